@@ -1,0 +1,21 @@
+# Third-party packages, all from the distribution (see tools/install-deps.sh).
+find_package(PkgConfig REQUIRED)
+
+if(KELDRA_BUILD_PLUGIN)
+  find_package(JUCE CONFIG REQUIRED)
+  pkg_check_modules(SNDFILE REQUIRED IMPORTED_TARGET sndfile)
+  pkg_check_modules(EBUR128 REQUIRED IMPORTED_TARGET libebur128)
+  find_package(CLI11 CONFIG REQUIRED)
+  find_package(nlohmann_json CONFIG REQUIRED)
+endif()
+
+if(KELDRA_BUILD_TESTS)
+  find_package(GTest REQUIRED)
+  if(NOT TARGET PkgConfig::EBUR128)
+    pkg_check_modules(EBUR128 REQUIRED IMPORTED_TARGET libebur128)
+  endif()
+endif()
+
+if(KELDRA_BUILD_BENCHMARKS)
+  find_package(benchmark CONFIG REQUIRED)
+endif()

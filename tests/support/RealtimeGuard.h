@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstddef>
+
+namespace keldra::test
+{
+
+// Counts heap allocations and mutex locks made by the current thread while a
+// guard is alive. Real-time code under test must leave both at zero.
+class RealtimeGuard
+{
+public:
+    RealtimeGuard() noexcept;
+    ~RealtimeGuard();
+    RealtimeGuard(const RealtimeGuard&) = delete;
+    RealtimeGuard& operator=(const RealtimeGuard&) = delete;
+
+    std::size_t allocations() const noexcept;
+    std::size_t locks() const noexcept;
+};
+
+} // namespace keldra::test
