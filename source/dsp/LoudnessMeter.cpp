@@ -1,0 +1,229 @@
+#include "dsp/LoudnessMeter.h"
+
+#include "dsp/DspMath.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vmkd
+{
+namespace
+{
+constexpr int minimumWindowSamples = 256;
+constexpr int shortTermBlocks = 30;              // 3 s of 100 ms hops
+constexpr double relativeGateFactor = 0.1;       // -10 LU below the ungated mean
+constexpr float absoluteGateLufs = -70.0f;
+static_assert(LoudnessMeter::gateCapacity % 4 == 0, "the gate passes run over groups of four");
+
+// Far above any real programme (+180 dBFS) and far below where the float filter
+// states could overflow: a finite but absurd sample can never turn the
+// K-weighting into inf/NaN and poison the meter until the next prepare.
+constexpr float inputLimit = 1.0e9f;
+} // namespace
+
+// The pre-filter (high shelf, +4 dB above about 1.7 kHz) and the RLB high-pass,
+// as the bilinear designs of BS.1770 re-derived for any sample rate.
+BiquadCoefficients KWeighting::shelfCoefficients(double fs) noexcept
+{
+    const double k = std::tan(5284.078578647624 / fs); // pi * 1681.974450955533 Hz / fs
+    const double q = 0.7071752369554196;
+    const double vh = 1.5848647011302448; // 3.999843853973347 dB
+    const double vb = 1.2587209302323195;
+    const double a0 = 1.0 + k / q + k * k;
+    return { static_cast<float>((vh + vb * k / q + k * k) / a0),
+             static_cast<float>(2.0 * (k * k - vh) / a0),
+             static_cast<float>((vh - vb * k / q + k * k) / a0),
+             static_cast<float>(2.0 * (k * k - 1.0) / a0),
+             static_cast<float>((1.0 - k / q + k * k) / a0) };
+}
+
+// The numerator 1, -2, 1 is divided by a0 like the rest; the published 48 kHz
+// table lists it undivided. Every reading is therefore about 0.043 dB lower
+// than the table's, and all meters and the auto level share that offset.
+BiquadCoefficients KWeighting::highPassCoefficients(double fs) noexcept
+{
+    const double k = std::tan(119.80611514566837 / fs); // pi * 38.13547087602444 Hz / fs
+    const double q = 0.5003270373253953;
+    const double a0 = 1.0 + k / q + k * k;
+    return { static_cast<float>(1.0 / a0),
+             static_cast<float>(-2.0 / a0),
+             static_cast<float>(1.0 / a0),
+             static_cast<float>(2.0 * (k * k - 1.0) / a0),
+             static_cast<float>((1.0 - k / q + k * k) / a0) };
+}
+
+void KWeighting::prepare(double sampleRate) noexcept
+{
+    setCoefficients(shelf, shelfCoefficients(sampleRate));
+    setCoefficients(highPass, highPassCoefficients(sampleRate));
+    clear();
+}
+
+void KWeighting::clear() noexcept
+{
+    shelf.clear();
+    highPass.clear();
+}
+
+void LoudnessMeter::prepare(double sampleRate)
+{
+    rate = sampleRate;
+    windowSamples = std::max(minimumWindowSamples, static_cast<int>(std::lround(0.4 * sampleRate)));
+    hopSamples = std::max(1, static_cast<int>(std::lround(0.1 * sampleRate)));
+    blocksInRing = shortTermBlocks;
+
+    squaresLeft.assign(static_cast<size_t>(windowSamples), 0.0);
+    squaresRight.assign(static_cast<size_t>(windowSamples), 0.0);
+    blockRing.assign(static_cast<size_t>(blocksInRing), 0.0);
+    gateStore.assign(static_cast<size_t>(gateCapacity), 0.0);
+
+    weightingLeft.prepare(sampleRate);
+    weightingRight.prepare(sampleRate);
+    reset();
+}
+
+void LoudnessMeter::reset() noexcept
+{
+    std::fill(squaresLeft.begin(), squaresLeft.end(), 0.0);
+    std::fill(squaresRight.begin(), squaresRight.end(), 0.0);
+    std::fill(blockRing.begin(), blockRing.end(), 0.0);
+    std::fill(gateStore.begin(), gateStore.end(), 0.0);
+    windowIndex = 0;
+    windowFill = 0;
+    hopCountdown = hopSamples;
+    blockIndex = blockCount = 0;
+    gateIndex = gateCount = 0;
+    sumLeft = sumRight = 0.0;
+    integratedLufs = floorLufs;
+    weightingLeft.clear();
+    weightingRight.clear();
+}
+
+void LoudnessMeter::process(float left, float right) noexcept
+{
+    if (windowSamples == 0)
+        return; // not prepared: there is no window to write into
+
+    const double weightedLeft = weightingLeft.process(clampValue(left, -inputLimit, inputLimit));
+    const double weightedRight = weightingRight.process(clampValue(right, -inputLimit, inputLimit));
+    const double squareLeft = weightedLeft * weightedLeft;
+    const double squareRight = weightedRight * weightedRight;
+
+    // The running sums only ever hold non-negative squares; the clamp keeps a
+    // rounding residue from going below zero once loud material has left.
+    sumLeft = std::max(0.0, sumLeft + (squareLeft - squaresLeft[static_cast<size_t>(windowIndex)]));
+    sumRight = std::max(0.0, sumRight + (squareRight - squaresRight[static_cast<size_t>(windowIndex)]));
+    squaresLeft[static_cast<size_t>(windowIndex)] = squareLeft;
+    squaresRight[static_cast<size_t>(windowIndex)] = squareRight;
+    if (++windowIndex == windowSamples)
+    {
+        windowIndex = 0;
+        // Once per window the sums are rebuilt from the ring, so the residue of
+        // adding and removing loud squares cannot pile up over a long session
+        // and hold a later silence above the floor.
+        double exactLeft = 0.0, exactRight = 0.0;
+        for (int i = 0; i < windowSamples; ++i)
+        {
+            exactLeft += squaresLeft[static_cast<size_t>(i)];
+            exactRight += squaresRight[static_cast<size_t>(i)];
+        }
+        sumLeft = exactLeft;
+        sumRight = exactRight;
+    }
+    if (windowFill < windowSamples)
+        ++windowFill;
+
+    if (hopCountdown-- > 1)
+        return;
+    hopCountdown = hopSamples;
+    if (windowFill < windowSamples)
+        return;
+
+    addBlock((sumLeft + sumRight) / windowSamples);
+}
+
+void LoudnessMeter::addBlock(double blockPower) noexcept
+{
+    if (blocksInRing == 0)
+        return; // not prepared
+
+    blockRing[static_cast<size_t>(blockIndex)] = blockPower;
+    blockIndex = (blockIndex + 1) % blocksInRing;
+    if (blockCount < blocksInRing)
+        ++blockCount;
+
+    // The gate compares the loudness as the meter displays it, in float.
+    if (static_cast<float>(powerToLoudness(blockPower)) > absoluteGateLufs)
+    {
+        gateStore[static_cast<size_t>(gateIndex)] = blockPower;
+        gateIndex = (gateIndex + 1) % gateCapacity;
+        if (gateCount < gateCapacity)
+            ++gateCount;
+    }
+
+    recomputeIntegrated();
+}
+
+void LoudnessMeter::recomputeIntegrated() noexcept
+{
+    if (gateCount == 0)
+    {
+        integratedLufs = floorLufs;
+        return;
+    }
+
+    // Only the first gateCount entries are live: the store fills from index 0
+    // and, once full, every entry is. Unused entries are zero, so both passes
+    // run over whole groups of four; four partial sums break the chain of
+    // dependent additions (up to 36000 of them, ten times a second).
+    const double* powers = gateStore.data();
+    const int groupedCount = (gateCount + 3) & ~3;
+
+    double total[4] = {};
+    for (int i = 0; i < groupedCount; i += 4)
+        for (int lane = 0; lane < 4; ++lane)
+            total[lane] += powers[i + lane];
+    const double mean = ((total[0] + total[1]) + (total[2] + total[3])) / gateCount;
+    const double threshold = relativeGateFactor * mean;
+
+    double gatedSum[4] = {};
+    int gatedCount[4] = {};
+    for (int i = 0; i < groupedCount; i += 4)
+        for (int lane = 0; lane < 4; ++lane)
+        {
+            const double power = powers[i + lane];
+            const bool above = power > threshold; // a block exactly at the threshold is left out
+            gatedSum[lane] += above ? power : 0.0;
+            gatedCount[lane] += above ? 1 : 0;
+        }
+    const double gatedTotal = (gatedSum[0] + gatedSum[1]) + (gatedSum[2] + gatedSum[3]);
+    const int gatedBlocks = (gatedCount[0] + gatedCount[1]) + (gatedCount[2] + gatedCount[3]);
+
+    integratedLufs = static_cast<float>(powerToLoudness(gatedBlocks > 0 ? gatedTotal / gatedBlocks : mean));
+}
+
+float LoudnessMeter::momentary() const noexcept
+{
+    if (windowFill == 0 || windowFill < windowSamples / 4)
+        return floorLufs;
+    return static_cast<float>(powerToLoudness(sumLeft / windowFill + sumRight / windowFill));
+}
+
+float LoudnessMeter::shortTerm() const noexcept
+{
+    if (blockCount == 0 || blockCount < blocksInRing / 2)
+        return floorLufs;
+    double total = 0.0;
+    for (int i = 0; i < blockCount; ++i)
+        total += blockRing[static_cast<size_t>(i)];
+    return static_cast<float>(powerToLoudness(total / blockCount));
+}
+
+void LoudnessMeter::resetIntegrated() noexcept
+{
+    std::fill(gateStore.begin(), gateStore.end(), 0.0);
+    gateIndex = gateCount = 0;
+    integratedLufs = floorLufs;
+}
+
+} // namespace vmkd

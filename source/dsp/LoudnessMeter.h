@@ -1,0 +1,76 @@
+#pragma once
+
+#include "dsp/Biquad.h"
+
+#include <vector>
+
+namespace vmkd
+{
+
+// BS.1770 K-weighting of one channel: high shelf, then RLB high-pass.
+struct KWeighting
+{
+    Biquad shelf, highPass;
+
+    static BiquadCoefficients shelfCoefficients(double sampleRate) noexcept;
+    static BiquadCoefficients highPassCoefficients(double sampleRate) noexcept;
+
+    void prepare(double sampleRate) noexcept;
+    void clear() noexcept;
+    float process(float x) noexcept { return highPass.process(shelf.process(x)); }
+};
+
+// Momentary, short-term and gated integrated loudness of a two-channel signal:
+// a sliding 400 ms mean-square window, one block every 100 ms, short-term from
+// the last 30 blocks and integrated from up to one hour of gated blocks.
+class LoudnessMeter
+{
+public:
+    static constexpr float floorLufs = -120.0f;
+    static constexpr int gateCapacity = 36000; // one hour of 100 ms blocks
+
+    void prepare(double sampleRate);
+    void reset() noexcept; // running state back to freshly prepared
+    void process(float left, float right) noexcept;
+
+    float momentary() const noexcept;
+    float shortTerm() const noexcept;
+    float integrated() const noexcept { return integratedLufs; }
+    void resetIntegrated() noexcept;
+
+    // The block step on its own (block ring, both gates, integrated) for a block
+    // whose mean-square power (non-negative, both channels summed) is already
+    // known; process calls it every hop. Lets a caller replay block powers
+    // without rendering the audio behind them.
+    void addBlock(double blockPower) noexcept;
+
+    double sampleRate() const noexcept { return rate; }
+    int windowLength() const noexcept { return windowSamples; }
+    int hopLength() const noexcept { return hopSamples; }
+    int blockRingLength() const noexcept { return blocksInRing; }
+
+private:
+    double rate = 0.0;
+    int windowSamples = 0;
+    int hopSamples = 0;
+    int blocksInRing = 0;
+
+    std::vector<double> squaresLeft, squaresRight; // K-weighted squares of the window, as rings
+    std::vector<double> blockRing;                 // mean-square powers of the last blocks
+    std::vector<double> gateStore;                 // block powers above the absolute gate
+
+    int windowIndex = 0;
+    int windowFill = 0;
+    int hopCountdown = 0;
+    int blockIndex = 0, blockCount = 0;
+    int gateIndex = 0, gateCount = 0;
+    double sumLeft = 0.0, sumRight = 0.0;
+
+    float integratedLufs = floorLufs;
+
+    KWeighting weightingLeft, weightingRight;
+
+    void recomputeIntegrated() noexcept;
+};
+
+} // namespace vmkd
