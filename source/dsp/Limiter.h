@@ -1,0 +1,153 @@
+#pragma once
+
+#include "dsp/Biquad.h"
+#include "dsp/DspMath.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace vmkd
+{
+
+// Sliding maximum over the last `capacity` pushes, as a monotonic queue: the
+// values from front to back strictly decrease, so the front is the maximum and
+// each value enters and leaves once (amortised constant time per push).
+// Times are 32-bit counters that may wrap; they are only ever compared through
+// their difference, which stays exact across the wrap because the window is
+// far shorter than 2^31 pushes.
+struct SlidingMaximum
+{
+    std::vector<float> values;
+    std::vector<int32_t> times;
+    int capacity = 1;
+    int head = 0;
+    int count = 0;
+    int32_t nextTime = 0;
+
+    void prepare(int windowLength);
+    void clear() noexcept;
+
+    // Adds a value and returns the largest of it and the capacity - 1 values
+    // pushed before it.
+    float push(float value) noexcept
+    {
+        // Entries whose age has reached the window length fall out the front.
+        while (count > 0 && ageOf(times[static_cast<size_t>(head)]) >= capacity)
+        {
+            head = head + 1 == capacity ? 0 : head + 1;
+            --count;
+        }
+        // A smaller or equal entry at the back can never be the maximum again.
+        while (count > 0 && value >= values[static_cast<size_t>(wrap(head + count - 1))])
+            --count;
+
+        const auto back = static_cast<size_t>(wrap(head + count));
+        values[back] = value;
+        times[back] = nextTime;
+        ++count;
+        nextTime = static_cast<int32_t>(static_cast<uint32_t>(nextTime) + 1u);
+        return values[static_cast<size_t>(head)];
+    }
+
+    // nextTime - time, computed modulo 2^32 so that a wrapped counter still
+    // gives the true (small, non-negative) age.
+    int32_t ageOf(int32_t time) const noexcept
+    {
+        return static_cast<int32_t>(static_cast<uint32_t>(nextTime) - static_cast<uint32_t>(time));
+    }
+
+    int wrap(int position) const noexcept { return position >= capacity ? position - capacity : position; }
+};
+
+// Last stage: look-ahead limiter with an optional true-peak detector.
+// Every channel is delayed by the look-ahead L = max(8, lround(0.002 fs))
+// samples, on or off; one detector hears all channels. The reduction needed
+// by each sample is held as a window maximum over L + 1 samples, so the gain
+// is already down when a peak leaves the delay.
+struct Limiter
+{
+    // Settings, copied in by the chain every block; call update() afterwards.
+    bool on = true;
+    float threshold = 0.0f;    // dB, including the auto-handoff offset
+    float vernier = 0.0f;      // dB
+    float ceiling = -1.0f;     // dBFS
+    float attackMs = 0.3f;
+    float lfAttack = 0.0f;     // 0..1
+    float releaseMs = 150.0f;
+    float dynamicRelease = 0.25f; // 0..1
+    float outputDb = 0.0f;
+    int truePeakMode = 1;      // 0 off, 1 = 2x, 2 = 4x
+    bool safeClip = true;
+
+    double sampleRate = 48000.0;
+    int lookahead = 96;
+    int numChannels = 1;
+    std::vector<std::vector<float>> delayLines;
+    int delayIndex = 0;
+    SlidingMaximum peakQueue;
+
+    // True-peak input history, one ring of historyLength samples per channel.
+    // Each vector holds historyLength + tapsPerPhase floats: positions below
+    // tapsPerPhase are mirrored past the end, so the newest tapsPerPhase
+    // samples always lie contiguous in memory and the interpolator runs as a
+    // straight dot product.
+    std::vector<std::vector<float>> history;
+    int historyLength = 64;
+    int historyIndex = 0;
+
+    // Interpolator, phase-major: taps[p * tapsPerPhase + j] multiplies the
+    // history sample (tapsPerPhase - 1 - j) samples before the newest, i.e.
+    // each phase's kernel is stored reversed so it lines up with the window
+    // oldest-first.
+    std::vector<float> taps;
+    int factor = 1;
+    int tapsPerPhase = 16;
+
+    std::vector<Biquad> lfFilters;
+    SlidingMaximum lfQueue;
+    float input[maxChannels] = {};
+
+    // Derived in update().
+    float attackRate = 0.0f;  // dB per sample
+    float lfSmoothing = 0.0f;
+    float releaseRate = 0.0f; // dB per sample
+    float averageRise = 0.0f;
+    float averageFall = 0.0f;
+    float thresholdTotalDb = 0.0f;  // threshold + vernier
+    float detectorCeilingDb = 0.0f; // ceiling - outputDb, the limit before the trim
+    float outputGain = 1.0f;
+    float ceilingGain = 1.0f;
+    float kneeGain = 1.0f;          // safe-clip knee, 99.5 % of the ceiling
+
+    // Gain state.
+    float reduction = 0.0f;         // dB, positive
+    float smoothedReduction = 0.0f; // dB
+    float lfShare = 0.0f;
+    float lfShareSmoothing = 0.0f;
+    float averageLevel = -60.0f;    // dB
+    float detectorPeak = 0.0f;      // linear, this sample's detector peak
+
+    float reductionOut = 0.0f; // dB applied this sample (meter)
+    float safeClipDb = 0.0f;   // dB taken by the safe clip, decaying (meter)
+    bool lfOn = false;
+    bool dynamicOn = false;
+
+    static int lookaheadFor(double sampleRate) noexcept;
+    static int factorForMode(int truePeakMode) noexcept;
+
+    void prepare(double fs, int channels);
+    void reset() noexcept;
+    // Does not allocate once prepare() has run, so the chain may switch the
+    // true-peak mode from the audio thread.
+    void buildInterpolator(int newFactor);
+    // Recomputes rates and coefficients after the fields above were set.
+    void update() noexcept;
+
+    // z -> p in place for channels 0..n-1, delayed by lookahead samples.
+    void process(float* frame, int n) noexcept;
+
+private:
+    float interSamplePeak(int channels) const noexcept;
+};
+
+} // namespace vmkd

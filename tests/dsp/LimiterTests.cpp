@@ -1,0 +1,569 @@
+#include "dsp/DspMath.h"
+#include "dsp/Limiter.h"
+#include "support/RealtimeGuard.h"
+
+#include <ebur128.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <iomanip>
+#include <iostream>
+#include <limits>
+#include <map>
+#include <random>
+#include <sstream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace
+{
+using vmkd::Limiter;
+
+constexpr double pi = 3.14159265358979323846;
+
+// Interleaved multichannel audio.
+struct Signal
+{
+    int channels = 2;
+    std::vector<float> samples;
+
+    int frames() const { return static_cast<int>(samples.size()) / channels; }
+    float at(int frame, int c) const { return samples[static_cast<size_t>(frame * channels + c)]; }
+};
+
+// The chain's hand-over: fields in, interpolator rebuilt on a mode change,
+// rates recomputed.
+template <typename Configure>
+void handOver(Limiter& limiter, Configure configure)
+{
+    configure(limiter);
+    const int wanted = Limiter::factorForMode(limiter.truePeakMode);
+    if (wanted != limiter.factor)
+        limiter.buildInterpolator(wanted);
+    limiter.update();
+}
+
+Limiter preparedLimiter(double fs, int channels, const std::function<void(Limiter&)>& configure)
+{
+    Limiter limiter;
+    configure(limiter);
+    limiter.prepare(fs, channels);
+    return limiter;
+}
+
+// Runs a whole signal through the limiter, one frame per call as the chain does.
+Signal run(Limiter& limiter, const Signal& in, const std::function<void(int, const Limiter&)>& afterSample = {})
+{
+    Signal out { in.channels, std::vector<float>(in.samples.size()) };
+    for (int i = 0; i < in.frames(); ++i)
+    {
+        float frame[vmkd::maxChannels] = {};
+        for (int c = 0; c < in.channels; ++c)
+            frame[c] = in.at(i, c);
+        limiter.process(frame, in.channels);
+        for (int c = 0; c < in.channels; ++c)
+            out.samples[static_cast<size_t>(i * in.channels + c)] = frame[c];
+        if (afterSample)
+            afterSample(i, limiter);
+    }
+    return out;
+}
+
+float maxAbs(const Signal& s)
+{
+    float m = 0.0f;
+    for (float v : s.samples)
+        m = std::max(m, std::abs(v));
+    return m;
+}
+
+// Largest per-channel true peak in dBTP, measured by libebur128.
+double truePeakDb(const Signal& s, double fs)
+{
+    ebur128_state* state = ebur128_init(static_cast<unsigned>(s.channels), static_cast<unsigned long>(fs),
+                                        EBUR128_MODE_TRUE_PEAK);
+    ebur128_add_frames_float(state, s.samples.data(), static_cast<size_t>(s.frames()));
+    double peak = 0.0;
+    for (int c = 0; c < s.channels; ++c)
+    {
+        double channelPeak = 0.0;
+        ebur128_true_peak(state, static_cast<unsigned>(c), &channelPeak);
+        peak = std::max(peak, channelPeak);
+    }
+    ebur128_destroy(&state);
+    return 20.0 * std::log10(std::max(peak, 1e-12));
+}
+
+// ---------------------------------------------------------------------------
+// Hostile programme material, stereo.
+
+using Generator = std::function<float(int frame, int channel, double fs)>;
+
+Signal generate(double fs, double seconds, const Generator& g)
+{
+    Signal s;
+    const int frames = static_cast<int>(seconds * fs);
+    s.samples.resize(static_cast<size_t>(frames * s.channels));
+    for (int i = 0; i < frames; ++i)
+        for (int c = 0; c < s.channels; ++c)
+            s.samples[static_cast<size_t>(i * s.channels + c)] = g(i, c, fs);
+    return s;
+}
+
+// Phase of an exponential sweep from 20 Hz to 20 kHz over `seconds`.
+double sweepPhase(int frame, double fs, double seconds)
+{
+    const double f0 = 20.0, f1 = std::min(20000.0, 0.49 * fs);
+    const double k = std::log(f1 / f0) / seconds;
+    const double t = frame / fs;
+    return 2.0 * pi * f0 * (std::exp(k * t) - 1.0) / k;
+}
+
+std::vector<float> noise(int count, float amplitude, unsigned seed)
+{
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> dist(-amplitude, amplitude);
+    std::vector<float> v(static_cast<size_t>(count));
+    for (auto& x : v)
+        x = dist(rng);
+    return v;
+}
+
+// A dense, bass-heavy mix with a peak of about 1.
+float programme(int frame, int channel, double fs)
+{
+    const double t = frame / fs;
+    const double kick = std::sin(2.0 * pi * 55.0 * t) * std::exp(-8.0 * std::fmod(t, 0.25));
+    const double mid = std::sin(2.0 * pi * (440.0 + 3.0 * channel) * t + 0.3 * channel);
+    const double top = std::sin(2.0 * pi * 3150.0 * t) * 0.5 * (1.0 + std::sin(2.0 * pi * 3.0 * t));
+    const auto hash = static_cast<uint32_t>(frame * 2654435761u + static_cast<uint32_t>(channel) * 40503u);
+    const double hiss = (static_cast<double>(hash >> 8) / 16777216.0 - 0.5) * 0.3;
+    return static_cast<float>(0.45 * kick + 0.3 * mid + 0.2 * top + hiss);
+}
+
+struct HostileInput
+{
+    const char* name;
+    Generator generator;
+};
+
+constexpr double hostileSeconds = 0.3;
+
+std::vector<HostileInput> hostileInputs()
+{
+    return {
+        { "square sweep",
+          [](int i, int c, double fs) {
+              const double phase = sweepPhase(i, fs, hostileSeconds) + 0.5 * c;
+              return std::sin(phase) >= 0.0 ? 1.0f : -1.0f;
+          } },
+        { "sine sweep",
+          [](int i, int c, double fs) { return static_cast<float>(std::sin(sweepPhase(i, fs, hostileSeconds) + 0.5 * c)); } },
+        { "isolated impulses",
+          [](int i, int c, double) {
+              const int slot = i % 997;
+              return slot == 500 && ((i / 997) % 3 != c) ? ((i / 997) % 2 ? 1.0f : -1.0f) : 0.0f;
+          } },
+        { "white noise +12 dBFS",
+          [](int i, int c, double) {
+              static const std::vector<float> table = noise(1 << 16, 4.0f, 7u);
+              return table[static_cast<size_t>((i * 2 + c) & 0xFFFF)];
+          } },
+        { "DC steps",
+          [](int i, int c, double fs) {
+              const int step = static_cast<int>(i / (0.02 * fs)) % 4;
+              const float levels[] = { 0.0f, 1.0f, -1.0f, 1.0f };
+              return c == 0 ? levels[step] : -levels[step];
+          } },
+        { "clipped master +6 dB",
+          [](int i, int c, double fs) { return vmkd::clampValue(2.0f * programme(i, c, fs), -1.0f, 1.0f); } },
+        { "programme reaching +-2",
+          [](int i, int c, double fs) {
+              const float x = programme(i, c, fs);
+              return vmkd::clampValue(x * 2.6f, -2.0f, 2.0f);
+          } },
+    };
+}
+
+const char* modeName(int mode)
+{
+    return mode == 0 ? "off" : (mode == 1 ? "2x" : "4x");
+}
+
+// ---------------------------------------------------------------------------
+
+TEST(LimiterTest, OffPassesInputDelayedByLookahead)
+{
+    struct Case
+    {
+        double fs;
+        int lookahead;
+    };
+    const Case cases[] = { { 44100.0, 88 }, { 48000.0, 96 }, { 96000.0, 192 }, { 1000.0, 8 }, { 192000.0, 384 } };
+    const auto loud = noise(3 * 1000, 2.0f, 3u); // would be limited if the limiter were on
+
+    for (const auto& tc : cases)
+    {
+        SCOPED_TRACE(tc.fs);
+        EXPECT_EQ(Limiter::lookaheadFor(tc.fs), tc.lookahead);
+
+        auto limiter = preparedLimiter(tc.fs, 3, [](Limiter& l) {
+            l.on = false;
+            l.truePeakMode = 2;
+        });
+        ASSERT_EQ(limiter.lookahead, tc.lookahead);
+        const Signal in { 3, loud };
+        float largestMeter = 0.0f;
+        const Signal out = run(limiter, in, [&](int, const Limiter& l) { largestMeter = std::max(largestMeter, l.reductionOut); });
+
+        for (int i = 0; i < in.frames(); ++i)
+            for (int c = 0; c < 3; ++c)
+                ASSERT_EQ(out.at(i, c), i < tc.lookahead ? 0.0f : in.at(i - tc.lookahead, c)) << "frame " << i;
+        EXPECT_EQ(largestMeter, 0.0f);
+    }
+}
+
+TEST(LimiterTest, InterpolatorPhasesHaveUnityDcGain)
+{
+    auto limiter = preparedLimiter(48000.0, 2, [](Limiter&) {});
+    for (int factor : { 1, 2, 4 })
+    {
+        limiter.buildInterpolator(factor);
+        ASSERT_EQ(limiter.taps.size(), static_cast<size_t>(16 * factor));
+        for (int p = 0; p < factor; ++p)
+        {
+            double sum = 0.0;
+            for (int k = 0; k < limiter.tapsPerPhase; ++k)
+                sum += limiter.taps[static_cast<size_t>(p * limiter.tapsPerPhase + k)];
+            EXPECT_NEAR(sum, 1.0, 1e-6) << "factor " << factor << " phase " << p;
+        }
+    }
+}
+
+TEST(LimiterTest, DetectorReadsInterSamplePeakOfQuarterRateSine)
+{
+    // All samples sit at +-0.7071; the waveform's crests lie between them.
+    struct Case
+    {
+        int mode;
+        float expectedPeak;
+    };
+    const Case cases[] = { { 0, 0.7071f }, { 1, 0.9241f }, { 2, 0.9811f } };
+
+    for (const auto& tc : cases)
+    {
+        SCOPED_TRACE(modeName(tc.mode));
+        auto limiter = preparedLimiter(48000.0, 2, [&](Limiter& l) { l.truePeakMode = tc.mode; });
+        // Every other sample's interpolated points straddle a crest, so each
+        // pair of readings must find it, at every position of the history.
+        float previous = 0.0f;
+        for (int i = 0; i < 300; ++i)
+        {
+            const auto x = static_cast<float>(std::sin(0.5 * pi * i + 0.25 * pi));
+            float frame[vmkd::maxChannels] = { x, -x };
+            limiter.process(frame, 2);
+            if (i >= 32) // the kernel has filled
+            {
+                ASSERT_NEAR(std::max(previous, limiter.detectorPeak), tc.expectedPeak, 0.002f) << "sample " << i;
+            }
+            previous = limiter.detectorPeak;
+        }
+    }
+}
+
+TEST(LimiterTest, SafeClipKeepsEverySampleUnderCeiling)
+{
+    for (double fs : { 44100.0, 48000.0, 96000.0 })
+        for (const auto& input : hostileInputs())
+        {
+            const Signal in = generate(fs, hostileSeconds, input.generator);
+            for (float ceiling : { -0.1f, -1.0f, -3.0f })
+                for (int mode : { 0, 1, 2 })
+                {
+                    SCOPED_TRACE(std::string(input.name) + " at " + std::to_string(fs) + " Hz, ceiling "
+                                 + std::to_string(ceiling) + ", true peak " + modeName(mode));
+                    auto limiter = preparedLimiter(fs, 2, [&](Limiter& l) {
+                        l.ceiling = ceiling;
+                        l.truePeakMode = mode;
+                        l.safeClip = true;
+                    });
+                    const Signal out = run(limiter, in);
+                    EXPECT_LE(maxAbs(out), vmkd::dbToGain(ceiling));
+                }
+        }
+}
+
+TEST(LimiterTest, FinerTruePeakDetectionOvershootsCeilingLess)
+{
+    // Largest excess of the output's true peak over the ceiling, per detector
+    // mode and safe clip, as libebur128 measures it. The reference
+    // oversamples 4x below 96 kHz and 2x at 96 kHz with a longer kernel per
+    // phase; that kernel passes more of the top of the band, where the
+    // detector's 16-tap phases roll off (from about 0.8 of Nyquist), so
+    // full-band material reads higher there. The two are kept apart.
+    struct Worst
+    {
+        double excessDb = -std::numeric_limits<double>::infinity();
+        std::string where;
+    };
+    std::map<std::tuple<int, bool, int>, Worst> worst; // mode, safe clip, reference factor
+
+    for (double fs : { 44100.0, 48000.0, 96000.0 })
+        for (const auto& input : hostileInputs())
+        {
+            const int referenceFactor = fs < 96000.0 ? 4 : 2;
+            const Signal in = generate(fs, hostileSeconds, input.generator);
+            for (float ceiling : { -0.1f, -1.0f, -3.0f })
+                for (int mode : { 0, 1, 2 })
+                    for (bool safeClip : { false, true })
+                    {
+                        auto limiter = preparedLimiter(fs, 2, [&](Limiter& l) {
+                            l.ceiling = ceiling;
+                            l.truePeakMode = mode;
+                            l.safeClip = safeClip;
+                        });
+                        const double excess = truePeakDb(run(limiter, in), fs) - ceiling;
+                        auto& entry = worst[std::make_tuple(mode, safeClip, referenceFactor)];
+                        if (excess > entry.excessDb)
+                        {
+                            std::ostringstream where;
+                            where << input.name << ", " << fs << " Hz, ceiling " << ceiling;
+                            entry = { excess, where.str() };
+                        }
+                    }
+        }
+
+    for (int referenceFactor : { 4, 2 })
+        for (bool safeClip : { false, true })
+            for (int mode : { 0, 1, 2 })
+            {
+                const auto& entry = worst[std::make_tuple(mode, safeClip, referenceFactor)];
+                std::cout << "reference " << referenceFactor << "x, true peak " << modeName(mode) << ", safe clip "
+                          << (safeClip ? "on " : "off") << ": largest excess " << std::fixed << std::setprecision(3)
+                          << entry.excessDb << " dB (" << entry.where << ")\n";
+            }
+
+    constexpr double tolerance = 0.05; // dB, for the reference's own passband ripple
+    for (int referenceFactor : { 4, 2 })
+        for (bool safeClip : { false, true })
+        {
+            SCOPED_TRACE(std::string(safeClip ? "safe clip on" : "safe clip off") + ", reference "
+                         + std::to_string(referenceFactor) + "x");
+            const double off = worst[std::make_tuple(0, safeClip, referenceFactor)].excessDb;
+            const double twice = worst[std::make_tuple(1, safeClip, referenceFactor)].excessDb;
+            const double fourfold = worst[std::make_tuple(2, safeClip, referenceFactor)].excessDb;
+            EXPECT_LE(twice, off + tolerance);
+            EXPECT_LE(fourfold, twice + tolerance);
+            EXPECT_LT(fourfold, referenceFactor == 4 ? 0.5 : 1.5);
+        }
+}
+
+TEST(LimiterTest, ImpulseComesOutAtCeilingWithoutSafeClip)
+{
+    // Default attack at 48 kHz: the reduction is in place within two samples,
+    // long before the impulse leaves the delay.
+    for (float ceiling : { -0.1f, -1.0f, -3.0f })
+        for (float sign : { 1.0f, -1.0f })
+        {
+            SCOPED_TRACE(ceiling * sign);
+            auto limiter = preparedLimiter(48000.0, 2, [&](Limiter& l) {
+                l.ceiling = ceiling;
+                l.truePeakMode = 0;
+                l.safeClip = false;
+            });
+            Signal in { 2, std::vector<float>(2 * 400, 0.0f) };
+            in.samples[2 * 100] = sign;
+            const Signal out = run(limiter, in);
+
+            EXPECT_NEAR(vmkd::amplitudeToDb(std::abs(out.at(100 + limiter.lookahead, 0))), ceiling, 0.01f);
+            EXPECT_EQ(maxAbs(out), std::abs(out.at(100 + limiter.lookahead, 0)));
+        }
+}
+
+TEST(LimiterTest, OutputTrimRaisesReductionInsteadOfPeaks)
+{
+    const Signal in { 2, noise(2 * 24000, 1.0f, 11u) };
+    for (float outputDb : { 0.0f, 3.0f, 6.0f })
+    {
+        SCOPED_TRACE(outputDb);
+        constexpr float ceiling = -1.0f;
+        auto limiter = preparedLimiter(48000.0, 2, [&](Limiter& l) {
+            l.threshold = 0.0f;
+            l.ceiling = ceiling;
+            l.outputDb = outputDb;
+            l.truePeakMode = 0;
+            l.safeClip = false;
+        });
+        const Signal out = run(limiter, in);
+        const float peakDb = vmkd::amplitudeToDb(maxAbs(out));
+        EXPECT_LE(peakDb, ceiling + 1e-4f);
+        EXPECT_GT(peakDb, ceiling - 0.05f); // the loudest peaks are brought to the ceiling, not below
+    }
+}
+
+TEST(LimiterTest, LfAttackBlendsTowardSmoothedReductionOnlyWhenSet)
+{
+    // A 40 Hz sine 12 dB over the threshold: its overshoot is all bass.
+    const Signal in = generate(48000.0, 0.5, [](int i, int c, double fs) {
+        return static_cast<float>(0.9 * std::sin(2.0 * pi * 40.0 * i / fs + c));
+    });
+    struct Case
+    {
+        float lfAttack;
+        bool lfPathRuns;
+    };
+    for (const Case tc : { Case { 0.0f, false }, Case { 0.004f, false }, Case { 1.0f, true } })
+    {
+        SCOPED_TRACE(tc.lfAttack);
+        auto limiter = preparedLimiter(48000.0, 2, [&](Limiter& l) {
+            l.threshold = -13.0f;
+            l.lfAttack = tc.lfAttack;
+            l.truePeakMode = 0;
+        });
+        bool appliedAlwaysEqualsReduction = true;
+        bool appliedStaysBetweenCurves = true;
+        run(limiter, in, [&](int, const Limiter& l) {
+            appliedAlwaysEqualsReduction = appliedAlwaysEqualsReduction && l.reductionOut == l.reduction;
+            const float lo = std::min(l.reduction, l.smoothedReduction) - 1e-4f;
+            const float hi = std::max(l.reduction, l.smoothedReduction) + 1e-4f;
+            appliedStaysBetweenCurves = appliedStaysBetweenCurves && l.reductionOut >= lo && l.reductionOut <= hi;
+        });
+
+        EXPECT_TRUE(appliedStaysBetweenCurves);
+        if (tc.lfPathRuns)
+        {
+            EXPECT_FALSE(appliedAlwaysEqualsReduction);
+            EXPECT_GT(limiter.lfShare, 0.5f);
+            EXPECT_GT(limiter.lfQueue.count, 0);
+        }
+        else
+        {
+            EXPECT_TRUE(appliedAlwaysEqualsReduction);
+            EXPECT_EQ(limiter.lfShare, 0.0f);
+            EXPECT_EQ(limiter.lfQueue.count, 0);
+            for (const auto& f : limiter.lfFilters)
+            {
+                EXPECT_EQ(f.s1, 0.0f);
+                EXPECT_EQ(f.s2, 0.0f);
+            }
+        }
+    }
+}
+
+TEST(LimiterTest, DynamicReleaseSlowsReleaseOnDenseProgramme)
+{
+    // Dense: a square at -6 dBFS then at -12 dBFS, both far above a -24 dB
+    // threshold, so density and depth saturate (k = 1) and the release after
+    // the step runs at releaseRate / (1 + 8 dynamicRelease).
+    // Sparse: one impulse; the programme average stays near silence (k = 0),
+    // so release keeps its set speed whatever dynamicRelease says.
+    constexpr double fs = 48000.0;
+    struct Case
+    {
+        const char* name;
+        bool dense;
+        float dynamicRelease;
+        float expectedSlowdown; // 1 + 8 dynamicRelease k
+    };
+    const Case cases[] = {
+        { "dense, fixed release", true, 0.0f, 1.0f },
+        { "dense, half dynamic", true, 0.5f, 5.0f },
+        { "dense, full dynamic", true, 1.0f, 9.0f },
+        { "sparse, full dynamic", false, 1.0f, 1.0f },
+    };
+
+    for (const auto& tc : cases)
+    {
+        SCOPED_TRACE(tc.name);
+        auto limiter = preparedLimiter(fs, 2, [&](Limiter& l) {
+            l.threshold = -24.0f;
+            l.dynamicRelease = tc.dynamicRelease;
+            l.releaseMs = 150.0f;
+            l.truePeakMode = 0;
+        });
+        const int stepAt = 24000;
+        const Signal in = generate(fs, 1.0, [&](int i, int, double) {
+            if (!tc.dense)
+                return i == stepAt - 200 ? 1.0f : 0.0f;
+            const float level = i < stepAt ? 0.5f : 0.25f;
+            return (i / 24) % 2 ? level : -level;
+        });
+        std::vector<float> reduction;
+        run(limiter, in, [&](int, const Limiter& l) { reduction.push_back(l.reductionOut); });
+
+        // Measure once the old peaks have left the look-ahead window and
+        // well before the reduction reaches its new, lower target.
+        const int from = stepAt + limiter.lookahead + 50;
+        const int span = 1000;
+        const float measuredRate = (reduction[static_cast<size_t>(from)] - reduction[static_cast<size_t>(from + span)]) / span;
+        const float expectedRate = limiter.releaseRate / tc.expectedSlowdown;
+        EXPECT_NEAR(measuredRate, expectedRate, 0.01f * expectedRate);
+    }
+}
+
+TEST(LimiterTest, WindowMaximumSurvivesTimeCounterWrap)
+{
+    auto limiter = preparedLimiter(48000.0, 2, [](Limiter&) {});
+    auto& queue = limiter.peakQueue;
+    const int window = limiter.lookahead + 1;
+    ASSERT_EQ(queue.capacity, window);
+
+    std::mt19937 rng(5u);
+    std::uniform_real_distribution<float> dist(0.0f, 20.0f);
+    std::vector<float> pushed;
+    auto pushAndCheck = [&](int count) {
+        for (int i = 0; i < count; ++i)
+        {
+            // Runs of falling values keep the queue long; jumps flush it.
+            const float v = (i % 150 < 100) ? 20.0f - 0.1f * static_cast<float>(i % 150) : dist(rng);
+            pushed.push_back(v);
+            const float got = queue.push(v);
+            const auto first = pushed.size() > static_cast<size_t>(window) ? pushed.end() - window : pushed.begin();
+            ASSERT_EQ(got, *std::max_element(first, pushed.end())) << "push " << pushed.size();
+        }
+    };
+
+    pushAndCheck(500);
+    // Move every stored time and the counter to just below the wrap; the
+    // differences, which are all the queue looks at, stay the same.
+    const uint32_t shift = static_cast<uint32_t>(std::numeric_limits<int32_t>::max() - 150)
+                           - static_cast<uint32_t>(queue.nextTime);
+    for (auto& t : queue.times)
+        t = static_cast<int32_t>(static_cast<uint32_t>(t) + shift);
+    queue.nextTime = static_cast<int32_t>(static_cast<uint32_t>(queue.nextTime) + shift);
+
+    pushAndCheck(1000);
+    EXPECT_LT(queue.nextTime, 0); // the counter went through the wrap
+}
+
+TEST(LimiterTest, ProcessingAndModeSwitchesStayRealtimeSafe)
+{
+    auto limiter = preparedLimiter(48000.0, 12, [](Limiter& l) {
+        l.truePeakMode = 0;
+        l.threshold = -12.0f;
+        l.lfAttack = 0.5f;
+        l.dynamicRelease = 1.0f;
+    });
+    const auto loud = noise(12 * 512, 1.5f, 9u);
+
+    keldra::test::RealtimeGuard guard;
+    for (int mode : { 0, 2, 1 }) // factor 1 -> 4 -> 2
+    {
+        handOver(limiter, [&](Limiter& l) { l.truePeakMode = mode; });
+        for (int i = 0; i < 512; ++i)
+        {
+            float frame[vmkd::maxChannels];
+            std::copy_n(loud.begin() + 12 * i, 12, frame);
+            limiter.process(frame, 12);
+        }
+    }
+    EXPECT_EQ(guard.allocations(), 0u);
+    EXPECT_EQ(guard.locks(), 0u);
+    EXPECT_EQ(limiter.factor, 2);
+}
+
+} // namespace
