@@ -1,0 +1,107 @@
+// Real-time factors of the de-clipper and the auto level alone, run per sample
+// in 512-sample blocks as the chain drives them. Measured against CPU time.
+#include "dsp/AutoLevel.h"
+#include "dsp/DeClipper.h"
+#include "dsp/DspMath.h"
+
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <cmath>
+#include <random>
+#include <vector>
+
+namespace
+{
+
+constexpr double sampleRate = 48000.0;
+constexpr int blockSize = 512;
+constexpr int blocksPerIteration = 94; // about one second of audio
+constexpr int framesPerIteration = blockSize * blocksPerIteration;
+
+// Bass, a chord and a little noise with a beat envelope, peaking near 0.5;
+// `driveDb` then scales it and clips it hard at 0.99.
+std::vector<float> makeProgramme(int channels, float driveDb)
+{
+    std::vector<float> samples(static_cast<size_t>(framesPerIteration * channels));
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> noise(-1.0f, 1.0f);
+    const float drive = vmkd::dbToGain(driveDb);
+    constexpr double twoPi = 6.283185307179586;
+    for (int i = 0; i < framesPerIteration; ++i)
+    {
+        const double t = i / sampleRate;
+        const double beat = std::exp(-8.0 * std::fmod(t, 0.5));
+        for (int c = 0; c < channels; ++c)
+        {
+            const double phase = 0.3 * c;
+            double v = 0.25 * beat * std::sin(twoPi * 55.0 * t + phase)
+                       + 0.08 * std::sin(twoPi * 220.0 * t) + 0.06 * std::sin(twoPi * 277.2 * t + phase)
+                       + 0.05 * std::sin(twoPi * 329.6 * t) + 0.03 * noise(random);
+            const float x = static_cast<float>(v) * drive;
+            samples[static_cast<size_t>(i * channels + c)] = vmkd::clampValue(x, -0.99f, 0.99f);
+        }
+    }
+    return samples;
+}
+
+void reportRealtimeFactor(benchmark::State& state)
+{
+    state.counters["realtime_factor"] =
+        benchmark::Counter(framesPerIteration / sampleRate * static_cast<double>(state.iterations()),
+                           benchmark::Counter::kIsRate);
+}
+
+template <typename Stage, typename BlockStart>
+void runPerSample(benchmark::State& state, Stage& stage, const std::vector<float>& input, int channels,
+                  BlockStart blockStart)
+{
+    std::array<float, vmkd::maxChannels> frame {};
+    for (auto _ : state)
+    {
+        for (int block = 0; block < blocksPerIteration; ++block)
+        {
+            blockStart();
+            const float* source = input.data() + static_cast<size_t>(block * blockSize * channels);
+            for (int i = 0; i < blockSize; ++i)
+            {
+                for (int c = 0; c < channels; ++c)
+                    frame[static_cast<size_t>(c)] = source[i * channels + c];
+                stage.process(frame.data(), channels);
+                benchmark::DoNotOptimize(frame);
+            }
+        }
+    }
+    reportRealtimeFactor(state);
+}
+
+void deClipper(benchmark::State& state, float driveDb)
+{
+    const int channels = static_cast<int>(state.range(0));
+    const auto input = makeProgramme(channels, driveDb);
+    vmkd::DeClipper stage;
+    stage.prepare(channels);
+    stage.on = true;
+    runPerSample(state, stage, input, channels, [] {});
+}
+
+void BM_DeClipperClean(benchmark::State& state) { deClipper(state, 0.0f); }
+// 18 dB of drive: about 23 % of the samples clipped, in runs of up to 180
+// samples, so most of them start the full backward and forward search.
+void BM_DeClipperHeavilyClipped(benchmark::State& state) { deClipper(state, 18.0f); }
+
+void BM_AutoLevel(benchmark::State& state)
+{
+    const int channels = static_cast<int>(state.range(0));
+    const auto input = makeProgramme(channels, 0.0f);
+    vmkd::AutoLevel stage;
+    stage.prepare(sampleRate, channels);
+    stage.on = true;
+    runPerSample(state, stage, input, channels, [&stage] { stage.update(); });
+}
+
+} // namespace
+
+BENCHMARK(BM_DeClipperClean)->Arg(2)->Arg(12);
+BENCHMARK(BM_DeClipperHeavilyClipped)->Arg(2)->Arg(12);
+BENCHMARK(BM_AutoLevel)->Arg(2)->Arg(12);

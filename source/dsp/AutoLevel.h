@@ -1,0 +1,65 @@
+#pragma once
+
+#include "dsp/LoudnessMeter.h"
+
+#include <vector>
+
+namespace vmkd
+{
+
+// Third stage: slow loudness ride toward a target. The loudness of what the
+// stage receives is measured over a sliding window of 100 ms blocks with
+// K-weighting, and a gain within +-range dB is ridden toward the target once
+// per block; quiet passages at or below the gate hold the gain. No delay.
+struct AutoLevel
+{
+    static constexpr double blockSeconds = 0.1;
+    static constexpr double riseTimeConstantSeconds = 1.8;
+    static constexpr double fallTimeConstantSeconds = 0.9;
+    static constexpr double sampleSmoothingSeconds = 0.025;
+    static constexpr float floorLufs = LoudnessMeter::floorLufs;
+
+    bool on = false;
+    float target = -14.0f; // LUFS
+    float range = 3.0f;    // dB, either way
+    float gate = -50.0f;   // LUFS
+    float window = 2.5f;   // s
+
+    double sampleRate = 48000.0;
+    int numChannels = 1;
+    int blockLength = 4800; // samples
+    int numBlocks = 25;
+    std::vector<double> blockPowers; // mean K-weighted power of each finished block, a ring
+    int blockIndex = 0;
+    int blocksFilled = 0; // finished blocks so far, up to numBlocks
+    int sampleCount = 0;  // samples in the running block
+    double accumulator = 0.0;
+    std::vector<KWeighting> kWeighting; // one per channel
+
+    float loudness = floorLufs; // over the window, LUFS
+    float wantedDb = 0.0f;
+    float currentDb = 0.0f; // the ridden gain
+    float targetGain = 1.0f;
+    float smoothedGain = 1.0f; // the gain applied to the samples
+    bool holding = true;
+
+    float riseCoefficient = 0.0f; // per block
+    float fallCoefficient = 0.0f; // per block
+    float sampleSmoothing = 0.0f; // per sample
+
+    void prepare(double fs, int channels);
+    void reset() noexcept;
+    // Parameter hand-over, after the caller has set on/target/range/gate/window.
+    void update();
+
+    // z in place for channels 0..nCh-1; nCh is the block's processed channel count.
+    void process(float* frame, int nCh) noexcept;
+
+    static int blocksForWindow(float windowSeconds) noexcept;
+
+private:
+    void finishBlock() noexcept;
+    void clearWindow() noexcept;
+};
+
+} // namespace vmkd

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <vector>
+
+namespace vmkd
+{
+
+// First stage: repairs flat-topped digital clipping. Every channel is delayed
+// by a fixed 128 samples, on or off, so that each clipped run can be seen whole
+// before its first sample leaves; the samples of a run are then replaced one by
+// one by a cubic curve drawn between the good samples on either side.
+struct DeClipper
+{
+    static constexpr int ringLength = 320;
+    static constexpr int delaySamples = 128;
+    // How far back the run search looks from the sample being repaired.
+    static constexpr int maxBackwardRun = 128;
+    // A single clipped sample is only trusted as clipping this close to full scale.
+    static constexpr float singleSampleThreshold = 0.999f;
+    // Repaired values may overshoot full scale (the later stages bring them
+    // down), but never by more than this.
+    static constexpr float repairLimit = 2.0f;
+
+    bool on = false;
+    float clipThreshold = 0.97f; // linear: a sample at or above this magnitude is a candidate
+    float flatTolerance = 0.002f; // linear: neighbours this close count as flat
+    int maxRepairRun = 120;       // samples searched after the current one
+
+    int writeIndex = 0;
+    int numChannels = 1;
+    std::vector<std::vector<float>> rings;
+
+    void prepare(int channels);
+    void reset() noexcept;
+
+    // x -> y in place for channels 0..n-1, delayed by delaySamples.
+    void process(float* frame, int n) noexcept;
+
+private:
+    // The output for the sample at readIndex of one ring: the sample itself,
+    // or its repair when it lies inside a clipped run that can be seen whole.
+    float repairedSample(const float* ring, int readIndex) const noexcept;
+};
+
+} // namespace vmkd

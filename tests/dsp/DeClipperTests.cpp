@@ -1,0 +1,410 @@
+#include "dsp/DeClipper.h"
+#include "dsp/DspMath.h"
+
+#include "support/RealtimeGuard.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <random>
+#include <vector>
+
+namespace
+{
+
+using Signal = std::vector<float>;
+constexpr int delay = vmkd::DeClipper::delaySamples;
+constexpr double twoPi = 6.283185307179586;
+
+// Runs every channel through a prepared stage and returns the output shifted
+// back by the stage's delay, so out[c][i] lines up with in[c][i].
+std::vector<Signal> runAligned(vmkd::DeClipper& stage, const std::vector<Signal>& in)
+{
+    const int channels = static_cast<int>(in.size());
+    const size_t length = in[0].size();
+    std::vector<Signal> out(in.size(), Signal(length));
+    for (size_t i = 0; i < length + delay; ++i)
+    {
+        std::array<float, vmkd::maxChannels> frame {};
+        for (int c = 0; c < channels; ++c)
+            frame[static_cast<size_t>(c)] = i < length ? in[static_cast<size_t>(c)][i] : 0.0f;
+        stage.process(frame.data(), channels);
+        if (i >= static_cast<size_t>(delay))
+            for (int c = 0; c < channels; ++c)
+                out[static_cast<size_t>(c)][i - delay] = frame[static_cast<size_t>(c)];
+    }
+    return out;
+}
+
+Signal repairMono(const Signal& in, bool on = true)
+{
+    vmkd::DeClipper stage;
+    stage.prepare(1);
+    stage.on = on;
+    return runAligned(stage, { in })[0];
+}
+
+Signal sine(int length, float amplitude, double periodSamples, double phaseSamples)
+{
+    Signal s(static_cast<size_t>(length));
+    for (int i = 0; i < length; ++i)
+        s[static_cast<size_t>(i)] = amplitude * static_cast<float>(std::cos(twoPi * (i + phaseSamples) / periodSamples));
+    return s;
+}
+
+Signal hardClip(Signal s, float level)
+{
+    for (auto& v : s)
+        v = vmkd::clampValue(v, -level, level);
+    return s;
+}
+
+double rmsError(const Signal& a, const Signal& b, const std::vector<size_t>& at)
+{
+    double sum = 0.0;
+    for (size_t i : at)
+        sum += (static_cast<double>(a[i]) - b[i]) * (static_cast<double>(a[i]) - b[i]);
+    return std::sqrt(sum / static_cast<double>(at.size()));
+}
+
+std::vector<size_t> everyIndex(size_t length)
+{
+    std::vector<size_t> all(length);
+    for (size_t i = 0; i < length; ++i)
+        all[i] = i;
+    return all;
+}
+
+TEST(DeClipper, DelaysEveryChannelByExactly128SamplesWhenOffOrUntouched)
+{
+    struct Case
+    {
+        const char* name;
+        bool on;
+        float peak;
+        bool clipped; // at 0.99, into flat runs the repair would change
+    };
+    const Case cases[] = {
+        { "off, clipped input", false, 1.5f, true },
+        { "on, input below the clip threshold", true, 0.9f, false },
+    };
+    for (const auto& tc : cases)
+    {
+        SCOPED_TRACE(tc.name);
+        std::mt19937 random(11);
+        std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
+        std::vector<Signal> in(vmkd::maxChannels);
+        for (size_t c = 0; c < in.size(); ++c)
+        {
+            in[c] = sine(1000, tc.peak, 40.0 + 7.0 * static_cast<double>(c), 0.5);
+            for (auto& v : in[c])
+                v = 0.9f * v + 0.1f * tc.peak * uniform(random);
+            if (tc.clipped)
+                in[c] = hardClip(in[c], 0.99f);
+        }
+        if (tc.clipped)
+        {
+            ASSERT_NE(repairMono(in[0]), in[0]) << "the fixture holds repairable runs";
+        }
+        vmkd::DeClipper stage;
+        stage.prepare(vmkd::maxChannels);
+        stage.on = tc.on;
+
+        std::array<float, vmkd::maxChannels> frame {};
+        for (size_t i = 0; i < in[0].size(); ++i)
+        {
+            for (size_t c = 0; c < in.size(); ++c)
+                frame[c] = in[c][i];
+            stage.process(frame.data(), vmkd::maxChannels);
+            for (size_t c = 0; c < in.size(); ++c)
+            {
+                const float expected = i < static_cast<size_t>(delay) ? 0.0f : in[c][i - delay];
+                ASSERT_EQ(frame[c], expected) << "channel " << c << " sample " << i;
+            }
+        }
+    }
+}
+
+TEST(DeClipper, ResetClearsTheDelayLine)
+{
+    vmkd::DeClipper stage;
+    stage.prepare(2);
+    std::array<float, vmkd::maxChannels> frame {};
+    for (int i = 0; i < 300; ++i)
+    {
+        frame = { 0.5f, -0.5f };
+        stage.process(frame.data(), 2);
+    }
+    stage.reset();
+    for (int i = 0; i < delay; ++i)
+    {
+        frame = { 0.25f, 0.25f };
+        stage.process(frame.data(), 2);
+        ASSERT_EQ(frame[0], 0.0f);
+        ASSERT_EQ(frame[1], 0.0f);
+    }
+}
+
+// A cosine with a period of 96 samples and its crests between two samples,
+// clipped at 0.98: every half period a flat run of exactly 10 samples at
+// +-0.98, whose neighbours (0.964) lie below the 0.97 threshold.
+TEST(DeClipper, RestoresFlatTopsOfAClippedSineAlongTheOriginalCurve)
+{
+    const Signal original = sine(960, 1.03f, 96.0, 0.5);
+    const Signal clipped = hardClip(original, 0.98f);
+    const Signal repaired = repairMono(clipped);
+
+    // Runs whole inside the signal: the first crest (at the start) has no
+    // good samples before it.
+    std::vector<size_t> runSamples;
+    for (size_t start = 43; start + 12 < clipped.size(); start += 48)
+    {
+        SCOPED_TRACE(start);
+        ASSERT_LT(std::fabs(clipped[start - 1]), 0.97f);
+        float crest = 0.0f;
+        for (size_t k = start; k < start + 10; ++k)
+        {
+            ASSERT_EQ(std::fabs(clipped[k]), 0.98f);
+            crest = std::max(crest, std::fabs(repaired[k]));
+            EXPECT_EQ(repaired[k] > 0.0f, clipped[k] > 0.0f);
+            runSamples.push_back(k);
+        }
+        ASSERT_LT(std::fabs(clipped[start + 10]), 0.97f);
+        EXPECT_GT(crest, 0.98f);
+        EXPECT_NEAR(crest, 1.03f, 0.02f);
+    }
+    const double clippedError = rmsError(clipped, original, runSamples);
+    const double repairedError = rmsError(repaired, original, runSamples);
+    EXPECT_LT(repairedError, 0.25 * clippedError) << "clipped " << clippedError << ", repaired " << repairedError;
+
+    // Smoothly joined: no step anywhere, and the good samples are untouched.
+    // The ends are skipped: there the crests are cut off by the edges of the signal.
+    for (size_t i = 20; i + 20 < repaired.size(); ++i)
+    {
+        const float step = repaired[i + 1] - repaired[i];
+        const float originalStep = original[i + 1] - original[i];
+        ASSERT_NEAR(step, originalStep, 0.006f) << "at " << i;
+        if (std::fabs(clipped[i]) < 0.97f)
+        {
+            ASSERT_EQ(repaired[i], clipped[i]);
+        }
+    }
+}
+
+// A cosine with a period of 16 samples and a crest of 1.04 on a sample; its
+// neighbours (0.961) lie below the threshold, so each clipped crest is one sample.
+TEST(DeClipper, RepairsASingleClippedSampleOnlyNearFullScale)
+{
+    struct Case
+    {
+        float clipLevel;
+        bool repaired;
+    };
+    const Case cases[] = { { 0.985f, false }, { 0.9985f, false }, { 0.9995f, true }, { 1.0f, true } };
+    const Signal original = sine(400, 1.04f, 16.0, 0.0);
+    for (const auto& tc : cases)
+    {
+        SCOPED_TRACE(tc.clipLevel);
+        const Signal clipped = hardClip(original, tc.clipLevel);
+        const Signal out = repairMono(clipped);
+        for (size_t i = 16; i + 16 < out.size(); i += 8)
+        {
+            ASSERT_EQ(std::fabs(clipped[i]), tc.clipLevel);
+            if (tc.repaired)
+            {
+                // Pulled out toward the true crest, not left at the clip level.
+                EXPECT_GT(std::fabs(out[i]), tc.clipLevel + 0.02f) << i;
+                EXPECT_LT(std::fabs(out[i] - original[i]), std::fabs(clipped[i] - original[i])) << i;
+            }
+            else
+            {
+                EXPECT_EQ(out[i], clipped[i]) << i;
+            }
+        }
+    }
+}
+
+// Crests on a sample: every neighbouring pair above the threshold differs by
+// more than the flatness tolerance, so nothing looks clipped.
+TEST(DeClipper, LeavesLoudUnclippedCrestsAlone)
+{
+    struct Case
+    {
+        float amplitude;
+        double period;
+    };
+    const Case cases[] = { { 0.99f, 64.0 }, { 1.0f, 48.0 }, { 1.4f, 20.0 } };
+    for (const auto& tc : cases)
+    {
+        SCOPED_TRACE(tc.amplitude);
+        const Signal in = sine(1000, tc.amplitude, tc.period, 0.0);
+        EXPECT_EQ(repairMono(in), in);
+    }
+}
+
+// A flat run of `length` samples at 0.99 approached and left on a steep slope,
+// so a repair of any of its samples would show. A shoulder sample on either
+// side, if given, belongs to the run when it lies at or above the 0.97 threshold.
+TEST(DeClipper, RepairsOnlyRunsItCanSeeWhole)
+{
+    struct Case
+    {
+        int length;
+        float shoulder; // 0: none
+        int expectedChanged;
+    };
+    const Case cases[] = {
+        { 60, 0.0f, 60 },   { 121, 0.0f, 121 }, { 129, 0.0f, 0 },  { 200, 0.0f, 0 },
+        { 300, 0.0f, 0 },   { 60, 0.975f, 62 }, { 60, 0.965f, 60 }, { 119, 0.975f, 121 },
+        { 120, 0.975f, 0 },
+    };
+    for (const auto& tc : cases)
+    {
+        SCOPED_TRACE(::testing::Message() << "length " << tc.length << ", shoulder " << tc.shoulder);
+        Signal run(static_cast<size_t>(tc.length), 0.99f);
+        if (tc.shoulder > 0.0f)
+        {
+            run.insert(run.begin(), tc.shoulder);
+            run.push_back(tc.shoulder);
+        }
+        Signal in(200, 0.0f);
+        in.push_back(0.6f);
+        in.push_back(0.8f);
+        in.insert(in.end(), run.begin(), run.end());
+        in.push_back(0.8f);
+        in.push_back(0.6f);
+        in.resize(in.size() + 200, 0.0f);
+
+        const Signal out = repairMono(in);
+        int changed = 0;
+        for (size_t i = 0; i < in.size(); ++i)
+            changed += out[i] != in[i];
+        EXPECT_EQ(changed, tc.expectedChanged);
+    }
+}
+
+// Short runs whose neighbours force the curve beyond +-2 or across zero.
+TEST(DeClipper, LimitsTheCurveAndNeverFlipsItsSign)
+{
+    struct Case
+    {
+        const char* name;
+        float beforeRun[2]; // the two samples before the run, oldest first
+        float runLevel;
+        float afterRun[2];
+        float expectedMiddle;
+    };
+    const Case cases[] = {
+        { "steep approach overshoots", { 0.0f, 0.9f }, 0.99f, { 0.9f, 0.0f }, 2.0f },
+        { "steep approach, negative", { 0.0f, -0.9f }, -0.99f, { -0.9f, 0.0f }, -2.0f },
+        { "curve dives through zero", { 0.96f, 0.3f }, 0.99f, { 0.3f, 0.96f }, 0.0f },
+        { "curve dives through zero, negative", { -0.96f, -0.3f }, -0.99f, { -0.3f, -0.96f }, 0.0f },
+    };
+    for (const auto& tc : cases)
+    {
+        SCOPED_TRACE(tc.name);
+        Signal in(400, 0.0f);
+        const size_t start = 200;
+        const int length = 41;
+        in[start - 2] = tc.beforeRun[0];
+        in[start - 1] = tc.beforeRun[1];
+        for (int k = 0; k < length; ++k)
+            in[start + static_cast<size_t>(k)] = tc.runLevel;
+        in[start + length] = tc.afterRun[0];
+        in[start + length + 1] = tc.afterRun[1];
+
+        const Signal out = repairMono(in);
+        EXPECT_EQ(out[start + length / 2], tc.expectedMiddle);
+        for (float v : out)
+            ASSERT_LE(std::fabs(v), 2.0f);
+    }
+}
+
+// Kick, bass, a chord and band-limited noise, crest factor about 12 dB,
+// normalised to a 0.99 peak; each channel has its own noise.
+Signal programme(unsigned seed, int length)
+{
+    constexpr double fs = 48000.0;
+    std::mt19937 random(seed);
+    std::normal_distribution<double> gauss(0.0, 1.0);
+    const double noiseCoefficient = 1.0 - std::exp(-twoPi * 2000.0 / fs);
+    const double bassNotes[] = { 55.0, 73.42, 65.41, 49.0 };
+    std::vector<double> v(static_cast<size_t>(length));
+    double lp1 = 0.0, lp2 = 0.0;
+    for (int i = 0; i < length; ++i)
+    {
+        const double t = i / fs;
+        const double beat = std::fmod(t, 0.5);
+        const double kick = 0.9 * std::exp(-9.0 * beat)
+                            * std::sin(twoPi * (50.0 * beat + 70.0 / 30.0 * (1.0 - std::exp(-30.0 * beat))));
+        const double f = bassNotes[static_cast<int>(t / 0.5) % 4];
+        const double bass = 0.35 * (std::sin(twoPi * f * t) + 0.4 * std::sin(twoPi * 2.0 * f * t + 0.5)
+                                    + 0.2 * std::sin(twoPi * 3.0 * f * t + 1.0));
+        const double chord = 0.12 * (std::sin(twoPi * 220.0 * t) + std::sin(twoPi * 261.6 * t + 1.0)
+                                     + std::sin(twoPi * 329.6 * t + 2.0));
+        lp1 += noiseCoefficient * (gauss(random) - lp1);
+        lp2 += noiseCoefficient * (lp1 - lp2);
+        const double hits = 0.3 + std::exp(-12.0 * std::fmod(t, 0.25));
+        v[static_cast<size_t>(i)] = kick + bass + chord + 0.02 * hits * lp2 / std::sqrt(noiseCoefficient / 2.0);
+    }
+    double peak = 0.0;
+    for (double x : v)
+        peak = std::max(peak, std::fabs(x));
+    Signal out(v.size());
+    for (size_t i = 0; i < v.size(); ++i)
+        out[i] = static_cast<float>(0.99 * v[i] / peak);
+    return out;
+}
+
+TEST(DeClipper, BringsHardClippedProgrammeCloserToTheOriginal)
+{
+    const std::vector<Signal> unscaled = { programme(1, 96000), programme(2, 96000) };
+    for (float overDriveDb : { 3.0f, 6.0f })
+    {
+        SCOPED_TRACE(overDriveDb);
+        std::vector<Signal> original = unscaled, clipped = unscaled;
+        for (size_t c = 0; c < unscaled.size(); ++c)
+        {
+            for (auto& v : original[c])
+                v *= vmkd::dbToGain(overDriveDb);
+            clipped[c] = hardClip(original[c], 0.99f);
+        }
+        vmkd::DeClipper stage;
+        stage.prepare(2);
+        stage.on = true;
+        const auto repaired = runAligned(stage, clipped);
+
+        for (size_t c = 0; c < unscaled.size(); ++c)
+        {
+            const auto all = everyIndex(original[c].size());
+            const double clippedDb = 20.0 * std::log10(rmsError(clipped[c], original[c], all));
+            const double repairedDb = 20.0 * std::log10(rmsError(repaired[c], original[c], all));
+            EXPECT_LT(repairedDb, clippedDb - 0.5) << "channel " << c;
+            RecordProperty("rms_error_db_clipped_" + std::to_string(static_cast<int>(overDriveDb)) + "dB_ch"
+                               + std::to_string(c),
+                           std::to_string(clippedDb) + " -> " + std::to_string(repairedDb));
+        }
+    }
+}
+
+TEST(DeClipper, ProcessAllocatesAndLocksNothing)
+{
+    vmkd::DeClipper stage;
+    stage.prepare(vmkd::maxChannels);
+    stage.on = true;
+    const Signal clipped = hardClip(programme(3, 4800), 0.8f);
+    std::array<float, vmkd::maxChannels> frame {};
+
+    keldra::test::RealtimeGuard guard;
+    for (float x : clipped)
+    {
+        frame.fill(x * 1.3f);
+        stage.process(frame.data(), vmkd::maxChannels);
+    }
+    EXPECT_EQ(guard.allocations(), 0u);
+    EXPECT_EQ(guard.locks(), 0u);
+}
+
+} // namespace
