@@ -28,16 +28,24 @@ inline float dbPerSample(double dB, double seconds, double sampleRate) noexcept
     return static_cast<float>(dB / (seconds * sampleRate));
 }
 
+// The level conversions run per sample in the detectors. They go through
+// log2/exp2, which cost about half of log10/pow, and differ from the decimal
+// forms only by float rounding.
+inline constexpr float dbPerLog2Amplitude = 6.02059991f; // 20 log10(2)
+inline constexpr float dbPerLog2Power = 3.01029996f;     // 10 log10(2)
+inline constexpr float log2GainPerDb = 0.166096405f;     // log2(10) / 20
+
 // 20 log10(max(v, 1e-12)): the floor is -240 dB.
 inline float amplitudeToDb(float v) noexcept
 {
-    return 20.0f * std::log10(std::max(v, levelFloor));
+    return dbPerLog2Amplitude * std::log2(std::max(v, levelFloor));
 }
 
-// A mean square as an amplitude level in dB.
+// A mean square as an amplitude level in dB: 20 log10(max(sqrt(ms), 1e-12)),
+// without the square root.
 inline float meanSquareToDb(float meanSquare) noexcept
 {
-    return amplitudeToDb(std::sqrt(std::max(meanSquare, 0.0f)));
+    return dbPerLog2Power * std::log2(std::max(meanSquare, levelFloor * levelFloor));
 }
 
 // Mean power to loudness: 10 log10(max(mean, 1e-12)) - 0.691.
@@ -46,10 +54,10 @@ inline double powerToLoudness(double meanPower) noexcept
     return 10.0 * std::log10(std::max(meanPower, 1e-12)) - 0.691;
 }
 
-// 10^(dB / 20), as a base-10 exponential of dB * 0.05 in single precision.
+// 10^(dB / 20) in single precision.
 inline float dbToGain(float dB) noexcept
 {
-    return std::pow(10.0f, dB * 0.05f);
+    return std::exp2(dB * log2GainPerDb);
 }
 
 template <typename T>

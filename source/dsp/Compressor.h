@@ -1,0 +1,100 @@
+#pragma once
+
+#include "dsp/Biquad.h"
+#include "dsp/DspMath.h"
+
+#include <vector>
+
+namespace vmkd
+{
+
+// Fourth stage: peak/RMS compressor with one linked detector, optional
+// per-channel detectors blended in by the stereo link, make-up gain and a
+// parallel clean path (FILL).
+struct Compressor
+{
+    bool on = true;
+    float threshold = -15.0f; // dB, already including the auto-handoff offset
+    float ratio = 2.0f;
+    float knee = 0.0f; // dB
+    int crest = 3;     // 1 (peak) .. 6 (RMS)
+    float attackMs = 6.0f;
+    float releaseMs = 300.0f;
+    float ltInt = 0.0f; // 0..1
+    float env = 0.0f;   // 0..1
+    int scHpfHz = 0;    // 0, 60, 90 or 120
+    float fillDb = -31.0f; // -30.5 or below is off
+    bool autogain = false;
+    float gainDb = 0.0f;
+    float stereoLink = 1.0f; // 0..1
+
+    double sampleRate = 48000.0;
+
+    // Derived in update().
+    float crestBlend = 0.4f; // weight of the RMS envelope
+    float peakAttack = 0.0f;
+    float peakRelease = 0.0f;
+    float rmsSmoothing = 0.0f;
+    float attackRate = 0.0f;  // dB per sample
+    float releaseRate = 0.0f; // dB per sample
+    float autoMakeupDb = 0.0f;
+    float makeupDb = 0.0f;
+    float fillGain = 0.0f; // linear
+    float ltRise = 0.0f;
+    float ltFall = 0.0f;
+    bool hpfOn = false;
+    bool envOn = false;
+    bool ltOn = false;
+
+    int numChannels = 1;
+    std::vector<Biquad> hpfFilters; // side-chain high-pass
+    std::vector<Biquad> lfFilters;  // LF low-pass for ENV
+    float lfSmoothing = 0.0f;
+    float lfLevel = 0.0f; // smoothed LF amplitude of the side chain
+
+    // Detector state.
+    float linkedReduction = 0.0f; // dB, the shared detector's reduction
+    float channelPeak[maxChannels] = {};
+    float channelMeanSquare[maxChannels] = {};
+    float channelReduction[maxChannels] = {}; // dB
+    float lfAccumulator = 0.0f; // sum of |LF| over the channels of the current sample
+    float peak = 0.0f;
+    float meanSquare = 0.0f;
+    float longTermLevel = -60.0f; // dB
+    float lfRatio = 0.0f;
+    float reductionMeter = 0.0f; // dB
+
+    // Static curve, derived in update() so the per-sample path needs no divisions.
+    bool compressing = false;   // ratio above 1.0001
+    bool hardKnee = true;       // knee below 0.05 dB
+    float slope = 0.0f;         // 1 - 1 / ratio
+    float kneeLowDb = 0.0f;     // threshold - W / 2
+    float kneeHighDb = 0.0f;    // threshold + W / 2
+    float kneeCurve = 0.0f;     // slope / (2 W)
+    float linkAmount = 1.0f;    // clamp(stereoLink, 0, 1)
+
+    // The reductions whose gains (make-up and FILL included) were last
+    // computed; reused while a reduction holds.
+    float appliedReductionDb = 0.0f;
+    float appliedGain = 1.0f;
+    float appliedChannelReductionDb[maxChannels] = {};
+    float appliedChannelGain[maxChannels] = {};
+
+    void prepare(double fs, int channels);
+    void reset() noexcept;
+    void update() noexcept;
+
+    // z in place for channels 0..n-1; no delay.
+    void process(float* frame, int n) noexcept;
+
+    // Reduction in dB the static curve gives a detector level in dB.
+    float staticReduction(float levelDb) const noexcept;
+
+    // The crest position's blend of the two envelopes, in dB.
+    float levelOf(float peakEnvelope, float meanSquareEnvelope) const noexcept;
+
+    // Recomputes the cached gains of the applied reductions.
+    void refreshAppliedGains() noexcept;
+};
+
+} // namespace vmkd
