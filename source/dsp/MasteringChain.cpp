@@ -1,0 +1,412 @@
+#include "dsp/MasteringChain.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vmkd
+{
+
+MasteringChain::MasteringChain()
+{
+    prepare(48000.0, 2);
+}
+
+void MasteringChain::prepare(double fs, int channels)
+{
+    sampleRate = fs;
+    numChannels = clampValue(channels, 1, maxChannels);
+
+    deClipper.prepare(numChannels);
+    dynamicEq.prepare(fs, numChannels);
+    autoLevel.prepare(fs, numChannels);
+    compressor.prepare(fs, numChannels);
+    limiter.truePeakMode = settings.limTruePeak;
+    limiter.prepare(fs, numChannels);
+
+    dryLength = limiter.lookahead + declipperDelay;
+    dryDelay.assign(static_cast<size_t>(dryLength * numChannels), 0.0f);
+    dryIndex = 0;
+
+    const float decay = peakDecay(peakReleaseSeconds, fs);
+    for (auto& f : followers)
+        f = { 0.0f, decay };
+
+    inputMeter.prepare(fs);
+    outputMeter.prepare(fs);
+    processedMeter.prepare(fs);
+    crest.prepare(fs);
+
+    reset();
+    publishStageParameters();
+}
+
+void MasteringChain::reset() noexcept
+{
+    deClipper.reset();
+    dynamicEq.reset();
+    autoLevel.reset();
+    compressor.reset();
+    limiter.reset();
+
+    std::fill(dryDelay.begin(), dryDelay.end(), 0.0f);
+    dryIndex = 0;
+    for (auto& f : followers)
+        f.peak = f.blockPeak = 0.0f;
+
+    inputMeter.reset();
+    outputMeter.reset();
+    processedMeter.reset();
+    crest.reset();
+
+    meters = MeterSnapshot {};
+    for (auto& latch : clipLatchIn)
+        latch.store(false, std::memory_order_relaxed);
+    for (auto& latch : clipLatchOut)
+        latch.store(false, std::memory_order_relaxed);
+
+    handoffOffsets = {};
+    handoffShares = { 0.2f, 0.55f, 0.25f };
+    requiredReduction = 0.0f;
+    blockInputPeak = 0.0f;
+    blockInputPeakDb = amplitudeToDb(0.0f);
+    integratedResetRequest.store(false);
+}
+
+void MasteringChain::applySettings(const ChainSettings& snapshot) noexcept
+{
+    if (snapshot.autoHandoff != settings.autoHandoff)
+        handoffOffsets = {};
+    settings = snapshot;
+    publishStageParameters();
+}
+
+void MasteringChain::publishStageParameters() noexcept
+{
+    const auto& s = settings;
+    float deqThreshold = s.deqThreshold, compThreshold = s.compThreshold, limThreshold = s.limThreshold;
+    if (s.autoHandoff)
+    {
+        deqThreshold += handoffOffsets[dynamicEqStage];
+        compThreshold += handoffOffsets[compressorStage];
+        limThreshold += handoffOffsets[limiterStage];
+    }
+
+    deClipper.on = s.deClip;
+    deClipper.clipThreshold = s.clipThreshold;
+    deClipper.flatTolerance = s.flatTolerance;
+    deClipper.maxRepairRun = s.maxRepairRun;
+
+    dynamicEq.on = s.deqOn;
+    dynamicEq.frequency = s.deqFreq;
+    dynamicEq.range = s.deqRange;
+    dynamicEq.q = s.deqQ;
+    dynamicEq.gainDb = s.deqGain;
+    dynamicEq.mode = s.deqMode;
+    dynamicEq.tune = s.deqTune;
+    dynamicEq.post = s.deqPost;
+    dynamicEq.crest = s.deqCrest;
+    dynamicEq.threshold = deqThreshold;
+    dynamicEq.knee = s.deqKnee;
+    dynamicEq.attackMs = s.deqAttack;
+    dynamicEq.releaseMs = s.deqRelease;
+    dynamicEq.autoRelease = s.deqAutoRelease;
+    dynamicEq.dbMax = s.deqDbMax;
+    dynamicEq.update();
+
+    autoLevel.on = s.alOn;
+    autoLevel.target = s.alTarget;
+    autoLevel.range = s.alRange;
+    autoLevel.gate = s.alGate;
+    autoLevel.window = s.alWindow;
+    autoLevel.update();
+
+    compressor.on = s.compOn;
+    compressor.threshold = compThreshold;
+    compressor.ratio = s.compRatio;
+    compressor.knee = s.compKnee;
+    compressor.crest = s.compCrest;
+    compressor.attackMs = s.compAttack;
+    compressor.releaseMs = s.compRelease;
+    compressor.ltInt = s.compLtInt;
+    compressor.env = s.compEnv;
+    compressor.scHpfHz = s.compScHpfHz;
+    compressor.fillDb = s.compFill;
+    compressor.autogain = s.compAutogain;
+    compressor.gainDb = s.compGain;
+    compressor.stereoLink = s.compStereoLink;
+    compressor.update();
+
+    const int factor = Limiter::factorForMode(s.limTruePeak);
+    if (factor != limiter.factor)
+        limiter.buildInterpolator(factor);
+    limiter.on = s.limOn;
+    limiter.threshold = limThreshold;
+    limiter.vernier = s.limVernier;
+    limiter.ceiling = s.limCeiling;
+    limiter.attackMs = s.limAttack;
+    limiter.lfAttack = s.limLfAttack;
+    limiter.releaseMs = s.limRelease;
+    limiter.dynamicRelease = s.limDynRelease;
+    limiter.outputDb = s.limOutput;
+    limiter.truePeakMode = s.limTruePeak;
+    limiter.safeClip = s.limSafeClip;
+    limiter.update();
+    lfeCeilingGain = dbToGain(s.limCeiling);
+}
+
+void MasteringChain::takeIntegratedResetRequest() noexcept
+{
+    if (integratedResetRequest.exchange(false))
+    {
+        inputMeter.resetIntegrated();
+        outputMeter.resetIntegrated();
+    }
+}
+
+void MasteringChain::updateHandoff(double blockSeconds) noexcept
+{
+    if (! settings.autoHandoff)
+    {
+        handoffOffsets = {};
+        return;
+    }
+
+    // Dense, low-crest material leans on the compressor; peaky material on the limiter.
+    const float x = clampValue((std::min(meters.smoothedCrest, 30.0f) - 4.0f) / 14.0f, 0.0f, 1.0f);
+    handoffShares[dynamicEqStage] = 0.2f - 0.05f * x;
+    handoffShares[compressorStage] = 0.55f - 0.25f * x;
+    handoffShares[limiterStage] = 1.0f - handoffShares[dynamicEqStage] - handoffShares[compressorStage];
+
+    const std::array<float, 3> applied { std::abs(meters.deqGainDb),
+                                         std::max(meters.compGainReductionDb, 0.0f),
+                                         std::max(meters.limGainReductionDb, 0.0f) };
+    const float totalApplied = applied[0] + applied[1] + applied[2];
+    const float inputPeakDb = std::max({ meters.peakInDb[0], meters.peakInDb[1], blockInputPeakDb });
+    const float over = inputPeakDb - settings.limCeiling;
+    requiredReduction = clampValue(std::max(over, totalApplied), 0.0f, 12.0f);
+
+    if (requiredReduction < 0.5f)
+        return;
+
+    // 0.5 dB per second for every dB a stage is away from its share.
+    const float rate = static_cast<float>(0.5 * blockSeconds);
+    bool changed = false;
+    for (int stage = 0; stage < 3; ++stage)
+    {
+        const float old = handoffOffsets[static_cast<size_t>(stage)];
+        const float wanted = handoffShares[static_cast<size_t>(stage)] * requiredReduction;
+        const float next = clampValue(old - (wanted - applied[static_cast<size_t>(stage)]) * rate, -24.0f, 24.0f);
+        if (std::abs(next - old) > 0.002f)
+        {
+            handoffOffsets[static_cast<size_t>(stage)] = next;
+            changed = true;
+        }
+    }
+
+    if (changed)
+        publishStageParameters();
+}
+
+MasteringChain::FrameRoles MasteringChain::rolesFor(const BlockLayout& layout) const noexcept
+{
+    FrameRoles roles {};
+    roles.processed = clampValue(std::min(layout.processedChannels, numChannels), 1, maxChannels);
+    roles.metered = std::min({ layout.meteredChannels, roles.processed, maxChannels });
+    roles.lfe = layout.lfeChannel >= 0 && layout.lfeChannel < roles.processed ? layout.lfeChannel : -1;
+    roles.stereoMeters = layout.meteredChannels >= 2 && roles.processed >= 2;
+    roles.mode = layout.mode;
+    roles.dryGain = layout.dryGain;
+    return roles;
+}
+
+void MasteringChain::process(float* const* channels, int numSamples, const BlockLayout& layout) noexcept
+{
+    const auto roles = rolesFor(layout);
+    blockInputPeak = 0.0f;
+    for (int i = 0; i < numSamples; ++i)
+        processFrame(channels, i, roles);
+    blockInputPeakDb = amplitudeToDb(blockInputPeak);
+}
+
+void MasteringChain::processFrame(float* const* channels, int i, const FrameRoles& roles) noexcept
+{
+    const int nCh = roles.processed;
+    const int metered = roles.metered;
+    const int lfe = roles.lfe;
+    const bool stereoMeters = roles.stereoMeters;
+
+    // Input meters: channels 0 and 1 only, for stereo and beds alike.
+    const float left = finiteOrZero(channels[0][i]);
+    const float right = stereoMeters ? finiteOrZero(channels[1][i]) : left;
+    followers[0].take(left);
+    followers[1].take(right);
+    inputMeter.process(left, right);
+    crest.process(left, right);
+    for (int c = 2; c < metered; ++c)
+        followers[static_cast<size_t>(c)].take(finiteOrZero(channels[c][i]));
+
+    float frame[maxChannels] = {};
+    float dry[maxChannels] = {};
+    float* const delaySlot = dryDelay.data() + static_cast<size_t>(dryIndex * numChannels);
+    for (int c = 0; c < nCh; ++c)
+    {
+        frame[c] = finiteOrZero(channels[c][i]);
+        dry[c] = delaySlot[c];
+        blockInputPeak = std::max(blockInputPeak, std::abs(frame[c]));
+    }
+    if (lfe >= 0)
+        frame[lfe] = 0.0f; // the LFE neither drives nor is shaped by any stage
+
+    deClipper.process(frame, nCh);
+    dynamicEq.process(frame, nCh);
+    autoLevel.process(frame, nCh);
+    compressor.process(frame, nCh);
+    limiter.process(frame, nCh);
+
+    if (lfe >= 0)
+        frame[lfe] = clampValue(finiteOrZero(dry[lfe]), -lfeCeilingGain, lfeCeilingGain);
+
+    // The real input, LFE included, goes into the dry line.
+    for (int c = 0; c < nCh; ++c)
+        delaySlot[c] = channels[c][i];
+    dryIndex = dryIndex + 1 == dryLength ? 0 : dryIndex + 1;
+
+    for (int c = 0; c < nCh; ++c)
+    {
+        float out = frame[c];
+        if (roles.mode == OutputMode::dry)
+            out = dry[c] * roles.dryGain;
+        else if (roles.mode == OutputMode::delta)
+            out = dry[c] - frame[c];
+        channels[c][i] = out;
+    }
+
+    const float outLeft = finiteOrZero(channels[0][i]);
+    const float outRight = stereoMeters ? finiteOrZero(channels[1][i]) : outLeft;
+    followers[12].take(outLeft);
+    followers[13].take(outRight);
+    outputMeter.process(outLeft, outRight);
+    for (int c = 2; c < metered; ++c)
+        followers[static_cast<size_t>(12 + c)].take(finiteOrZero(channels[c][i]));
+
+    processedMeter.process(frame[0], stereoMeters ? frame[1] : frame[0]);
+}
+
+void MasteringChain::processDry(float* const* channels, int numSamples, int channelCount, bool meterInput) noexcept
+{
+    const int count = clampValue(std::min(channelCount, numChannels), 1, maxChannels);
+    for (int i = 0; i < numSamples; ++i)
+    {
+        float* const delaySlot = dryDelay.data() + static_cast<size_t>(dryIndex * numChannels);
+        if (meterInput)
+        {
+            const float left = finiteOrZero(channels[0][i]);
+            followers[0].take(left);
+            followers[1].take(count >= 2 ? finiteOrZero(channels[1][i]) : left);
+            for (int c = 2; c < count; ++c)
+                followers[static_cast<size_t>(c)].take(finiteOrZero(channels[c][i]));
+        }
+        for (int c = 0; c < count; ++c)
+        {
+            const float delayed = delaySlot[c];
+            delaySlot[c] = channels[c][i];
+            channels[c][i] = delayed;
+        }
+        dryIndex = dryIndex + 1 == dryLength ? 0 : dryIndex + 1;
+
+        const float outLeft = finiteOrZero(channels[0][i]);
+        followers[12].take(outLeft);
+        followers[13].take(count >= 2 ? finiteOrZero(channels[1][i]) : outLeft);
+        for (int c = 2; c < count; ++c)
+            followers[static_cast<size_t>(12 + c)].take(finiteOrZero(channels[c][i]));
+    }
+}
+
+void MasteringChain::updateMeters() noexcept
+{
+    auto& m = meters;
+    const int metered = clampValue(numChannels, 1, maxChannels);
+
+    for (int c = 0; c < maxChannels; ++c)
+    {
+        const bool live = c < metered;
+        m.peakInDb[static_cast<size_t>(c)] = live ? amplitudeToDb(followers[static_cast<size_t>(c)].peak) : MeterSnapshot::silentDb;
+        m.peakOutDb[static_cast<size_t>(c)] = live ? amplitudeToDb(followers[static_cast<size_t>(12 + c)].peak) : MeterSnapshot::silentDb;
+    }
+
+    const auto loudest = [metered](const std::array<float, 12>& peaks, float& db, int& channel) {
+        db = MeterSnapshot::silentDb;
+        channel = -1;
+        for (int c = 0; c < metered; ++c)
+            if (peaks[static_cast<size_t>(c)] > db)
+            {
+                db = peaks[static_cast<size_t>(c)];
+                channel = c;
+            }
+    };
+    loudest(m.peakInDb, m.maxInDb, m.maxInChannel);
+    loudest(m.peakOutDb, m.maxOutDb, m.maxOutChannel);
+
+    m.momentaryIn = inputMeter.momentary();
+    m.shortTermIn = inputMeter.shortTerm();
+    m.integratedIn = inputMeter.integrated();
+    m.momentaryOut = outputMeter.momentary();
+    m.shortTermOut = outputMeter.shortTerm();
+    m.integratedOut = outputMeter.integrated();
+
+    m.deqGainDb = dynamicEq.currentGainDb;
+    m.deqDetectorDb = dynamicEq.detectorLevel;
+    m.deqFrequency = dynamicEq.centreFrequency();
+    m.autoLevelGainDb = amplitudeToDb(autoLevel.smoothedGain);
+    m.autoLevelHolding = autoLevel.holding;
+    m.compGainReductionDb = compressor.reductionMeter;
+    m.limGainReductionDb = limiter.reductionOut;
+    m.safeClipDb = limiter.safeClipDb;
+
+    // A lamp lights above -0.05 dBFS anywhere in the block and stays lit
+    // until the editor clears it.
+    constexpr float clipLevelDb = -0.05f;
+    for (int c = 0; c < maxChannels; ++c)
+    {
+        auto& in = clipLatchIn[static_cast<size_t>(c)];
+        auto& out = clipLatchOut[static_cast<size_t>(c)];
+        auto& inFollower = followers[static_cast<size_t>(c)];
+        auto& outFollower = followers[static_cast<size_t>(12 + c)];
+        if (c < numChannels)
+        {
+            if (amplitudeToDb(inFollower.blockPeak) > clipLevelDb)
+                in.store(true, std::memory_order_relaxed);
+            if (amplitudeToDb(outFollower.blockPeak) > clipLevelDb)
+                out.store(true, std::memory_order_relaxed);
+        }
+        else
+        {
+            in.store(false, std::memory_order_relaxed);
+            out.store(false, std::memory_order_relaxed);
+        }
+        inFollower.blockPeak = outFollower.blockPeak = 0.0f;
+    }
+
+    m.deClipActive = settings.deClip;
+    m.handoffActive = settings.autoHandoff;
+
+    if (crest.signalPresent)
+        m.smoothedCrest += (crest.windowCrestDb - m.smoothedCrest) * 0.2f;
+    m.crestDb = m.smoothedCrest;
+    m.crestValid = crest.signalPresent;
+    m.handoffShare = handoffShares;
+
+    const float momentaryProcessed = processedMeter.momentary();
+    if (! settings.deltaListen && m.momentaryIn > -99.0f && momentaryProcessed > -99.0f)
+        m.levelMatchOffset += (momentaryProcessed - m.momentaryIn - m.levelMatchOffset) * 0.05f;
+}
+
+void MasteringChain::clearClipLatches() noexcept
+{
+    for (auto& latch : clipLatchIn)
+        latch.store(false, std::memory_order_relaxed);
+    for (auto& latch : clipLatchOut)
+        latch.store(false, std::memory_order_relaxed);
+}
+
+} // namespace vmkd

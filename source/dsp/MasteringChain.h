@@ -1,0 +1,153 @@
+#pragma once
+
+#include "dsp/AutoLevel.h"
+#include "dsp/ChainSettings.h"
+#include "dsp/Compressor.h"
+#include "dsp/CrestMeasurement.h"
+#include "dsp/DeClipper.h"
+#include "dsp/DspMath.h"
+#include "dsp/DynamicEq.h"
+#include "dsp/Limiter.h"
+#include "dsp/LoudnessMeter.h"
+#include "dsp/MeterSnapshot.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <atomic>
+#include <vector>
+
+namespace vmkd
+{
+
+// Instant attack, exponential release. blockPeak keeps the largest value of
+// the current block, so that a clip lamp sees an over wherever in the block it
+// fell, not only what is left of it after the release at the block's end.
+struct PeakFollower
+{
+    float peak = 0.0f;
+    float decay = 0.0f;
+    float blockPeak = 0.0f;
+
+    void take(float s) noexcept
+    {
+        const float a = std::abs(s);
+        peak = a > peak ? a : peak * decay;
+        blockPeak = std::max(blockPeak, peak);
+    }
+};
+
+// What a block writes to the host's buffer.
+enum class OutputMode
+{
+    processed, // the chain's output
+    dry,       // the input delayed by the chain's latency, times a gain
+    delta      // dry minus processed: what the chain takes away or adds
+};
+
+// Per-block facts the host side works out and the chain needs.
+struct BlockLayout
+{
+    int processedChannels = 2; // nCh: 1..12, never above the prepared count
+    int meteredChannels = 2;   // n: min(host outputs, prepared count), unclamped
+    int lfeChannel = -1;       // position of the LFE, or -1
+    OutputMode mode = OutputMode::processed;
+    float dryGain = 1.0f;
+};
+
+// All signal processing of one plug-in instance: five stages in fixed order,
+// a dry delay line that keeps the unprocessed signal aligned with the
+// processed one, peak followers, three loudness meters, the crest
+// measurement and the auto-handoff.
+class MasteringChain
+{
+public:
+    static constexpr int declipperDelay = DeClipper::delaySamples;
+    static constexpr float peakReleaseSeconds = 0.35f;
+
+    enum Stage { dynamicEqStage = 0, compressorStage = 1, limiterStage = 2 };
+
+    ChainSettings settings;
+
+    DeClipper deClipper;
+    DynamicEq dynamicEq;
+    AutoLevel autoLevel;
+    Compressor compressor;
+    Limiter limiter;
+
+    // Interleaved by sample: dryDelay[index * numChannels + c].
+    std::vector<float> dryDelay;
+    int dryIndex = 0;
+    int dryLength = 0; // D = L + 128
+
+    // Slots 0..11 follow the input channels, 12..23 the output channels.
+    std::array<PeakFollower, 24> followers {};
+
+    LoudnessMeter inputMeter;     // before processing
+    LoudnessMeter outputMeter;    // what the plug-in outputs
+    LoudnessMeter processedMeter; // the chain's output before bypass/delta selection
+
+    CrestMeasurement crest;
+    MeterSnapshot meters;
+    std::array<std::atomic<bool>, 12> clipLatchIn {};
+    std::array<std::atomic<bool>, 12> clipLatchOut {};
+
+    double sampleRate = 48000.0;
+    int numChannels = 2;
+
+    std::array<float, 3> handoffOffsets {};
+    std::array<float, 3> handoffShares { 0.2f, 0.55f, 0.25f };
+    float requiredReduction = 0.0f;
+    float blockInputPeakDb = -240.0f;
+
+    std::atomic<bool> integratedResetRequest { false };
+
+    MasteringChain();
+
+    void prepare(double fs, int channels);
+    void reset() noexcept;
+
+    // The per-block settings hand-over: a change of the auto-handoff flag
+    // starts from the plain thresholds; then every stage gets its fields.
+    void applySettings(const ChainSettings& snapshot) noexcept;
+    void publishStageParameters() noexcept;
+
+    int latencySamples() const noexcept { return dryLength; }
+
+    // Takes a pending integrated-loudness reset from the editor.
+    void takeIntegratedResetRequest() noexcept;
+    // Moves the auto-handoff offsets once for a block of the given length.
+    void updateHandoff(double blockSeconds) noexcept;
+
+    // Runs numSamples frames in place on channels[0..layout.processedChannels-1].
+    void process(float* const* channels, int numSamples, const BlockLayout& layout) noexcept;
+
+    // The input delayed by exactly D samples, bit for bit, through the same
+    // delay line; only the peak followers are fed (input side when asked).
+    void processDry(float* const* channels, int numSamples, int channelCount, bool meterInput) noexcept;
+
+    void updateMeters() noexcept;
+
+    // The editor's clip-lamp reset.
+    void clearClipLatches() noexcept;
+
+private:
+    float blockInputPeak = 0.0f;
+    float lfeCeilingGain = 1.0f; // the LFE's hard clamp, from the limiter ceiling
+
+    // The block's channel roles, worked out once per block.
+    struct FrameRoles
+    {
+        int processed;     // nCh
+        int metered;       // follower slots in use, at most 12
+        int lfe;           // -1 when there is none in range
+        bool stereoMeters; // channel 1 exists for the meters
+        OutputMode mode;
+        float dryGain;
+    };
+
+    FrameRoles rolesFor(const BlockLayout& layout) const noexcept;
+    void processFrame(float* const* channels, int i, const FrameRoles& roles) noexcept;
+};
+
+} // namespace vmkd

@@ -1,0 +1,275 @@
+#include "dsp/MasteringChain.h"
+#include "support/RealtimeGuard.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <random>
+#include <vector>
+
+using vmkd::BlockLayout;
+using vmkd::ChainSettings;
+using vmkd::MasteringChain;
+
+namespace
+{
+// Planar audio with channel pointers for the chain.
+struct Audio
+{
+    std::vector<std::vector<float>> data;
+    std::vector<float*> pointers;
+
+    Audio(int channels, int samples) : data(static_cast<size_t>(channels), std::vector<float>(static_cast<size_t>(samples)))
+    {
+        point();
+    }
+    Audio(const Audio& other) : data(other.data) { point(); }
+    Audio& operator=(const Audio&) = delete;
+
+    void point()
+    {
+        pointers.clear();
+        for (auto& ch : data)
+            pointers.push_back(ch.data());
+    }
+
+    int channels() const { return static_cast<int>(data.size()); }
+    int samples() const { return static_cast<int>(data[0].size()); }
+    float& at(int c, int i) { return data[static_cast<size_t>(c)][static_cast<size_t>(i)]; }
+};
+
+Audio noise(int channels, int samples, float level, unsigned seed = 5)
+{
+    Audio a(channels, samples);
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> dist(-level, level);
+    for (auto& ch : a.data)
+        for (auto& s : ch)
+            s = dist(rng);
+    return a;
+}
+
+ChainSettings everyStageOff()
+{
+    ChainSettings s;
+    s.deClip = false;
+    s.deqOn = false;
+    s.alOn = false;
+    s.compOn = false;
+    s.limOn = false;
+    return s;
+}
+
+// Runs the whole buffer in blocks the way the processor does.
+void run(MasteringChain& chain, Audio& audio, const BlockLayout& layout, int blockSize = 512)
+{
+    float* block[vmkd::maxChannels] = {};
+    for (int start = 0; start < audio.samples(); start += blockSize)
+    {
+        const int length = std::min(blockSize, audio.samples() - start);
+        for (int c = 0; c < audio.channels(); ++c)
+            block[c] = audio.pointers[static_cast<size_t>(c)] + start;
+        chain.applySettings(chain.settings);
+        chain.takeIntegratedResetRequest();
+        chain.updateHandoff(length / chain.sampleRate);
+        chain.process(block, length, layout);
+        chain.updateMeters();
+    }
+}
+
+BlockLayout layoutFor(int channels, int lfe = -1)
+{
+    BlockLayout layout;
+    layout.processedChannels = channels;
+    layout.meteredChannels = channels;
+    layout.lfeChannel = lfe;
+    return layout;
+}
+} // namespace
+
+TEST(MasteringChain, EveryStageOffIsTheDryPathExactlyAtEveryRate)
+{
+    for (double rate : { 44100.0, 48000.0, 96000.0 })
+    {
+        SCOPED_TRACE(rate);
+        MasteringChain chain;
+        chain.prepare(rate, 6);
+        chain.applySettings(everyStageOff());
+        const int delay = chain.latencySamples();
+        EXPECT_EQ(delay, chain.limiter.lookahead + 128);
+
+        const auto input = noise(6, 4000, 1.0f);
+        auto output = input;
+        run(chain, output, layoutFor(6, 3), 300);
+        auto processedIsDry = [&](int c, int i) {
+            return output.data[static_cast<size_t>(c)][static_cast<size_t>(i)]
+                   == (i >= delay ? input.data[static_cast<size_t>(c)][static_cast<size_t>(i - delay)] : 0.0f);
+        };
+        for (int c = 0; c < 6; ++c)
+        {
+            if (c == 3)
+                continue;
+            for (int i = 0; i < output.samples(); ++i)
+                ASSERT_TRUE(processedIsDry(c, i)) << "channel " << c << " sample " << i << " = " << output.at(c, i);
+        }
+    }
+}
+
+TEST(MasteringChain, FullScaleLfeAloneDrivesNoDetectorAndIsClampedAtTheCeiling)
+{
+    MasteringChain chain;
+    chain.prepare(48000.0, 6);
+    ChainSettings s; // every stage on, defaults
+    s.deClip = true;
+    s.alOn = true;
+    s.compThreshold = -24.0f;
+    chain.applySettings(s);
+
+    const int lfe = 3;
+    Audio audio(6, 24000);
+    Audio input(6, 24000);
+    for (int i = 0; i < audio.samples(); ++i)
+        input.at(lfe, i) = audio.at(lfe, i) = (i / 50) % 2 ? 1.0f : -1.0f;
+    run(chain, audio, layoutFor(6, lfe));
+
+    EXPECT_EQ(chain.compressor.reductionMeter, 0.0f);
+    EXPECT_EQ(chain.limiter.reductionOut, 0.0f);
+    EXPECT_EQ(chain.dynamicEq.currentGainDb, 0.0f);
+    EXPECT_LE(chain.autoLevel.loudness, -120.0f + 1e-3f);
+    EXPECT_LE(chain.dynamicEq.detectorLevel, -119.0f);
+
+    const float ceiling = vmkd::dbToGain(-1.0f); // the chain's own conversion of the ceiling
+    const int delay = chain.latencySamples();
+    for (int i = delay; i < audio.samples(); ++i)
+        ASSERT_EQ(audio.at(lfe, i), std::copysign(ceiling, input.at(lfe, i - delay))) << i;
+    for (int c = 0; c < 6; ++c)
+    {
+        if (c == lfe)
+            continue;
+        for (int i = 0; i < audio.samples(); ++i)
+            ASSERT_EQ(audio.at(c, i), 0.0f);
+    }
+}
+
+TEST(MasteringChain, BedOfTwelveMetersOnlyItsFirstTwoChannels)
+{
+    MasteringChain chain;
+    chain.prepare(48000.0, 12);
+    chain.applySettings(ChainSettings {});
+
+    // Loud on channels 2..11, silent on 0 and 1: the loudness meters and the
+    // crest measurement hear nothing, the peak meters of 2..11 do.
+    auto audio = noise(12, 48000, 0.5f);
+    for (int i = 0; i < audio.samples(); ++i)
+        audio.at(0, i) = audio.at(1, i) = 0.0f;
+    run(chain, audio, layoutFor(12, 3));
+
+    EXPECT_NEAR(chain.meters.momentaryIn, -120.691f, 1e-3f);
+    EXPECT_FALSE(chain.crest.signalPresent);
+    EXPECT_LT(chain.meters.peakInDb[0], -200.0f);
+    for (int c = 2; c < 12; ++c)
+        EXPECT_GT(chain.meters.peakInDb[static_cast<size_t>(c)], -10.0f) << c;
+    EXPECT_GE(chain.meters.maxInChannel, 2);
+
+    // The twelve channels were processed as one bed: a linked limiter on the
+    // loud channels (channels 0 and 1 carry none of the signal).
+    EXPECT_GT(chain.meters.peakOutDb[5], -20.0f);
+}
+
+TEST(MasteringChain, NonFiniteInputIsSilenceAndTheChainRecoversWithinOneWindow)
+{
+    MasteringChain chain;
+    chain.prepare(48000.0, 2);
+    ChainSettings s;
+    s.deClip = true;
+    s.alOn = true;
+    chain.applySettings(s);
+
+    Audio bad(2, 2048);
+    for (int i = 0; i < bad.samples(); ++i)
+    {
+        bad.at(0, i) = i % 3 ? std::numeric_limits<float>::quiet_NaN() : std::numeric_limits<float>::infinity();
+        bad.at(1, i) = -std::numeric_limits<float>::infinity();
+    }
+    run(chain, bad, layoutFor(2));
+
+    // 1 kHz at -20 dBFS peak for one window (400 ms) and a bit.
+    Audio good(2, 24000);
+    for (int i = 0; i < good.samples(); ++i)
+        good.at(0, i) = good.at(1, i) = 0.1f * std::sin(2.0f * 3.14159265f * 1000.0f * static_cast<float>(i) / 48000.0f);
+    run(chain, good, layoutFor(2));
+
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < good.samples(); ++i)
+            ASSERT_TRUE(std::isfinite(good.at(c, i))) << c << " " << i;
+    EXPECT_NEAR(chain.meters.momentaryIn, -20.04f, 0.05f);
+    EXPECT_TRUE(std::isfinite(chain.meters.momentaryOut));
+    EXPECT_GT(chain.meters.momentaryOut, -40.0f);
+    EXPECT_TRUE(std::isfinite(chain.meters.integratedIn));
+}
+
+TEST(MasteringChain, ResetReturnsFollowersGainsAndLoudnessToTheirFloors)
+{
+    MasteringChain chain;
+    chain.prepare(48000.0, 2);
+    ChainSettings s;
+    s.alOn = true;
+    chain.applySettings(s);
+    auto loud = noise(2, 48000, 1.0f);
+    run(chain, loud, layoutFor(2));
+
+    chain.reset();
+    Audio silence(2, 48000);
+    run(chain, silence, layoutFor(2));
+
+    for (const auto& f : chain.followers)
+        EXPECT_EQ(f.peak, 0.0f);
+    EXPECT_EQ(chain.compressor.reductionMeter, 0.0f);
+    EXPECT_EQ(chain.limiter.reductionOut, 0.0f);
+    EXPECT_EQ(chain.autoLevel.smoothedGain, 1.0f);
+    EXPECT_NEAR(chain.meters.momentaryIn, -120.691f, 1e-3f);
+    EXPECT_EQ(chain.meters.integratedIn, -120.0f);
+    EXPECT_EQ(chain.meters.maxInChannel, -1);
+}
+
+TEST(MasteringChain, TruePeakModeChangeRebuildsTheInterpolatorAtTheNextBlock)
+{
+    MasteringChain chain;
+    chain.prepare(48000.0, 2);
+    EXPECT_EQ(chain.limiter.factor, 2);
+    ChainSettings s;
+    s.limTruePeak = 2;
+    chain.applySettings(s);
+    EXPECT_EQ(chain.limiter.factor, 4);
+    s.limTruePeak = 0;
+    s.limRelease = 300.0f;
+    chain.applySettings(s);
+    EXPECT_EQ(chain.limiter.factor, 1);
+}
+
+TEST(MasteringChain, ProcessingAndMeterUpdatesAllocateNothing)
+{
+    for (int channels : { 2, 6, 12 })
+    {
+        SCOPED_TRACE(channels);
+        MasteringChain chain;
+        chain.prepare(48000.0, channels);
+        ChainSettings s;
+        s.deClip = true;
+        s.alOn = true;
+        s.autoHandoff = true;
+        s.compStereoLink = 0.5f;
+        s.limTruePeak = 2;
+        s.deqMode = 2;
+        chain.applySettings(s);
+
+        auto audio = noise(channels, 48000, 1.4f);
+        keldra::test::RealtimeGuard guard;
+        run(chain, audio, layoutFor(channels, channels > 2 ? 3 : -1));
+        chain.integratedResetRequest.store(true);
+        run(chain, audio, layoutFor(channels, channels > 2 ? 3 : -1));
+        EXPECT_EQ(guard.allocations(), 0u);
+        EXPECT_EQ(guard.locks(), 0u);
+    }
+}

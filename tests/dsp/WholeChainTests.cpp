@@ -1,0 +1,165 @@
+#include "dsp/MasteringChain.h"
+#include "support/RealtimeGuard.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+namespace
+{
+constexpr double rate = 48000.0;
+constexpr float pi = 3.14159265f;
+
+// The plug-in's default parameter values in working units.
+vmkd::ChainSettings defaultPreset()
+{
+    vmkd::ChainSettings s;
+    s.deqFreq = 250.0f;
+    s.deqRange = 2;
+    s.deqQ = 1.2f;
+    s.deqGain = -1.5f;
+    s.deqCrest = 4;
+    s.deqThreshold = -18.0f;
+    s.deqAttack = 5.0f;
+    s.deqRelease = 400.0f;
+    s.deqDbMax = 8.0f;
+    s.compThreshold = -18.0f;
+    s.compRatio = 1.5f;
+    s.compKnee = 6.0f;
+    s.compCrest = 3;
+    s.compAttack = 12.0f;
+    s.compRelease = 400.0f;
+    s.compLtInt = 0.2f;
+    s.compEnv = 0.3f;
+    s.compScHpfHz = 90;
+    s.compFill = -18.0f;
+    s.compAutogain = true;
+    s.limLfAttack = 0.2f;
+    return s;
+}
+
+// A loud synthetic master: kick, bass, a chord pad, noise hats and a snare,
+// with sections of different density, peaking near full scale.
+std::vector<std::vector<float>> programme(int seconds, float gain, unsigned seed = 11)
+{
+    const int n = seconds * static_cast<int>(rate);
+    std::vector<std::vector<float>> out(2, std::vector<float>(static_cast<size_t>(n)));
+    std::mt19937 rng(seed);
+    std::normal_distribution<float> noise(0.0f, 1.0f);
+    float hatEnv = 0.0f, snareEnv = 0.0f, kickEnv = 0.0f, kickPhase = 0.0f;
+    const int beat = static_cast<int>(rate * 0.5);
+    for (int i = 0; i < n; ++i)
+    {
+        const float t = static_cast<float>(i / rate);
+        const int inBeat = i % beat;
+        const int beatIndex = i / beat;
+        const bool dense = (i / (beat * 16)) % 2 == 1;
+        if (inBeat == 0)
+        {
+            kickEnv = 1.0f;
+            kickPhase = 0.0f;
+            if (beatIndex % 2 == 1)
+                snareEnv = 1.0f;
+        }
+        if (i % (beat / 2) == 0)
+            hatEnv = dense ? 0.5f : 0.3f;
+        kickPhase += 2.0f * pi * (50.0f + 90.0f * kickEnv * kickEnv) / static_cast<float>(rate);
+        const float kick = 0.9f * kickEnv * std::sin(kickPhase);
+        const float bass = 0.35f * std::sin(2.0f * pi * 55.0f * t) * (dense ? 1.0f : 0.6f);
+        const float pad = 0.12f * (std::sin(2.0f * pi * 220.0f * t) + std::sin(2.0f * pi * 277.2f * t)
+                                   + std::sin(2.0f * pi * 329.6f * t));
+        const float hat = hatEnv * 0.15f * noise(rng);
+        const float snare = snareEnv * (0.35f * noise(rng) + 0.3f * std::sin(2.0f * pi * 190.0f * t));
+        kickEnv *= 0.9997f;
+        hatEnv *= 0.995f;
+        snareEnv *= 0.9993f;
+        const float mono = kick + bass + snare;
+        out[0][static_cast<size_t>(i)] = gain * (mono + pad * 0.8f + hat);
+        out[1][static_cast<size_t>(i)] = gain * (mono + pad * 1.2f - hat * 0.7f);
+    }
+    return out;
+}
+
+struct Trace
+{
+    float maxCompReduction = 0.0f, maxLimReduction = 0.0f, maxDeqGain = 0.0f, maxOutput = 0.0f;
+    bool finite = true;
+};
+
+Trace runThroughChain(vmkd::MasteringChain& chain, std::vector<std::vector<float>>& audio,
+                      const vmkd::ChainSettings& settings)
+{
+    Trace trace;
+    constexpr int blockSize = 512;
+    float* pointers[2] = {};
+    vmkd::BlockLayout layout;
+    const int n = static_cast<int>(audio[0].size());
+    for (int start = 0; start < n; start += blockSize)
+    {
+        const int length = std::min(blockSize, n - start);
+        pointers[0] = audio[0].data() + start;
+        pointers[1] = audio[1].data() + start;
+        chain.applySettings(settings);
+        chain.updateHandoff(length / rate);
+        chain.process(pointers, length, layout);
+        chain.updateMeters();
+        trace.maxCompReduction = std::max(trace.maxCompReduction, chain.meters.compGainReductionDb);
+        trace.maxLimReduction = std::max(trace.maxLimReduction, chain.meters.limGainReductionDb);
+        trace.maxDeqGain = std::max(trace.maxDeqGain, std::abs(chain.meters.deqGainDb));
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < length; ++i)
+            {
+                const float v = pointers[c][i];
+                trace.finite = trace.finite && std::isfinite(v);
+                trace.maxOutput = std::max(trace.maxOutput, std::abs(v));
+            }
+    }
+    return trace;
+}
+} // namespace
+
+TEST(WholeChain, MasteringProgrammeAtDefaultSettingsStaysFiniteBoundedAndAllocationFree)
+{
+    vmkd::MasteringChain chain;
+    chain.prepare(rate, 2);
+    const auto settings = defaultPreset();
+    auto audio = programme(30, 1.0f);
+
+    keldra::test::RealtimeGuard guard;
+    const auto trace = runThroughChain(chain, audio, settings);
+    EXPECT_EQ(guard.allocations(), 0u);
+    EXPECT_EQ(guard.locks(), 0u);
+
+    EXPECT_TRUE(trace.finite);
+    EXPECT_LE(trace.maxOutput, vmkd::dbToGain(settings.limCeiling));
+    EXPECT_GT(trace.maxCompReduction, 0.5f); // the programme is loud enough to be compressed
+    EXPECT_LT(trace.maxCompReduction, 30.0f);
+    EXPECT_GT(trace.maxLimReduction, 0.1f);
+    EXPECT_LT(trace.maxLimReduction, 30.0f);
+    EXPECT_LE(trace.maxDeqGain, settings.deqDbMax + 1e-4f);
+    EXPECT_GE(chain.meters.integratedOut, -20.0f);
+    EXPECT_LE(chain.meters.integratedOut, -3.0f);
+}
+
+TEST(WholeChain, ClippedMasterIsRepairedAndStillLeavesUnderTheCeiling)
+{
+    for (float clipDb : { 3.0f, 6.0f })
+    {
+        SCOPED_TRACE(clipDb);
+        auto audio = programme(8, std::pow(10.0f, clipDb / 20.0f), 4);
+        for (auto& ch : audio)
+            for (auto& s : ch)
+                s = std::clamp(s, -0.99f, 0.99f);
+
+        vmkd::MasteringChain chain;
+        chain.prepare(rate, 2);
+        auto settings = defaultPreset();
+        settings.deClip = true;
+        settings.limCeiling = -0.3f;
+        const auto trace = runThroughChain(chain, audio, settings);
+        EXPECT_TRUE(trace.finite);
+        EXPECT_LE(trace.maxOutput, vmkd::dbToGain(settings.limCeiling));
+    }
+}
