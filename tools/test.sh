@@ -1,11 +1,30 @@
 #!/usr/bin/env bash
-# Installs the dependencies, builds everything and runs every test under ctest.
+# Installs the dependencies, builds everything and runs every test under ctest:
+# first the whole suite in a release build, then the cross-thread tests under
+# ThreadSanitizer and the state parsing and fuzzing under AddressSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 tools/install-deps.sh
 
 jobs=$(nproc)
+
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
 cmake --build build --parallel "$jobs"
 ctest --test-dir build --output-on-failure --parallel "$jobs" --timeout 900
+
+# Sanitizer builds compile only what their tests need, and skip the benchmarks.
+sanitized() {
+  local name=$1 sanitizer=$2 tests=$3
+  local dir="build-$name"
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DKELDRA_SANITIZE="$sanitizer" -DKELDRA_BUILD_BENCHMARKS=OFF
+  cmake --build "$dir" --parallel "$jobs" --target keldra_dsp_tests keldra_processor_tests
+  ctest --test-dir "$dir" --output-on-failure --parallel "$jobs" --timeout 900 -R "$tests"
+}
+
+export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
+export ASAN_OPTIONS="detect_leaks=0 halt_on_error=1"
+export UBSAN_OPTIONS="halt_on_error=1 print_stacktrace=1"
+sanitized tsan thread 'Concurrency'
+sanitized asan address 'State|Preset|MasteringChain|WholeChain|Limiter|DeClipper'

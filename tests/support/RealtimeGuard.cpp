@@ -48,6 +48,7 @@ std::size_t RealtimeGuard::allocations() const noexcept { return allocationCount
 std::size_t RealtimeGuard::locks() const noexcept { return lockCount; }
 } // namespace keldra::test
 
+#if ! KELDRA_SANITIZED
 // Replacement allocation functions: every form of new ends up counted.
 void* operator new(std::size_t size) { return countedAllocate(size); }
 void* operator new[](std::size_t size) { return countedAllocate(size); }
@@ -89,3 +90,4 @@ extern "C" int pthread_mutex_trylock(pthread_mutex_t* mutex)
         ++lockCount;
     return real(mutex);
 }
+#endif

@@ -6,7 +6,9 @@ namespace keldra::test
 {
 
 // Counts heap allocations and mutex locks made by the current thread while a
-// guard is alive. Real-time code under test must leave both at zero.
+// guard is alive. Real-time code under test must leave both at zero. In a
+// sanitizer build the sanitizer owns allocation and locking, and both counts
+// stay zero.
 class RealtimeGuard
 {
 public:

@@ -1,0 +1,297 @@
+#include "processor/PluginProcessor.h"
+
+#include <cmath>
+
+namespace
+{
+constexpr int maxSupportedChannels = 12;
+
+bool isOn(float raw) noexcept { return raw > 0.5f; }
+int truncated(float raw) noexcept { return static_cast<int>(raw); }
+} // namespace
+
+VelmoraKeldraProcessor::VelmoraKeldraProcessor()
+    : AudioProcessor(BusesProperties()
+                         .withInput("Input", juce::AudioChannelSet::stereo(), true)
+                         .withOutput("Output", juce::AudioChannelSet::stereo(), true)),
+      parameters(*this, nullptr, "PARAMETERS", vmkd::createParameterLayout())
+{
+    const auto& table = vmkd::parameterTable();
+    for (size_t i = 0; i < table.size(); ++i)
+        rawValues[i] = parameters.getRawParameterValue(table[i].id);
+
+    // The chain starts prepared for 48 kHz; hosts that ask before activating
+    // the plug-in already get the latency it will have there.
+    setLatencySamples(chain.latencySamples());
+
+    lastPresetIndex = truncated(rawValue(vmkd::pPreset));
+    parameters.addParameterListener("preset", this);
+    startTimer(33);
+}
+
+VelmoraKeldraProcessor::~VelmoraKeldraProcessor()
+{
+    parameters.removeParameterListener("preset", this);
+    stopTimer();
+}
+
+const juce::String VelmoraKeldraProcessor::getName() const { return "Velmora Keldra"; }
+
+float VelmoraKeldraProcessor::rawValue(vmkd::ParameterIndex index) const noexcept
+{
+    const auto* value = rawValues[static_cast<size_t>(index)];
+    return value != nullptr ? value->load(std::memory_order_relaxed) : 0.0f;
+}
+
+vmkd::ChainSettings VelmoraKeldraProcessor::readParameters() const noexcept
+{
+    using namespace vmkd;
+    ChainSettings s;
+    s.deClip = isOn(rawValue(pDeClip));
+    s.bypass = isOn(rawValue(pBypass));
+    s.deltaListen = isOn(rawValue(pDeltaListen));
+    s.autoHandoff = isOn(rawValue(pAutoHandoff));
+    s.levelMatch = isOn(rawValue(pLevelMatch));
+
+    s.deqOn = isOn(rawValue(pDeqOn));
+    s.deqFreq = rawValue(pDeqFreq);
+    s.deqRange = truncated(rawValue(pDeqRange));
+    s.deqQ = rawValue(pDeqQ);
+    s.deqGain = rawValue(pDeqGain);
+    s.deqMode = truncated(rawValue(pDeqMode));
+    s.deqTune = isOn(rawValue(pDeqTune));
+    s.deqPost = isOn(rawValue(pDeqPost));
+    s.deqCrest = truncated(rawValue(pDeqCrest)) + 1;
+    s.deqThreshold = rawValue(pDeqThreshold);
+    s.deqKnee = rawValue(pDeqKnee);
+    s.deqAttack = rawValue(pDeqAttack);
+    s.deqRelease = rawValue(pDeqRelease);
+    s.deqAutoRelease = rawValue(pDeqAutoRelease);
+    s.deqDbMax = rawValue(pDeqDbMax);
+
+    s.alOn = isOn(rawValue(pAlOn));
+    s.alTarget = rawValue(pAlTarget);
+    s.alRange = rawValue(pAlRange);
+
+    s.compOn = isOn(rawValue(pCompOn));
+    s.compThreshold = rawValue(pCompThreshold);
+    s.compRatio = rawValue(pCompRatio);
+    s.compKnee = rawValue(pCompKnee);
+    s.compCrest = truncated(rawValue(pCompCrest)) + 1;
+    s.compAttack = rawValue(pCompAttack);
+    s.compRelease = rawValue(pCompRelease);
+    s.compLtInt = rawValue(pCompLtInt) * 0.01f;
+    s.compEnv = rawValue(pCompEnv) * 0.01f;
+    s.compScHpfHz = scHpfFrequencyForIndex(truncated(rawValue(pCompScHpf)));
+    s.compFill = rawValue(pCompFill);
+    s.compAutogain = isOn(rawValue(pCompAutogain));
+    s.compGain = rawValue(pCompGain);
+    s.compStereoLink = rawValue(pCompStereoLink) * 0.01f;
+
+    s.limOn = isOn(rawValue(pLimOn));
+    s.limThreshold = rawValue(pLimThreshold);
+    s.limVernier = rawValue(pLimVernier);
+    s.limCeiling = rawValue(pLimCeiling);
+    s.limAttack = rawValue(pLimAttack);
+    s.limLfAttack = rawValue(pLimLfAttack) * 0.01f;
+    s.limRelease = rawValue(pLimRelease);
+    s.limDynRelease = rawValue(pLimDynRelease) * 0.01f;
+    s.limOutput = rawValue(pLimOutput);
+    s.limTruePeak = truncated(rawValue(pLimTruePeak));
+    s.limSafeClip = isOn(rawValue(pLimSafeClip));
+    return s;
+}
+
+void VelmoraKeldraProcessor::takeSettingsSnapshot() noexcept
+{
+    chain.applySettings(readParameters());
+}
+
+void VelmoraKeldraProcessor::prepareToPlay(double sampleRate, int)
+{
+    const int channels = juce::jlimit(1, maxSupportedChannels, getMainBusNumInputChannels());
+    chain.prepare(sampleRate, channels);
+    takeSettingsSnapshot();
+
+    if (chain.latencySamples() != getLatencySamples())
+        setLatencySamples(chain.latencySamples());
+
+    publishedMeters.sampleRate.store(static_cast<float>(sampleRate));
+    publishMeters();
+}
+
+void VelmoraKeldraProcessor::releaseResources() { chain.reset(); }
+
+int VelmoraKeldraProcessor::findLfeChannel() const noexcept
+{
+    const auto* bus = getBus(false, 0);
+    if (bus == nullptr)
+        return -1;
+    const auto& layout = bus->getCurrentLayout();
+    const int lfe = layout.getChannelIndexForType(juce::AudioChannelSet::LFE);
+    const int lfe2 = layout.getChannelIndexForType(juce::AudioChannelSet::LFE2);
+    if (lfe < 0)
+        return lfe2;
+    return lfe2 < 0 ? lfe : std::min(lfe, lfe2);
+}
+
+void VelmoraKeldraProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    const int inputs = getTotalNumInputChannels();
+    const int outputs = getTotalNumOutputChannels();
+    for (int c = inputs; c < outputs; ++c)
+        buffer.clear(c, 0, buffer.getNumSamples());
+
+    const int numSamples = buffer.getNumSamples();
+    if (numSamples == 0)
+        return;
+
+    takeSettingsSnapshot();
+    const int metered = std::min(outputs, preparedChannelCount());
+    const int processed = juce::jlimit(1, maxSupportedChannels, metered);
+
+    // Fewer than two channels pass through unprocessed, but through the same
+    // delay as everything else, so that the latency reported is the latency heard.
+    if (outputs < 2)
+    {
+        chain.processDry(buffer.getArrayOfWritePointers(), numSamples, processed, true);
+        chain.updateMeters();
+        publishMeters();
+        return;
+    }
+
+    const auto& settings = chain.settings;
+    vmkd::BlockLayout layout;
+    layout.processedChannels = processed;
+    layout.meteredChannels = metered;
+    layout.lfeChannel = findLfeChannel();
+
+    chain.takeIntegratedResetRequest();
+    chain.updateHandoff(numSamples / getSampleRate());
+
+    if (settings.bypass)
+    {
+        layout.mode = vmkd::OutputMode::dry;
+        layout.dryGain = settings.levelMatch ? vmkd::dbToGain(chain.meters.levelMatchOffset) : 1.0f;
+    }
+    else if (settings.deltaListen)
+    {
+        layout.mode = vmkd::OutputMode::delta;
+    }
+
+    chain.process(buffer.getArrayOfWritePointers(), numSamples, layout);
+    chain.updateMeters();
+    publishMeters();
+}
+
+void VelmoraKeldraProcessor::processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    const int inputs = getTotalNumInputChannels();
+    const int outputs = getTotalNumOutputChannels();
+    for (int c = inputs; c < outputs; ++c)
+        buffer.clear(c, 0, buffer.getNumSamples());
+
+    const int numSamples = buffer.getNumSamples();
+    if (numSamples == 0)
+        return;
+
+    takeSettingsSnapshot();
+    const int channels = juce::jlimit(1, maxSupportedChannels, std::min(outputs, preparedChannelCount()));
+    chain.processDry(buffer.getArrayOfWritePointers(), numSamples, channels, false);
+    chain.updateMeters();
+    publishMeters();
+}
+
+void VelmoraKeldraProcessor::publishMeters() noexcept
+{
+    const auto& m = chain.meters;
+    auto& p = publishedMeters;
+    p.channelCount.store(getChannelCountOfBus(true, 0));
+    for (size_t c = 0; c < 12; ++c)
+    {
+        p.peakInDb[c].store(m.peakInDb[c]);
+        p.peakOutDb[c].store(m.peakOutDb[c]);
+        p.clipIn[c].store(chain.clipLatchIn[c].load(std::memory_order_relaxed));
+        p.clipOut[c].store(chain.clipLatchOut[c].load(std::memory_order_relaxed));
+    }
+    p.maxInDb.store(m.maxInDb);
+    p.maxOutDb.store(m.maxOutDb);
+    p.maxInChannel.store(m.maxInChannel);
+    p.maxOutChannel.store(m.maxOutChannel);
+    p.momentaryIn.store(m.momentaryIn);
+    p.momentaryOut.store(m.momentaryOut);
+    p.shortTermIn.store(m.shortTermIn);
+    p.shortTermOut.store(m.shortTermOut);
+    p.integratedIn.store(m.integratedIn);
+    p.integratedOut.store(m.integratedOut);
+    p.deqGainDb.store(m.deqGainDb);
+    p.deqDetectorDb.store(m.deqDetectorDb);
+    p.deqFrequency.store(m.deqFrequency);
+    p.autoLevelGainDb.store(m.autoLevelGainDb);
+    p.autoLevelHolding.store(m.autoLevelHolding);
+    p.compGainReductionDb.store(m.compGainReductionDb);
+    p.limGainReductionDb.store(m.limGainReductionDb);
+    p.safeClipDb.store(m.safeClipDb);
+    p.crestDb.store(m.crestDb);
+    p.crestValid.store(m.crestValid);
+    for (size_t s = 0; s < 3; ++s)
+        p.handoffShare[s].store(m.handoffShare[s]);
+    p.handoffActive.store(m.handoffActive);
+    p.deClipActive.store(m.deClipActive);
+}
+
+void VelmoraKeldraProcessor::clearClipLamps() noexcept
+{
+    chain.clearClipLatches();
+    for (size_t c = 0; c < 12; ++c)
+    {
+        publishedMeters.clipIn[c].store(false);
+        publishedMeters.clipOut[c].store(false);
+    }
+}
+
+double VelmoraKeldraProcessor::getTailLengthSeconds() const { return 0.1; }
+bool VelmoraKeldraProcessor::acceptsMidi() const { return false; }
+bool VelmoraKeldraProcessor::producesMidi() const { return false; }
+bool VelmoraKeldraProcessor::isMidiEffect() const { return false; }
+
+// Until the painted editor lands, hosts get the framework's generic editor.
+juce::AudioProcessorEditor* VelmoraKeldraProcessor::createEditor()
+{
+    return new juce::GenericAudioProcessorEditor(*this);
+}
+
+bool VelmoraKeldraProcessor::hasEditor() const { return true; }
+
+// Presets are the "preset" parameter; the host sees one unnamed program.
+int VelmoraKeldraProcessor::getNumPrograms() { return 1; }
+int VelmoraKeldraProcessor::getCurrentProgram() { return 0; }
+void VelmoraKeldraProcessor::setCurrentProgram(int) {}
+const juce::String VelmoraKeldraProcessor::getProgramName(int) { return {}; }
+void VelmoraKeldraProcessor::changeProgramName(int, const juce::String&) {}
+
+bool VelmoraKeldraProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const
+{
+    const auto& in = layouts.getMainInputChannelSet();
+    const auto& out = layouts.getMainOutputChannelSet();
+    return ! in.isDisabled() && ! out.isDisabled() && in == out && in.size() <= maxSupportedChannels;
+}
+
+void VelmoraKeldraProcessor::parameterChanged(const juce::String& parameterID, float)
+{
+    if (parameterID == "preset" && ! applyingPreset.load())
+    {
+        pendingPresetIndex.store(truncated(rawValue(vmkd::pPreset)));
+        presetPending.store(true);
+        triggerAsyncUpdate();
+    }
+}
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new VelmoraKeldraProcessor();
+}

@@ -1,0 +1,88 @@
+#pragma once
+
+#include "dsp/MasteringChain.h"
+#include "processor/ABState.h"
+#include "processor/Parameters.h"
+#include "processor/PublishedMeters.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <atomic>
+
+class VelmoraKeldraProcessor : public juce::AudioProcessor,
+                               public juce::Timer,
+                               public juce::AsyncUpdater,
+                               public juce::AudioProcessorValueTreeState::Listener
+{
+public:
+    VelmoraKeldraProcessor();
+    ~VelmoraKeldraProcessor() override;
+
+    const juce::String getName() const override;
+    void prepareToPlay(double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    void releaseResources() override;
+    void processBlock(juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    void processBlockBypassed(juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
+    bool isMidiEffect() const override;
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram(int index) override;
+    const juce::String getProgramName(int index) override;
+    void changeProgramName(int index, const juce::String& newName) override;
+    void getStateInformation(juce::MemoryBlock& destData) override;
+    void setStateInformation(const void* data, int sizeInBytes) override;
+    bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
+
+    void parameterChanged(const juce::String& parameterID, float newValue) override;
+    void timerCallback() override;
+    void handleAsyncUpdate() override;
+
+    // The per-block settings record, from the tree's cached values; lock- and allocation-free.
+    vmkd::ChainSettings readParameters() const noexcept;
+
+    juce::AudioProcessorValueTreeState& getParameters() noexcept { return parameters; }
+    const PublishedMeters& getPublishedMeters() const noexcept { return publishedMeters; }
+    const vmkd::MasteringChain& getChain() const noexcept { return chain; }
+
+    // Presets and slots (message thread).
+    void setParameterValue(const char* id, float value);
+    void applyFactoryPreset(int index);
+    vmui::ABState& getABState() noexcept { return abState; }
+    bool isUiExpanded() const noexcept { return uiExpanded.load(); }
+    void setUiExpanded(bool expanded) noexcept { uiExpanded.store(expanded); }
+
+    // Editor requests, travelling to the audio thread as atomics.
+    void requestIntegratedReset() noexcept { chain.integratedResetRequest.store(true); }
+    void clearClipLamps() noexcept;
+
+private:
+    juce::AudioProcessorValueTreeState parameters;
+    vmkd::MasteringChain chain;
+    PublishedMeters publishedMeters;
+    vmui::ABState abState;
+    std::atomic<bool> uiExpanded { false };
+    std::atomic<bool> applyingPreset { false };
+    int lastPresetIndex = 0;
+    std::atomic<bool> alTargetTouched { false };
+    int lastChannelCount = -1;
+    std::atomic<bool> presetPending { false };
+    std::atomic<int> pendingPresetIndex { 0 };
+
+    // The tree's cached raw values, resolved once: looking an ID up per block
+    // would build a juce::String, which allocates on the audio thread.
+    std::array<std::atomic<float>*, vmkd::parameterCount> rawValues {};
+
+    float rawValue(vmkd::ParameterIndex index) const noexcept;
+    void takeSettingsSnapshot() noexcept;
+    int findLfeChannel() const noexcept;
+    int preparedChannelCount() const noexcept { return chain.numChannels; }
+    void publishMeters() noexcept;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(VelmoraKeldraProcessor)
+};

@@ -1,0 +1,101 @@
+#include "processor/PluginProcessor.h"
+
+#include <cmath>
+
+// Saved state: the parameter tree, the A/B slots and the view flag.
+
+namespace
+{
+// The parameter tree's type, fixed at construction. Named here rather than
+// read from the live tree, which a restore on another thread may be replacing.
+const juce::Identifier stateType { "PARAMETERS" };
+const juce::Identifier abType { "AB" };
+const juce::Identifier uiExpandedProperty { "uiExpanded" };
+const juce::Identifier idProperty { "id" };
+const juce::Identifier valueProperty { "value" };
+
+void removeChildrenOfType(juce::ValueTree& tree, const juce::Identifier& type)
+{
+    for (auto child = tree.getChildWithName(type); child.isValid(); child = tree.getChildWithName(type))
+        tree.removeChild(child, nullptr);
+}
+
+// The framework pushes every child that names a parameter into it, whatever
+// the child's type. It clamps infinite and out-of-range values, but a NaN
+// would pass straight into the parameter; such a value keeps the parameter
+// where it is. Clamping here as well keeps every value the tree holds in range.
+void sanitiseParameterValues(juce::ValueTree& tree, juce::AudioProcessorValueTreeState& parameters)
+{
+    for (auto child : tree)
+    {
+        auto* parameter = parameters.getParameter(child.getProperty(idProperty).toString());
+        if (parameter == nullptr || ! child.hasProperty(valueProperty))
+            continue;
+
+        const auto& range = parameter->getNormalisableRange();
+        const double saved = child.getProperty(valueProperty);
+        const double usable = std::isnan(saved)
+                                  ? static_cast<double>(parameter->convertFrom0to1(parameter->getValue()))
+                                  : juce::jlimit(static_cast<double>(range.start), static_cast<double>(range.end), saved);
+        if (std::isnan(saved) || usable != saved)
+            child.setProperty(valueProperty, usable, nullptr);
+    }
+}
+
+bool namesAutoLevelTarget(const juce::ValueTree& tree)
+{
+    return tree.hasProperty("alTarget") || tree.getChildWithProperty(idProperty, "alTarget").isValid();
+}
+} // namespace
+
+void VelmoraKeldraProcessor::getStateInformation(juce::MemoryBlock& destData)
+{
+    auto state = parameters.copyState();
+    removeChildrenOfType(state, abType);
+    state.appendChild(abState.createStateTree(parameters), nullptr);
+
+    // Removed first so that the flag is the last root attribute even when a
+    // restored document left one in the tree.
+    state.removeProperty(uiExpandedProperty, nullptr);
+    state.setProperty(uiExpandedProperty, uiExpanded.load() ? 1 : 0, nullptr);
+
+    if (auto xml = state.createXml())
+        copyXmlToBinary(*xml, destData);
+}
+
+void VelmoraKeldraProcessor::setStateInformation(const void* data, int sizeInBytes)
+{
+    if (data == nullptr)
+        return;
+
+    // Length, magic, the stated text length cut to the data and the XML parse
+    // are exactly the framework's reader's rules.
+    const auto xml = getXmlFromBinary(data, sizeInBytes);
+    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase(stateType.toString()))
+        return;
+
+    auto tree = juce::ValueTree::fromXml(*xml);
+    if (! tree.isValid())
+        return;
+
+    const auto savedSlots = tree.getChildWithName(abType).createCopy();
+    removeChildrenOfType(tree, abType);
+    uiExpanded.store(static_cast<bool>(tree.getProperty(uiExpandedProperty, false)));
+    const bool bringsAutoLevelTarget = namesAutoLevelTarget(tree);
+
+    sanitiseParameterValues(tree, parameters);
+    parameters.replaceState(tree);
+
+    // A changed "preset" has just queued its own hand-over. Dropped, so that
+    // the restored values stand as saved instead of being overwritten by a
+    // fresh load of that preset; the watch below still sees the restored index.
+    presetPending.store(false);
+    cancelPendingUpdate();
+
+    abState.restoreFromStateTree(parameters, savedSlots);
+
+    if (bringsAutoLevelTarget)
+        alTargetTouched.store(true);
+    lastChannelCount = getChannelCountOfBus(true, 0);
+    lastPresetIndex = static_cast<int>(rawValue(vmkd::pPreset));
+}

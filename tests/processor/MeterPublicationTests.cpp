@@ -1,0 +1,178 @@
+#include "ProcessorHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+using keldra::test::makeProcessor;
+using keldra::test::processInBlocks;
+using keldra::test::setParameter;
+
+namespace
+{
+juce::AudioBuffer<float> sine(int channels, int samples, float amplitude, float hz = 997.0f, double rate = 48000.0)
+{
+    juce::AudioBuffer<float> buffer(channels, samples);
+    for (int c = 0; c < channels; ++c)
+        for (int i = 0; i < samples; ++i)
+            buffer.setSample(c, i, amplitude * std::sin(2.0f * 3.14159265f * hz * static_cast<float>(i / rate)));
+    return buffer;
+}
+
+juce::AudioBuffer<float> silence(int channels, int samples)
+{
+    juce::AudioBuffer<float> buffer(channels, samples);
+    buffer.clear();
+    return buffer;
+}
+} // namespace
+
+TEST(MeterPublication, StartsFromTheInitialValuesThenThePreparedOnes)
+{
+    VelmoraKeldraProcessor fresh;
+    const auto& before = fresh.getPublishedMeters();
+    EXPECT_EQ(before.deqFrequency.load(), 2500.0f);
+    EXPECT_EQ(before.sampleRate.load(), 48000.0f);
+    EXPECT_EQ(before.handoffShare[0].load(), 0.2f);
+    EXPECT_EQ(before.handoffShare[1].load(), 0.55f);
+    EXPECT_EQ(before.handoffShare[2].load(), 0.25f);
+    EXPECT_EQ(before.channelCount.load(), 0);
+    EXPECT_EQ(before.maxInChannel.load(), -1);
+    EXPECT_EQ(before.momentaryIn.load(), -120.0f);
+
+    auto processor = makeProcessor(juce::AudioChannelSet::stereo(), 44100.0);
+    const auto& meters = processor->getPublishedMeters();
+    EXPECT_EQ(meters.deqFrequency.load(), 1000.0f);
+    EXPECT_EQ(meters.sampleRate.load(), 44100.0f);
+    EXPECT_EQ(meters.channelCount.load(), 2);
+    EXPECT_EQ(meters.peakInDb[0].load(), -140.0f);
+
+    auto block = silence(2, 512);
+    processInBlocks(*processor, block, 512);
+    EXPECT_EQ(meters.deqFrequency.load(), 2500.0f); // 250 Hz x10
+    EXPECT_EQ(meters.sampleRate.load(), 44100.0f);
+}
+
+TEST(MeterPublication, MonoMetersSlotZeroOnly)
+{
+    auto processor = makeProcessor(juce::AudioChannelSet::mono());
+    auto audio = sine(1, 4800, 0.999f);
+    processInBlocks(*processor, audio, 480);
+    const auto& meters = processor->getPublishedMeters();
+    EXPECT_EQ(meters.channelCount.load(), 1);
+    EXPECT_NEAR(meters.peakInDb[0].load(), 0.0f, 0.1f);
+    EXPECT_TRUE(meters.clipIn[0].load());
+    for (size_t c = 1; c < 12; ++c)
+    {
+        EXPECT_EQ(meters.peakInDb[c].load(), -140.0f) << c;
+        EXPECT_EQ(meters.peakOutDb[c].load(), -140.0f) << c;
+        EXPECT_FALSE(meters.clipIn[c].load()) << c;
+        EXPECT_FALSE(meters.clipOut[c].load()) << c;
+    }
+}
+
+TEST(MeterPublication, ClipLatchLightsJustUnderFullScaleAndStaysUntilCleared)
+{
+    const struct
+    {
+        float sample;
+        bool lit;
+    } cases[] = { { 0.995f, true }, { 0.994f, false }, { -0.996f, true } };
+    for (const auto& c : cases)
+    {
+        auto processor = makeProcessor(juce::AudioChannelSet::stereo());
+        auto audio = silence(2, 1024);
+        audio.setSample(0, 100, c.sample);
+        processInBlocks(*processor, audio, 512);
+        const auto& meters = processor->getPublishedMeters();
+        EXPECT_EQ(meters.clipIn[0].load(), c.lit) << c.sample;
+        EXPECT_FALSE(meters.clipIn[1].load());
+
+        // Latched: silence keeps the lamp; the editor's reset clears it.
+        auto quiet = silence(2, 48000);
+        processInBlocks(*processor, quiet, 512);
+        EXPECT_EQ(meters.clipIn[0].load(), c.lit) << c.sample;
+        processor->clearClipLamps();
+        EXPECT_FALSE(meters.clipIn[0].load());
+        processInBlocks(*processor, quiet, 512);
+        EXPECT_FALSE(meters.clipIn[0].load());
+    }
+}
+
+TEST(MeterPublication, SilenceHasNoLoudestChannel)
+{
+    auto processor = makeProcessor(juce::AudioChannelSet::create5point1());
+    auto audio = silence(6, 4800);
+    processInBlocks(*processor, audio, 512);
+    const auto& meters = processor->getPublishedMeters();
+    EXPECT_EQ(meters.maxInDb.load(), -140.0f);
+    EXPECT_EQ(meters.maxInChannel.load(), -1);
+    EXPECT_EQ(meters.maxOutChannel.load(), -1);
+    EXPECT_LT(meters.peakInDb[0].load(), -200.0f); // the follower floor, not the unmetered -140
+}
+
+TEST(MeterPublication, IntegratedResetReadsFloorWhileShortTermRunsOn)
+{
+    auto processor = makeProcessor(juce::AudioChannelSet::stereo());
+    auto programme = sine(2, 48000 * 4, 0.1f);
+    processInBlocks(*processor, programme, 512);
+    const auto& meters = processor->getPublishedMeters();
+    ASSERT_GT(meters.integratedIn.load(), -30.0f);
+    const float shortTerm = meters.shortTermIn.load();
+    ASSERT_GT(shortTerm, -30.0f);
+
+    processor->requestIntegratedReset();
+    auto next = sine(2, 512, 0.1f);
+    processInBlocks(*processor, next, 512);
+    EXPECT_EQ(meters.integratedIn.load(), -120.0f);
+    EXPECT_EQ(meters.integratedOut.load(), -120.0f);
+    EXPECT_NEAR(meters.shortTermIn.load(), shortTerm, 0.1f);
+    EXPECT_GT(meters.momentaryIn.load(), -30.0f);
+
+    // The next gated block brings integrated back.
+    auto more = sine(2, 9600, 0.1f);
+    processInBlocks(*processor, more, 512);
+    EXPECT_GT(meters.integratedIn.load(), -30.0f);
+}
+
+TEST(MeterPublication, LevelMatchFollowsTheLoudnessDifferenceExceptInDelta)
+{
+    auto processor = makeProcessor(juce::AudioChannelSet::stereo());
+    setParameter(*processor, "compThreshold", -24.0f);
+    setParameter(*processor, "compRatio", 4.0f);
+    setParameter(*processor, "compAutogain", 0.0f);
+    auto programme = sine(2, 48000 * 2, 0.5f);
+    processInBlocks(*processor, programme, 512);
+    const float offset = processor->getChain().meters.levelMatchOffset;
+    EXPECT_LT(offset, -1.0f); // the processed signal is quieter than the input
+
+    setParameter(*processor, "deltaListen", 1.0f);
+    auto more = sine(2, 48000, 0.05f);
+    processInBlocks(*processor, more, 512);
+    EXPECT_EQ(processor->getChain().meters.levelMatchOffset, offset);
+}
+
+TEST(MeterPublication, LevelMatchedBypassPlaysTheDryAtTheProcessedLoudness)
+{
+    auto processor = makeProcessor(juce::AudioChannelSet::stereo());
+    setParameter(*processor, "compThreshold", -24.0f);
+    setParameter(*processor, "compRatio", 4.0f);
+    setParameter(*processor, "compAutogain", 0.0f);
+    auto programme = sine(2, 48000 * 3, 0.5f);
+    processInBlocks(*processor, programme, 512);
+
+    setParameter(*processor, "bypass", 1.0f);
+    setParameter(*processor, "levelMatch", 1.0f);
+    const float offset = processor->getChain().meters.levelMatchOffset;
+    auto dry = sine(2, 512, 0.5f);
+    const auto input = dry;
+    processInBlocks(*processor, dry, 512);
+
+    // One block past the latency: the dry signal scaled by the offset.
+    const int delay = processor->getLatencySamples();
+    const float gain = std::pow(10.0f, processor->getChain().meters.levelMatchOffset / 20.0f);
+    EXPECT_NEAR(processor->getChain().meters.levelMatchOffset, offset, 0.5f);
+    for (int i = delay; i < 512; ++i)
+        ASSERT_NEAR(dry.getSample(0, i), input.getSample(0, i - delay) * gain, 0.02f) << i;
+}

@@ -1,0 +1,80 @@
+#include "ProcessorHarness.h"
+
+#include <gtest/gtest.h>
+
+namespace keldra::test
+{
+namespace
+{
+// The processor's timer and asynchronous updater need a message manager; the
+// tests run on its thread and call the callbacks directly where they matter.
+class JuceEnvironment : public ::testing::Environment
+{
+public:
+    void SetUp() override { initialiser = std::make_unique<juce::ScopedJuceInitialiser_GUI>(); }
+    void TearDown() override { initialiser.reset(); }
+
+private:
+    std::unique_ptr<juce::ScopedJuceInitialiser_GUI> initialiser;
+};
+
+[[maybe_unused]] ::testing::Environment* const juceEnvironment =
+    ::testing::AddGlobalTestEnvironment(new JuceEnvironment);
+} // namespace
+
+juce::AudioChannelSet layoutForChannels(int channels)
+{
+    switch (channels)
+    {
+        case 1: return juce::AudioChannelSet::mono();
+        case 2: return juce::AudioChannelSet::stereo();
+        case 6: return juce::AudioChannelSet::create5point1();
+        case 8: return juce::AudioChannelSet::create7point1();
+        case 10: return juce::AudioChannelSet::create7point1point2();
+        case 12: return juce::AudioChannelSet::create7point1point4();
+        default: return juce::AudioChannelSet::discreteChannels(channels);
+    }
+}
+
+std::unique_ptr<VelmoraKeldraProcessor> makeProcessor(const juce::AudioChannelSet& layout, double sampleRate,
+                                                      int blockSize)
+{
+    auto processor = std::make_unique<VelmoraKeldraProcessor>();
+    juce::AudioProcessor::BusesLayout buses;
+    buses.inputBuses.add(layout);
+    buses.outputBuses.add(layout);
+    EXPECT_TRUE(processor->setBusesLayout(buses)) << layout.getDescription();
+    processor->setRateAndBufferSizeDetails(sampleRate, blockSize);
+    processor->prepareToPlay(sampleRate, blockSize);
+    return processor;
+}
+
+void setParameter(VelmoraKeldraProcessor& processor, const char* id, float plainValue)
+{
+    auto* parameter = processor.getParameters().getParameter(id);
+    ASSERT_NE(parameter, nullptr) << id;
+    parameter->setValueNotifyingHost(parameter->convertTo0to1(plainValue));
+}
+
+void switchAllStagesOff(VelmoraKeldraProcessor& processor)
+{
+    for (const char* id : { "deClip", "deqOn", "alOn", "compOn", "limOn" })
+        setParameter(processor, id, 0.0f);
+}
+
+void processInBlocks(VelmoraKeldraProcessor& processor, juce::AudioBuffer<float>& buffer, int blockSize,
+                     bool hostBypassed)
+{
+    juce::MidiBuffer midi;
+    for (int start = 0; start < buffer.getNumSamples(); start += blockSize)
+    {
+        const int length = std::min(blockSize, buffer.getNumSamples() - start);
+        juce::AudioBuffer<float> block(buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start, length);
+        if (hostBypassed)
+            processor.processBlockBypassed(block, midi);
+        else
+            processor.processBlock(block, midi);
+    }
+}
+
+} // namespace keldra::test

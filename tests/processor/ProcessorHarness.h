@@ -1,0 +1,30 @@
+#pragma once
+
+#include "processor/PluginProcessor.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <memory>
+
+namespace keldra::test
+{
+
+// A named layout for a channel count where the framework has one (so that the
+// LFE sits where a host would put it), discrete channels otherwise.
+juce::AudioChannelSet layoutForChannels(int channels);
+
+// A processor on the given layout, prepared at the rate and block size.
+std::unique_ptr<VelmoraKeldraProcessor> makeProcessor(const juce::AudioChannelSet& layout,
+                                                      double sampleRate = 48000.0, int blockSize = 512);
+
+// Sets a parameter to a value in its own units (not normalised), notifying the host.
+void setParameter(VelmoraKeldraProcessor& processor, const char* id, float plainValue);
+
+// Turns every stage off (de-clipper, dynamic EQ, auto level, compressor, limiter).
+void switchAllStagesOff(VelmoraKeldraProcessor& processor);
+
+// Runs a whole buffer through processBlock in blocks of blockSize.
+void processInBlocks(VelmoraKeldraProcessor& processor, juce::AudioBuffer<float>& buffer, int blockSize,
+                     bool hostBypassed = false);
+
+} // namespace keldra::test
