@@ -1,0 +1,510 @@
+// keldra-render end to end: the built tool runs as a child process in a fresh
+// directory per test, on small files written here.
+
+#include "processor/ProcessorHarness.h"
+
+#include <ebur128.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <sndfile.h>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace
+{
+namespace fs = std::filesystem;
+
+const std::vector<std::string> everyStageOff { "--set", "deClip=0", "--set", "deqOn=0", "--set", "alOn=0",
+                                               "--set", "compOn=0", "--set", "limOn=0" };
+
+struct ToolRun
+{
+    int exitCode = -1;
+    std::string out, err;
+};
+
+struct Audio
+{
+    int channels = 0;
+    int sampleRate = 0;
+    int format = 0;
+    std::vector<float> samples; // interleaved
+
+    sf_count_t frames() const { return channels > 0 ? static_cast<sf_count_t>(samples.size()) / channels : 0; }
+    float& at(sf_count_t frame, int channel) { return samples[static_cast<size_t>(frame * channels + channel)]; }
+};
+
+Audio silentAudio(int channels, int sampleRate, sf_count_t frames)
+{
+    Audio audio;
+    audio.channels = channels;
+    audio.sampleRate = sampleRate;
+    audio.samples.assign(static_cast<size_t>(frames * channels), 0.0f);
+    return audio;
+}
+
+// Distinct values per channel, so a swapped or shifted channel shows, and
+// impulses at both ends, so a missing flush or an uncut lead-in shows.
+Audio impulses(int channels, int sampleRate, sf_count_t frames, sf_count_t k)
+{
+    auto audio = silentAudio(channels, sampleRate, frames);
+    for (int c = 0; c < channels; ++c)
+    {
+        audio.at(0, c) = 0.25f + 0.01f * static_cast<float>(c);
+        audio.at(k, c) = 0.8f - 0.05f * static_cast<float>(c);
+        audio.at(frames - 1, c) = -(0.5f - 0.03f * static_cast<float>(c));
+    }
+    return audio;
+}
+
+void writeAudio(const fs::path& path, const Audio& audio, int format = SF_FORMAT_WAV | SF_FORMAT_FLOAT)
+{
+    SF_INFO info {};
+    info.channels = audio.channels;
+    info.samplerate = audio.sampleRate;
+    info.format = format;
+    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(file, nullptr) << path << ": " << sf_strerror(nullptr);
+    EXPECT_EQ(sf_writef_float(file, audio.samples.data(), audio.frames()), audio.frames());
+    sf_close(file);
+}
+
+Audio readAudio(const fs::path& path)
+{
+    Audio audio;
+    SF_INFO info {};
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    EXPECT_NE(file, nullptr) << path << ": " << sf_strerror(nullptr);
+    if (file == nullptr)
+        return audio;
+    audio.channels = info.channels;
+    audio.sampleRate = info.samplerate;
+    audio.format = info.format;
+    audio.samples.resize(static_cast<size_t>(info.frames * info.channels));
+    EXPECT_EQ(sf_readf_float(file, audio.samples.data(), info.frames), info.frames);
+    sf_close(file);
+    return audio;
+}
+
+// Integrated loudness and true peak of a stereo file, measured here independently of the tool's report.
+std::pair<double, double> measureStereo(const Audio& audio)
+{
+    ebur128_state* state = ebur128_init(2, static_cast<unsigned long>(audio.sampleRate),
+                                        EBUR128_MODE_I | EBUR128_MODE_TRUE_PEAK);
+    ebur128_add_frames_float(state, audio.samples.data(), static_cast<size_t>(audio.frames()));
+    double loudness = 0.0, peak = 0.0;
+    ebur128_loudness_global(state, &loudness);
+    for (unsigned c = 0; c < 2; ++c)
+    {
+        double channelPeak = 0.0;
+        ebur128_true_peak(state, c, &channelPeak);
+        peak = std::max(peak, channelPeak);
+    }
+    ebur128_destroy(&state);
+    return { loudness, 20.0 * std::log10(peak) };
+}
+
+// Reports the first differing sample rather than thousands of failures.
+void expectSameSamples(const Audio& expected, const Audio& actual)
+{
+    ASSERT_EQ(actual.channels, expected.channels);
+    ASSERT_EQ(actual.sampleRate, expected.sampleRate);
+    ASSERT_EQ(actual.frames(), expected.frames());
+    for (size_t i = 0; i < expected.samples.size(); ++i)
+        if (expected.samples[i] != actual.samples[i])
+        {
+            ADD_FAILURE() << "frame " << i / static_cast<size_t>(expected.channels) << " channel "
+                          << i % static_cast<size_t>(expected.channels) << ": expected " << expected.samples[i]
+                          << ", got " << actual.samples[i];
+            return;
+        }
+}
+
+bool allZero(const Audio& audio)
+{
+    return std::all_of(audio.samples.begin(), audio.samples.end(), [](float s) { return s == 0.0f; });
+}
+
+class RenderToolTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        std::string pattern = (fs::temp_directory_path() / "keldra-render-test-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        root = pattern;
+        work = root / "work";
+        fs::create_directory(work);
+    }
+
+    void TearDown() override
+    {
+        std::error_code error;
+        fs::remove_all(root, error);
+    }
+
+    fs::path at(const std::string& name) const { return work / name; }
+
+    // Runs the renderer with `work` as its current directory.
+    ToolRun render(const std::vector<std::string>& args) const
+    {
+        const std::string exe = KELDRA_RENDER_EXE;
+        const std::string outPath = (root / "stdout").string(), errPath = (root / "stderr").string();
+        const std::string workPath = work.string();
+        std::vector<char*> argv { const_cast<char*>(exe.c_str()) };
+        for (const auto& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+
+        const pid_t pid = ::fork();
+        if (pid == 0)
+        {
+            // Only async-signal-safe calls between fork and exec.
+            const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (out < 0 || err < 0 || ::chdir(workPath.c_str()) != 0)
+                ::_exit(126);
+            ::dup2(out, STDOUT_FILENO);
+            ::dup2(err, STDERR_FILENO);
+            ::execv(exe.c_str(), argv.data());
+            ::_exit(127);
+        }
+        ToolRun run;
+        int status = 0;
+        if (pid < 0 || ::waitpid(pid, &status, 0) != pid)
+            return run;
+        run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        run.out = contents(outPath);
+        run.err = contents(errPath);
+        return run;
+    }
+
+    std::set<std::string> filesInWork() const
+    {
+        std::set<std::string> names;
+        for (const auto& entry : fs::directory_iterator(work))
+            names.insert(entry.path().filename().string());
+        return names;
+    }
+
+    static std::string contents(const fs::path& path)
+    {
+        std::ifstream file(path, std::ios::binary);
+        std::stringstream text;
+        text << file.rdbuf();
+        return text.str();
+    }
+
+    static std::vector<std::string> joined(std::vector<std::string> a, const std::vector<std::string>& b)
+    {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    }
+
+    fs::path root, work;
+};
+
+bool isFiniteNumber(const nlohmann::json& value) { return value.is_number() && std::isfinite(value.get<double>()); }
+
+TEST_F(RenderToolTest, DemoRendersAndReportsOneJsonObject)
+{
+    const auto run = render({ "--json" });
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    ASSERT_TRUE(fs::exists(at("keldra-demo.wav")));
+
+    nlohmann::json report;
+    ASSERT_NO_THROW(report = nlohmann::json::parse(run.out)) << run.out;
+    for (const char* side : { "input", "output" })
+        for (const char* figure : { "integratedLufs", "truePeakDbtp" })
+            EXPECT_TRUE(isFiniteNumber(report[side][figure])) << side << "." << figure << " = " << report[side][figure];
+    EXPECT_EQ(report["output"]["file"], "keldra-demo.wav");
+    EXPECT_EQ(report["channels"], 2);
+    EXPECT_EQ(report["sampleRate"], 48000.0);
+    EXPECT_EQ(report["latencySamples"], 224);
+    EXPECT_TRUE(isFiniteNumber(report["durationSeconds"]));
+
+    const auto processed = readAudio(at("keldra-demo.wav"));
+    EXPECT_EQ(processed.channels, 2);
+    EXPECT_EQ(processed.frames(), report["frames"].get<sf_count_t>());
+    EXPECT_NEAR(static_cast<double>(processed.frames()) / 48000.0, report["durationSeconds"].get<double>(), 1e-9);
+    const auto [outLoudness, outPeak] = measureStereo(processed);
+    EXPECT_NEAR(report["output"]["integratedLufs"].get<double>(), outLoudness, 0.01);
+    EXPECT_NEAR(report["output"]["truePeakDbtp"].get<double>(), outPeak, 0.01);
+
+    // The internal bypass writes the demo programme itself: it is what the report
+    // measured as input, a plausible master, and the processed file differs from it.
+    const auto dryRun = render({ "-q", "-o", "dry.wav", "--set", "bypass=on" });
+    ASSERT_EQ(dryRun.exitCode, 0) << dryRun.err;
+    const auto dry = readAudio(at("dry.wav"));
+    const auto [inLoudness, inPeak] = measureStereo(dry);
+    EXPECT_NEAR(report["input"]["integratedLufs"].get<double>(), inLoudness, 0.01);
+    EXPECT_NEAR(report["input"]["truePeakDbtp"].get<double>(), inPeak, 0.01);
+    EXPECT_GT(inPeak, -3.0);
+    EXPECT_LT(inPeak, 0.0);
+    EXPECT_GT(inLoudness, -20.0);
+    EXPECT_LT(inLoudness, -9.0);
+    ASSERT_EQ(dry.frames(), processed.frames());
+    double largestDifference = 0.0;
+    for (size_t i = 0; i < dry.samples.size(); ++i)
+        largestDifference = std::max(largestDifference, std::abs(static_cast<double>(dry.samples[i] - processed.samples[i])));
+    EXPECT_GT(largestDifference, 0.01);
+}
+
+TEST_F(RenderToolTest, TextReportNamesFilesLatencyAndFigures)
+{
+    writeAudio(at("tone.wav"), impulses(2, 44100, 4410, 1000));
+    const auto run = render({ "tone.wav" });
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_TRUE(fs::exists(at("tone-keldra.wav")));
+    for (const char* expected : { "tone.wav", "tone-keldra.wav", "44100 Hz", "latency removed 216", "LUFS", "dBTP" })
+        EXPECT_NE(run.out.find(expected), std::string::npos) << expected << " missing in:\n" << run.out;
+}
+
+TEST_F(RenderToolTest, OutputLinesUpWithInputSampleForSample)
+{
+    struct Case
+    {
+        int channels, sampleRate, blockSize;
+        sf_count_t frames;
+    };
+    // Blocks of 1, blocks that do not divide the length, a block larger than
+    // the file; 44.1 kHz has another latency than 48 kHz; mono and 5.1 (with
+    // its LFE) are delayed like stereo.
+    const Case cases[] = {
+        { 2, 48000, 512, 4800 }, { 2, 48000, 1, 2400 },   { 2, 48000, 100, 4801 }, { 2, 48000, 4096, 4801 },
+        { 2, 48000, 8192, 3000 }, { 2, 44100, 100, 4801 }, { 1, 48000, 100, 4801 }, { 6, 48000, 333, 4801 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.channels << " ch, " << c.sampleRate << " Hz, block " << c.blockSize
+                                        << ", " << c.frames << " frames");
+        const auto input = impulses(c.channels, c.sampleRate, c.frames, 1000);
+        writeAudio(at("in.wav"), input);
+        const auto run = render(joined({ "in.wav", "-o", "out.wav", "-q", "--block", std::to_string(c.blockSize) },
+                                       everyStageOff));
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        expectSameSamples(input, readAudio(at("out.wav")));
+    }
+}
+
+TEST_F(RenderToolTest, OutputContainerFollowsFormatOptionThenExtensionThenInput)
+{
+    struct Case
+    {
+        const char* input;
+        int inputFormat;
+        std::vector<std::string> args;
+        const char* output;
+        int expectedFormat;
+        float tolerance; // quantisation of the output samples
+    };
+    constexpr int wavFloat = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    const Case cases[] = {
+        { "in.wav", wavFloat, {}, "in-keldra.wav", wavFloat, 0.0f },
+        { "in.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_24, {}, "in-keldra.aiff", SF_FORMAT_AIFF | SF_FORMAT_FLOAT, 0.0f },
+        { "in.wav", wavFloat, { "-o", "out.aiff" }, "out.aiff", SF_FORMAT_AIFF | SF_FORMAT_FLOAT, 0.0f },
+        { "in.wav", wavFloat, { "-o", "out.flac" }, "out.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 1.0f / 8388608.0f },
+        { "in.wav", wavFloat, { "-o", "out.wav", "--bits", "24" }, "out.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24,
+          1.0f / 8388608.0f },
+        // Dither adds up to one step of noise on top of the rounding.
+        { "in.wav", wavFloat, { "-o", "out.wav", "--bits", "16" }, "out.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16,
+          2.0f / 32768.0f },
+        { "in.wav", wavFloat, { "-o", "out.data", "--format", "w64" }, "out.data", SF_FORMAT_W64 | SF_FORMAT_FLOAT,
+          0.0f },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.output);
+        fs::remove(at(c.output));
+        const auto input = impulses(2, 48000, 2000, 1000);
+        writeAudio(at(c.input), input, c.inputFormat);
+        const auto run = render(joined(joined({ c.input, "-q" }, c.args), everyStageOff));
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        const auto output = readAudio(at(c.output));
+        EXPECT_EQ(output.format, c.expectedFormat);
+        ASSERT_EQ(output.frames(), input.frames());
+        const auto reference = readAudio(at(c.input)); // as the tool read it
+        for (size_t i = 0; i < reference.samples.size(); ++i)
+            ASSERT_NEAR(output.samples[i], reference.samples[i], c.tolerance) << "sample " << i;
+    }
+}
+
+TEST_F(RenderToolTest, ChannelPositionsOfTheInputAreKept)
+{
+    // 5.1 with side surrounds, as an extensible WAV names it.
+    std::vector<int> positions { SF_CHANNEL_MAP_LEFT, SF_CHANNEL_MAP_RIGHT,     SF_CHANNEL_MAP_CENTER,
+                                 SF_CHANNEL_MAP_LFE,  SF_CHANNEL_MAP_SIDE_LEFT, SF_CHANNEL_MAP_SIDE_RIGHT };
+    const auto input = impulses(6, 48000, 2000, 1000);
+    {
+        SF_INFO info {};
+        info.channels = 6;
+        info.samplerate = 48000;
+        info.format = SF_FORMAT_WAVEX | SF_FORMAT_PCM_24;
+        SNDFILE* file = sf_open(at("bed.wav").c_str(), SFM_WRITE, &info);
+        ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+        ASSERT_EQ(sf_command(file, SFC_SET_CHANNEL_MAP_INFO, positions.data(), 6 * sizeof(int)), SF_TRUE);
+        sf_writef_float(file, input.samples.data(), input.frames());
+        sf_close(file);
+    }
+    const auto run = render(joined({ "bed.wav", "-q" }, everyStageOff));
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+
+    SF_INFO info {};
+    SNDFILE* file = sf_open(at("bed-keldra.wav").c_str(), SFM_READ, &info);
+    ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+    std::vector<int> written(6, -1);
+    EXPECT_EQ(sf_command(file, SFC_GET_CHANNEL_MAP_INFO, written.data(), 6 * sizeof(int)), SF_TRUE);
+    sf_close(file);
+    EXPECT_EQ(info.format, SF_FORMAT_WAVEX | SF_FORMAT_FLOAT);
+    EXPECT_EQ(written, positions);
+}
+
+TEST_F(RenderToolTest, FailuresExitNonZeroAndLeaveNoOutput)
+{
+    writeAudio(at("in.wav"), impulses(2, 48000, 2000, 1000));
+    writeAudio(at("thirteen.wav"), silentAudio(13, 48000, 100));
+    std::ofstream(at("notaudio.wav")) << "this is text, not audio\n";
+    fs::create_directory(at("taken.wav"));
+    const auto fixtures = filesInWork();
+
+    struct Case
+    {
+        const char* name;
+        std::vector<std::string> args;
+        int exitCode;
+        std::vector<std::string> messageParts;
+    };
+    const Case cases[] = {
+        { "missing input", { "missing.wav", "-o", "out.wav" }, 1, { "missing.wav" } },
+        { "non-audio input", { "notaudio.wav", "-o", "out.wav" }, 1, { "notaudio.wav" } },
+        { "13 channels", { "thirteen.wav", "-o", "out.wav" }, 1, { "13 channels", "1 to 12" } },
+        { "output directory missing", { "in.wav", "-o", "absent/out.wav" }, 1, { "absent" } },
+        { "output is a directory", { "in.wav", "-o", "taken.wav" }, 1, { "taken.wav" } },
+        { "output is the input", { "in.wav", "-o", "in.wav" }, 2, { "in.wav" } },
+        { "unknown parameter", { "in.wav", "-o", "out.wav", "--set", "fooBar=1" }, 2,
+          { "fooBar", "preset", "deqFreq", "limCeiling", "levelMatch" } },
+        { "no value", { "in.wav", "-o", "out.wav", "--set", "compRatio" }, 2, { "ID=VALUE" } },
+        { "non-numeric value", { "in.wav", "-o", "out.wav", "--set", "compRatio=abc" }, 2, { "compRatio", "abc" } },
+        { "non-finite value", { "in.wav", "-o", "out.wav", "--set", "limCeiling=nan" }, 2, { "limCeiling", "nan" } },
+        { "unknown choice item", { "in.wav", "-o", "out.wav", "--set", "limTruePeak=8x" }, 2,
+          { "limTruePeak", "\"OFF\"", "\"2x\"", "\"4x\"" } },
+        { "bad switch value", { "in.wav", "-o", "out.wav", "--set", "deqOn=maybe" }, 2, { "deqOn", "on", "off" } },
+        { "unknown preset", { "in.wav", "-o", "out.wav", "--preset", "Nope" }, 2,
+          { "Nope", "\"Default\"", "\"Mastering Glue\"", "\"Immersive Bus\"" } },
+        { "not a state", { "in.wav", "-o", "out.wav", "--state", "notaudio.wav" }, 1, { "notaudio.wav", "state" } },
+        { "block size 0", { "in.wav", "-o", "out.wav", "--block", "0" }, 2, { "--block" } },
+        { "float FLAC", { "in.wav", "-o", "out.flac", "--bits", "32" }, 2, { "FLAC" } },
+        { "unknown option", { "in.wav", "-o", "out.wav", "--loud" }, 2, { "--loud" } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const auto run = render(c.args);
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+        for (const auto& part : c.messageParts)
+            EXPECT_NE(run.err.find(part), std::string::npos) << "\"" << part << "\" missing in: " << run.err;
+        EXPECT_TRUE(run.out.empty()) << run.out;
+        EXPECT_EQ(filesInWork(), fixtures) << "output or temporary file left behind";
+        EXPECT_TRUE(fs::is_directory(at("taken.wav")));
+    }
+    expectSameSamples(impulses(2, 48000, 2000, 1000), readAudio(at("in.wav")));
+}
+
+TEST_F(RenderToolTest, OutOfRangeValuesAreClampedWithAWarning)
+{
+    writeAudio(at("in.wav"), impulses(2, 48000, 2000, 1000));
+    struct Case
+    {
+        const char* assignment;
+        const char* id;
+        double applied;
+        bool warned;
+    };
+    const Case cases[] = {
+        { "compRatio=50", "compRatio", 20.0, true },    { "limCeiling=3", "limCeiling", -0.1, true },
+        { "deqFreq=-5", "deqFreq", 200.0, true },       { "limTruePeak=9", "limTruePeak", 2.0, true },
+        { "compKnee=3", "compKnee", 3.0, false },       { "limTruePeak=4X", "limTruePeak", 2.0, false },
+        { "compScHpf=60hz", "compScHpf", 1.0, false },  { "deqOn=off", "deqOn", 0.0, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.assignment);
+        const auto run = render({ "in.wav", "-o", "out.wav", "--json", "--set", c.assignment });
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_TRUE(fs::exists(at("out.wav")));
+        const bool warned = run.err.find("warning") != std::string::npos && run.err.find(c.id) != std::string::npos;
+        EXPECT_EQ(warned, c.warned) << run.err;
+        nlohmann::json report;
+        ASSERT_NO_THROW(report = nlohmann::json::parse(run.out)) << run.out;
+        EXPECT_NEAR(report["parameters"][c.id]["value"].get<double>(), c.applied, 1e-4);
+    }
+}
+
+TEST_F(RenderToolTest, StateIsRestoredBeforePresetAndSets)
+{
+    // A state with every stage off and delta listen on: the output is the
+    // delayed input minus itself, silence.
+    juce::MemoryBlock state;
+    {
+        auto processor = keldra::test::makeProcessor(juce::AudioChannelSet::stereo());
+        keldra::test::switchAllStagesOff(*processor);
+        keldra::test::setParameter(*processor, "deltaListen", 1.0f);
+        processor->getStateInformation(state);
+    }
+    ASSERT_GT(state.getSize(), 8u);
+    std::ofstream(at("delta.state"), std::ios::binary)
+        .write(static_cast<const char*>(state.getData()), static_cast<std::streamsize>(state.getSize()));
+    const auto xml = juce::AudioProcessor::getXmlFromBinary(state.getData(), static_cast<int>(state.getSize()));
+    ASSERT_NE(xml, nullptr);
+    std::ofstream(at("delta.xml")) << xml->toString().toStdString();
+
+    const auto input = impulses(2, 48000, 2000, 1000);
+    writeAudio(at("in.wav"), input);
+
+    struct Case
+    {
+        const char* name;
+        std::vector<std::string> args;
+        bool expectSilence; // else the input itself
+    };
+    const std::vector<std::string> stagesOff = everyStageOff;
+    const Case cases[] = {
+        { "binary state", { "--state", "delta.state" }, true },
+        { "XML state", { "--state", "delta.xml" }, true },
+        { "set after state", { "--state", "delta.state", "--set", "deltaListen=off" }, false },
+        // Sets come after the preset even when the preset turns stages back on.
+        { "sets after preset",
+          joined({ "--state", "delta.state", "--preset", "default", "--set", "deltaListen=0" }, stagesOff), false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        fs::remove(at("out.wav"));
+        const auto run = render(joined({ "in.wav", "-o", "out.wav", "-q" }, c.args));
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        const auto output = readAudio(at("out.wav"));
+        if (c.expectSilence)
+        {
+            EXPECT_EQ(output.frames(), input.frames());
+            EXPECT_TRUE(allZero(output));
+        }
+        else
+        {
+            expectSameSamples(input, output);
+        }
+    }
+}
+
+} // namespace

@@ -1,0 +1,383 @@
+#include "AudioFiles.h"
+
+#include "RenderOptions.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+namespace keldra::render
+{
+namespace fs = std::filesystem;
+
+namespace
+{
+struct Container
+{
+    const char* option;    // --format value
+    const char* name;      // as reported
+    int major;
+    const char* extension; // for the default output name
+};
+
+constexpr Container containers[] = {
+    { "wav", "WAV", SF_FORMAT_WAV, ".wav" },     { "aiff", "AIFF", SF_FORMAT_AIFF, ".aiff" },
+    { "flac", "FLAC", SF_FORMAT_FLAC, ".flac" }, { "w64", "W64", SF_FORMAT_W64, ".w64" },
+    { "rf64", "RF64", SF_FORMAT_RF64, ".rf64" }, { "caf", "CAF", SF_FORMAT_CAF, ".caf" },
+};
+
+// The extended WAV header is still a WAV file; it is kept when the input had it.
+constexpr Container wavExtensible { "wav", "WAV", SF_FORMAT_WAVEX, ".wav" };
+
+// WAV and AIFF sizes are 32-bit fields; leave room for the header chunks.
+constexpr std::int64_t maximumClassicDataBytes = 0xFFFFFFFFll - (1 << 20);
+
+// 16-bit quantisation step for libsndfile's normalised float input.
+constexpr float pcm16Step = 1.0f / 32768.0f;
+
+std::string lowerCase(std::string text)
+{
+    for (auto& c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+std::string inQuotes(const std::string& text) { return "\"" + text + "\""; }
+
+const Container* containerForExtension(const std::string& path)
+{
+    const auto extension = lowerCase(fs::path(path).extension().string());
+    if (extension == ".wav" || extension == ".wave")
+        return &containers[0];
+    if (extension == ".aif" || extension == ".aiff" || extension == ".aifc")
+        return &containers[1];
+    for (const auto& c : containers)
+        if (extension == c.extension)
+            return &c;
+    return nullptr;
+}
+
+const Container* containerForMajor(int major)
+{
+    if (major == SF_FORMAT_WAVEX)
+        return &wavExtensible;
+    for (const auto& c : containers)
+        if (c.major == major)
+            return &c;
+    return nullptr;
+}
+
+// The temporary files open now, for the signal handler: the audio output and
+// the meter trace. An empty slot is free.
+constexpr int temporarySlots = 2;
+char temporariesForSignal[temporarySlots][4096] = {};
+
+extern "C" void removeTemporariesAndReraise(int signalNumber)
+{
+    for (const auto& path : temporariesForSignal)
+        if (path[0] != '\0')
+            ::unlink(path);
+    std::signal(signalNumber, SIG_DFL);
+    std::raise(signalNumber);
+}
+
+// Returns the slot, or -1 when the path is too long or no slot is free (the
+// file is then still removed on failure, only not on a signal).
+int watchSignals(const std::string& path)
+{
+    for (int slot = 0; slot < temporarySlots; ++slot)
+    {
+        auto& entry = temporariesForSignal[slot];
+        if (entry[0] != '\0' || path.size() >= sizeof(entry))
+            continue;
+        std::memcpy(entry, path.c_str(), path.size() + 1);
+        for (const int s : { SIGINT, SIGTERM, SIGHUP })
+            std::signal(s, removeTemporariesAndReraise);
+        return slot;
+    }
+    return -1;
+}
+
+void stopWatchingSignals(int& slot)
+{
+    if (slot < 0)
+        return;
+    temporariesForSignal[slot][0] = '\0';
+    slot = -1;
+    for (const auto& path : temporariesForSignal)
+        if (path[0] != '\0')
+            return;
+    for (const int s : { SIGINT, SIGTERM, SIGHUP })
+        std::signal(s, SIG_DFL);
+}
+
+// ".<name>.partial-<pid>" beside `target`, after checking that the target can
+// be a file there.
+std::string temporaryPathBeside(const std::string& target)
+{
+    const fs::path path(target);
+    const fs::path directory = path.parent_path().empty() ? fs::path(".") : path.parent_path();
+    std::error_code error;
+    if (! fs::is_directory(directory, error))
+        throw RenderError { exitRuntimeError, "cannot write " + inQuotes(target) + ": the directory "
+                                                  + inQuotes(directory.string()) + " does not exist" };
+    if (fs::is_directory(path, error))
+        throw RenderError { exitRuntimeError, "cannot write " + inQuotes(target) + ": it is a directory" };
+    return (directory / ("." + path.filename().string() + ".partial-" + std::to_string(::getpid()))).string();
+}
+} // namespace
+
+SoundFileSource::SoundFileSource(const std::string& inputPath) : path(inputPath)
+{
+    std::error_code error;
+    if (! fs::exists(path, error))
+        throw RenderError { exitRuntimeError, "input file " + inQuotes(path) + " does not exist" };
+    if (fs::is_directory(path, error))
+        throw RenderError { exitRuntimeError, "input " + inQuotes(path) + " is a directory, not an audio file" };
+
+    file = sf_open(path.c_str(), SFM_READ, &info);
+    if (file == nullptr)
+        throw RenderError { exitRuntimeError, "cannot read " + inQuotes(path) + " as audio: " + sf_strerror(nullptr) };
+    if (info.channels < 1 || info.samplerate < 1)
+        throw RenderError { exitRuntimeError, inQuotes(path) + " has no usable channels or sample rate" };
+
+    std::vector<int> map(static_cast<size_t>(info.channels));
+    if (sf_command(file, SFC_GET_CHANNEL_MAP_INFO, map.data(), static_cast<int>(map.size() * sizeof(int))) == SF_TRUE)
+        positions = std::move(map);
+}
+
+SoundFileSource::~SoundFileSource()
+{
+    if (file != nullptr)
+        sf_close(file);
+}
+
+std::int64_t SoundFileSource::read(float* interleaved, std::int64_t frames)
+{
+    std::int64_t done = 0;
+    while (done < frames)
+    {
+        const auto got = sf_readf_float(file, interleaved + done * info.channels, frames - done);
+        if (got <= 0)
+            break;
+        done += got;
+    }
+    if (done < frames && sf_error(file) != SF_ERR_NO_ERROR)
+        throw RenderError { exitRuntimeError, "error reading " + inQuotes(path) + ": " + sf_strerror(file) };
+    return done;
+}
+
+BufferSource::BufferSource(std::vector<float> interleaved, int channels, double sampleRate)
+    : samples(std::move(interleaved)), numChannels(channels), rate(sampleRate)
+{
+}
+
+std::int64_t BufferSource::read(float* interleaved, std::int64_t frames)
+{
+    const auto count = std::min(frames, this->frames() - position);
+    std::copy_n(samples.begin() + position * numChannels, count * numChannels, interleaved);
+    position += count;
+    return count;
+}
+
+std::string defaultOutputPath(const std::string& inputPath)
+{
+    const fs::path input(inputPath);
+    const auto* container = containerForExtension(inputPath);
+    const std::string extension = container != nullptr ? input.extension().string() : std::string(".wav");
+    return (input.parent_path() / (input.stem().string() + "-keldra" + extension)).string();
+}
+
+OutputFormat chooseOutputFormat(const std::string& outputPath, const std::string& container,
+                                std::optional<int> bits, bool dither, int inputContainer, int channels,
+                                double sampleRate, std::int64_t frames)
+{
+    const Container* chosen = nullptr;
+    for (const auto& c : containers)
+        if (container == c.option)
+            chosen = &c;
+    if (chosen == nullptr)
+        chosen = containerForExtension(outputPath);
+    if (chosen == nullptr)
+        chosen = containerForMajor(inputContainer);
+    if (chosen == nullptr)
+        chosen = &containers[0];
+    if (chosen->major == SF_FORMAT_WAV && inputContainer == SF_FORMAT_WAVEX)
+        chosen = &wavExtensible;
+
+    const int sampleBits = bits.value_or(chosen->major == SF_FORMAT_FLAC ? 24 : 32);
+    OutputFormat format;
+    format.container = chosen->name;
+    int subtype = SF_FORMAT_FLOAT;
+    if (sampleBits == 16)
+    {
+        subtype = SF_FORMAT_PCM_16;
+        format.sampleFormat = "pcm16";
+        format.dither = dither;
+    }
+    else if (sampleBits == 24)
+    {
+        subtype = SF_FORMAT_PCM_24;
+        format.sampleFormat = "pcm24";
+    }
+    else
+    {
+        format.sampleFormat = "float32";
+    }
+    format.sndfileFormat = chosen->major | subtype;
+
+    SF_INFO probe {};
+    probe.channels = channels;
+    probe.samplerate = static_cast<int>(sampleRate);
+    probe.format = format.sndfileFormat;
+    if (sf_format_check(&probe) == SF_FALSE)
+        throw RenderError { exitUsageError, std::string(chosen->name) + " cannot hold " + std::to_string(channels)
+                                                + " channels of " + (sampleBits == 32 ? "32-bit float" : std::to_string(sampleBits) + "-bit PCM")
+                                                + " at " + std::to_string(probe.samplerate) + " Hz"
+                                                + (chosen->major == SF_FORMAT_FLAC ? "; use --bits 16 or 24" : "") };
+
+    const bool classicHeader = chosen->major == SF_FORMAT_WAV || chosen->major == SF_FORMAT_WAVEX
+                               || chosen->major == SF_FORMAT_AIFF;
+    if (classicHeader && frames > 0
+        && frames * channels * (sampleBits / 8) > maximumClassicDataBytes)
+        throw RenderError { exitUsageError, "the output is too long for a " + std::string(chosen->name)
+                                                + " file (4 GiB); write .w64 or .rf64 (or --format w64)" };
+    return format;
+}
+
+PartialOutputFile::PartialOutputFile(const std::string& targetPath, const OutputFormat& format, int channels,
+                                     double sampleRate, const std::vector<int>& channelMap)
+    : target(targetPath), numChannels(channels), dither(format.dither)
+{
+    temporary = temporaryPathBeside(target);
+    SF_INFO info {};
+    info.channels = channels;
+    info.samplerate = static_cast<int>(sampleRate);
+    info.format = format.sndfileFormat;
+    signalSlot = watchSignals(temporary);
+    file = sf_open(temporary.c_str(), SFM_WRITE, &info);
+    if (file == nullptr)
+    {
+        const std::string reason = sf_strerror(nullptr);
+        removeTemporary();
+        throw RenderError { exitRuntimeError, "cannot write " + inQuotes(target) + ": " + reason };
+    }
+    // Float samples beyond full scale must saturate in PCM, not wrap around.
+    sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+    // Containers without channel positions refuse the map; that is not an error.
+    if (static_cast<int>(channelMap.size()) == channels)
+        sf_command(file, SFC_SET_CHANNEL_MAP_INFO, const_cast<int*>(channelMap.data()),
+                   static_cast<int>(channelMap.size() * sizeof(int)));
+}
+
+PartialOutputFile::~PartialOutputFile()
+{
+    if (! committed)
+        removeTemporary();
+}
+
+void PartialOutputFile::write(const float* interleaved, std::int64_t frames)
+{
+    const float* samples = interleaved;
+    if (dither)
+    {
+        // Triangular noise of +-1 step decorrelates the quantisation error from the signal.
+        std::uniform_real_distribution<float> uniform(-0.5f * pcm16Step, 0.5f * pcm16Step);
+        dithered.assign(interleaved, interleaved + frames * numChannels);
+        for (auto& s : dithered)
+            s += uniform(noise) + uniform(noise);
+        samples = dithered.data();
+    }
+    if (sf_writef_float(file, samples, frames) != frames)
+        throw RenderError { exitRuntimeError, "error writing " + inQuotes(target) + ": " + sf_strerror(file) };
+}
+
+void PartialOutputFile::commit()
+{
+    const int closeError = sf_close(file);
+    file = nullptr;
+    if (closeError != 0)
+        throw RenderError { exitRuntimeError, "error finishing " + inQuotes(target) + ": " + sf_error_number(closeError) };
+    if (std::rename(temporary.c_str(), target.c_str()) != 0)
+        throw RenderError { exitRuntimeError, "cannot write " + inQuotes(target) + ": " + std::strerror(errno) };
+    committed = true;
+    stopWatchingSignals(signalSlot);
+}
+
+void PartialOutputFile::removeTemporary()
+{
+    if (file != nullptr)
+    {
+        sf_close(file);
+        file = nullptr;
+    }
+    if (! temporary.empty())
+        ::unlink(temporary.c_str());
+    stopWatchingSignals(signalSlot);
+}
+
+PartialTextFile::PartialTextFile(const std::string& targetPath) : target(targetPath)
+{
+    temporary = temporaryPathBeside(target);
+    signalSlot = watchSignals(temporary);
+    file = std::fopen(temporary.c_str(), "wb");
+    if (file == nullptr)
+    {
+        const std::string reason = std::strerror(errno);
+        removeTemporary();
+        throw RenderError { exitRuntimeError, "cannot write " + inQuotes(target) + ": " + reason };
+    }
+}
+
+PartialTextFile::~PartialTextFile()
+{
+    if (! committed)
+        removeTemporary();
+}
+
+void PartialTextFile::write(const std::string& text)
+{
+    if (std::fwrite(text.data(), 1, text.size(), file) != text.size())
+        throw RenderError { exitRuntimeError, "error writing " + inQuotes(target) + ": " + std::strerror(errno) };
+}
+
+void PartialTextFile::finish()
+{
+    if (file == nullptr)
+        return;
+    // A full disk may show only when the buffer goes out, at the close.
+    const bool failed = std::ferror(file) != 0;
+    const int closeError = std::fclose(file);
+    file = nullptr;
+    if (failed || closeError != 0)
+        throw RenderError { exitRuntimeError, "error finishing " + inQuotes(target) + ": " + std::strerror(errno) };
+}
+
+void PartialTextFile::commit()
+{
+    finish();
+    if (std::rename(temporary.c_str(), target.c_str()) != 0)
+        throw RenderError { exitRuntimeError, "cannot write " + inQuotes(target) + ": " + std::strerror(errno) };
+    committed = true;
+    stopWatchingSignals(signalSlot);
+}
+
+void PartialTextFile::removeTemporary()
+{
+    if (file != nullptr)
+    {
+        std::fclose(file);
+        file = nullptr;
+    }
+    if (! temporary.empty())
+        ::unlink(temporary.c_str());
+    stopWatchingSignals(signalSlot);
+}
+
+} // namespace keldra::render

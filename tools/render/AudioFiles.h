@@ -1,0 +1,143 @@
+#pragma once
+
+#include <sndfile.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace keldra::render
+{
+
+// Where the samples to render come from: a file, or a buffer the tool made.
+class AudioSource
+{
+public:
+    virtual ~AudioSource() = default;
+    virtual int channels() const = 0;
+    virtual double sampleRate() const = 0;
+    virtual std::int64_t frames() const = 0; // as announced; reading stops at the real end
+    virtual int containerFormat() const = 0; // libsndfile major format, 0 when there is no file
+    // The file's own channel positions (SF_CHANNEL_MAP_*), empty when it names none.
+    virtual std::vector<int> channelMap() const { return {}; }
+    // Fills up to `frames` interleaved frames; returns how many, 0 at the end.
+    virtual std::int64_t read(float* interleaved, std::int64_t frames) = 0;
+};
+
+class SoundFileSource final : public AudioSource
+{
+public:
+    explicit SoundFileSource(const std::string& path); // throws RenderError (runtime)
+    ~SoundFileSource() override;
+    SoundFileSource(const SoundFileSource&) = delete;
+    SoundFileSource& operator=(const SoundFileSource&) = delete;
+
+    int channels() const override { return info.channels; }
+    double sampleRate() const override { return info.samplerate; }
+    std::int64_t frames() const override { return info.frames; }
+    int containerFormat() const override { return info.format & SF_FORMAT_TYPEMASK; }
+    std::vector<int> channelMap() const override { return positions; }
+    std::int64_t read(float* interleaved, std::int64_t frames) override;
+
+private:
+    std::string path;
+    SF_INFO info {};
+    SNDFILE* file = nullptr;
+    std::vector<int> positions;
+};
+
+class BufferSource final : public AudioSource
+{
+public:
+    BufferSource(std::vector<float> interleaved, int channels, double sampleRate);
+
+    int channels() const override { return numChannels; }
+    double sampleRate() const override { return rate; }
+    std::int64_t frames() const override { return static_cast<std::int64_t>(samples.size()) / numChannels; }
+    int containerFormat() const override { return 0; }
+    std::int64_t read(float* interleaved, std::int64_t frames) override;
+
+private:
+    std::vector<float> samples;
+    int numChannels;
+    double rate;
+    std::int64_t position = 0;
+};
+
+struct OutputFormat
+{
+    int sndfileFormat = 0;    // major | subtype
+    std::string container;    // "WAV", "AIFF", ...
+    std::string sampleFormat; // "float32", "pcm24", "pcm16"
+    bool dither = false;      // TPDF dither before 16-bit quantisation
+};
+
+// The output name when -o is absent: beside the input, "<stem>-keldra" plus the
+// input's extension where the tool can write that container, else ".wav".
+std::string defaultOutputPath(const std::string& inputPath);
+
+// Container from `container` (an option value), else from the output's
+// extension, else the input's; samples from `bits`. Throws RenderError (usage)
+// for a combination libsndfile cannot write or a file too long for its header.
+OutputFormat chooseOutputFormat(const std::string& outputPath, const std::string& container,
+                                std::optional<int> bits, bool dither, int inputContainer, int channels,
+                                double sampleRate, std::int64_t frames);
+
+// An output that appears under its name only when complete: written to
+// ".<name>.partial-<pid>" beside the target and renamed over it by commit().
+// Until then, destruction (a failure) and SIGINT/SIGTERM/SIGHUP remove it.
+class PartialOutputFile
+{
+public:
+    // `channelMap` (SF_CHANNEL_MAP_*) is written where the container holds one.
+    PartialOutputFile(const std::string& targetPath, const OutputFormat& format, int channels, double sampleRate,
+                      const std::vector<int>& channelMap = {});
+    ~PartialOutputFile();
+    PartialOutputFile(const PartialOutputFile&) = delete;
+    PartialOutputFile& operator=(const PartialOutputFile&) = delete;
+
+    void write(const float* interleaved, std::int64_t frames);
+    void commit();
+
+private:
+    std::string target, temporary;
+    SNDFILE* file = nullptr;
+    int numChannels;
+    bool dither;
+    std::vector<float> dithered;
+    std::minstd_rand noise { 0x6b656c64u };
+    bool committed = false;
+    int signalSlot = -1;
+
+    void removeTemporary();
+};
+
+// A text output that, like PartialOutputFile, appears under its name only when
+// complete: written beside the target under a temporary name, renamed by commit().
+class PartialTextFile
+{
+public:
+    explicit PartialTextFile(const std::string& targetPath); // throws RenderError (runtime)
+    ~PartialTextFile();
+    PartialTextFile(const PartialTextFile&) = delete;
+    PartialTextFile& operator=(const PartialTextFile&) = delete;
+
+    void write(const std::string& text);
+    // Closes the temporary file, so that write errors show before anything is
+    // renamed; commit() afterwards only renames.
+    void finish();
+    void commit();
+
+private:
+    std::string target, temporary;
+    std::FILE* file = nullptr;
+    bool committed = false;
+    int signalSlot = -1;
+
+    void removeTemporary();
+};
+
+} // namespace keldra::render

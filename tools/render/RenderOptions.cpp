@@ -1,0 +1,142 @@
+#include "RenderOptions.h"
+
+#include "ParameterSettings.h"
+
+#include <CLI/CLI.hpp>
+
+#include <cctype>
+#include <iostream>
+
+#ifndef KELDRA_VERSION
+#define KELDRA_VERSION "unknown"
+#endif
+
+namespace keldra::render
+{
+namespace
+{
+constexpr const char* description =
+    "keldra-render: runs an audio file through the Velmora Keldra processor and writes the result,\n"
+    "sample-aligned with the input and of the same length. Without INPUT it renders a built-in\n"
+    "demo programme (8 s of drums, bass and pad at 48 kHz, stereo).";
+
+constexpr const char* footer =
+    "Order of settings: --state is restored first, then --preset is applied, then every --set in\n"
+    "command-line order; a later setting of the same parameter wins.\n"
+    "\n"
+    "--set values are in the parameter's own units. Float parameters take a number; a value outside\n"
+    "the range is clamped, with a warning. Choice parameters take an item text (case and spaces\n"
+    "ignored, e.g. limTruePeak=4x, compScHpf=\"90 Hz\") or else the item index. Switches take\n"
+    "on/off, true/false, yes/no or 1/0. --list-parameters shows every ID with its range or items;\n"
+    "--list-presets the factory presets.\n"
+    "\n"
+    "Output: the container follows --format, else the extension of the output file (.wav, .aif,\n"
+    ".aiff, .flac, .w64, .rf64, .caf), else the input's container. Without -o the output goes next\n"
+    "to INPUT as <stem>-keldra<INPUT's extension> (keldra-demo.wav in the current directory for\n"
+    "the demo). Samples are 32-bit float unless --bits says otherwise; FLAC holds 16 or 24-bit\n"
+    "PCM and defaults to 24. 16-bit output is TPDF-dithered unless --no-dither. The output\n"
+    "appears only when complete: it is written to a temporary file beside it, then renamed.\n"
+    "\n"
+    "The processor's latency is removed: silence of that length is fed after the input to flush\n"
+    "the look-ahead, and as many samples are dropped from the start.\n"
+    "\n"
+    "Report: input and output integrated loudness (LUFS) and true peak (dBTP, libebur128), and\n"
+    "the largest gain change of each stage over the file as the processor's meters showed it\n"
+    "after each block: dynamic EQ cut and boost, auto level gain, compressor and limiter\n"
+    "reduction, safe clip, and the final threshold offsets of the auto-handoff when it is on. On\n"
+    "stdout; with --json as one JSON object and nothing else on stdout. A progress bar goes to\n"
+    "stderr for inputs longer than 10 s when stderr is a terminal (--progress forces it).\n"
+    "\n"
+    "Meter trace (--meters FILE): JSON Lines, one object per processed block, flush blocks\n"
+    "included, each holding the meters the processor published after that block. \"t\" (s) and\n"
+    "\"start\" (samples) place the block's first output sample on the output timeline, which\n"
+    "is the input's (the latency removed): the first blocks start before 0, their output being\n"
+    "the dropped lead-in. \"length\" is the block's sample count, \"flush\" marks blocks holding\n"
+    "silence fed after the input. Then: momentaryIn/Out, shortTermIn/Out, integratedIn/Out\n"
+    "(LUFS, -120 while unmeasured); peakInDb, peakOutDb (dBFS per channel, -240 for silence)\n"
+    "and clipIn, clipOut (latched) for the file's channels; deqGainDb (cut negative),\n"
+    "deqDetectorDb, deqFrequency (Hz); autoLevelGainDb, autoLevelHolding; compGainReductionDb,\n"
+    "limGainReductionDb, safeClipDb (dB, positive); crestDb, crestValid; handoffActive,\n"
+    "handoffShare and handoffOffsetsDb (dynamic EQ, compressor, limiter); deClipActive. A value\n"
+    "that is not a finite number is null. Like the audio, the trace appears only when complete.\n"
+    "\n"
+    "Exit status: 0 success, 1 input/output error, 2 usage error.";
+} // namespace
+
+CommandLine parseCommandLine(int argc, char** argv)
+{
+    CommandLine result;
+    auto& o = result.options;
+
+    CLI::App app { description, "keldra-render" };
+    app.footer(footer);
+    app.set_version_flag("--version", std::string("keldra-render ") + KELDRA_VERSION);
+
+    app.add_option("input", o.inputPath, "Audio file to render (WAV, AIFF, FLAC, ...; 1 to 12 channels)")
+        ->type_name("INPUT");
+    app.add_option("-o,--output", o.outputPath, "Output file (default: see below)")->type_name("OUTPUT");
+    app.add_option("--block", o.blockSize, "Host block size in samples")
+        ->check(CLI::Range(1, 1 << 20))
+        ->capture_default_str()
+        ->type_name("N");
+    app.add_option("--set", o.settings, "Set a parameter, e.g. --set compRatio=2.5 (repeatable)")
+        ->allow_extra_args(false)
+        ->type_name("ID=VALUE");
+    app.add_option("--preset", o.presetName, "Apply a factory preset by name (case-insensitive)")
+        ->type_name("NAME");
+    app.add_option("--state", o.statePath, "Restore a saved state document (binary or its XML text)")
+        ->type_name("FILE");
+    app.add_option("--meters", o.metersPath, "Write a per-block trace of the meters as JSON Lines (see below)")
+        ->type_name("FILE");
+    app.add_option("--format", o.container, "Output container")
+        ->check(CLI::IsMember({ "wav", "aiff", "flac", "w64", "rf64", "caf" }, CLI::ignore_case))
+        ->type_name("FORMAT");
+    app.add_option("--bits", o.bits, "Output samples: 16 or 24-bit PCM, or 32-bit float")
+        ->check(CLI::IsMember({ 16, 24, 32 }))
+        ->type_name("BITS");
+    bool noDither = false;
+    app.add_flag("--no-dither", noDither, "Round 16-bit output without dither");
+    app.add_flag("--json", o.json, "Print the report as one JSON object on stdout");
+    app.add_flag("-q,--quiet", o.quiet, "No report and no progress bar (warnings and errors still go to stderr)");
+    app.add_flag("--progress", o.progress, "Show the progress bar even when stderr is not a terminal");
+    bool listParameters = false, listPresets = false;
+    app.add_flag("--list-parameters", listParameters, "List the parameter IDs with their ranges and items, then exit");
+    app.add_flag("--list-presets", listPresets, "List the factory presets, then exit");
+
+    try
+    {
+        app.parse(argc, argv);
+    }
+    catch (const CLI::CallForHelp& e)
+    {
+        result.finishedWithExitCode = app.exit(e);
+        return result;
+    }
+    catch (const CLI::CallForVersion& e)
+    {
+        result.finishedWithExitCode = app.exit(e);
+        return result;
+    }
+    catch (const CLI::ParseError& e)
+    {
+        app.exit(e);
+        result.finishedWithExitCode = exitUsageError;
+        return result;
+    }
+
+    o.dither = ! noDither;
+    for (auto& c : o.container)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+
+    if (listParameters || listPresets)
+    {
+        if (listParameters)
+            std::cout << parameterListing();
+        if (listPresets)
+            std::cout << presetListing();
+        result.finishedWithExitCode = exitSuccess;
+    }
+    return result;
+}
+
+} // namespace keldra::render

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace keldra::render
+{
+
+// Exit codes of the tool.
+inline constexpr int exitSuccess = 0;
+inline constexpr int exitRuntimeError = 1; // reading, writing, unusable input
+inline constexpr int exitUsageError = 2;   // bad command line
+
+// A failure that ends the run with a message on stderr and the given exit code.
+struct RenderError
+{
+    int exitCode;
+    std::string message;
+};
+
+struct RenderOptions
+{
+    std::string inputPath;  // empty: render the built-in demo programme
+    std::string outputPath; // empty: derived from the input (or the demo's own name)
+    int blockSize = 512;
+    std::vector<std::string> settings; // "ID=VALUE", in command-line order
+    std::string presetName;
+    std::string statePath;
+    std::string metersPath; // empty: no per-block meter trace
+    std::string container;       // "", "wav", "aiff", "flac", "w64", "rf64", "caf"
+    std::optional<int> bits;     // 16, 24 (PCM) or 32 (float); unset: 32, or 24 where float is impossible
+    bool dither = true;          // TPDF dither when writing 16-bit PCM
+    bool json = false;
+    bool quiet = false;
+    bool progress = false;       // force the progress bar even when stderr is no terminal
+};
+
+// What the command line asked for: a render, or an answer printed already.
+struct CommandLine
+{
+    RenderOptions options;
+    std::optional<int> finishedWithExitCode; // --help, --version, --list-*, or a parse error
+};
+
+CommandLine parseCommandLine(int argc, char** argv);
+
+} // namespace keldra::render

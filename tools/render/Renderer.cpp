@@ -1,0 +1,127 @@
+#include "Renderer.h"
+
+#include "AudioFiles.h"
+#include "LoudnessReport.h"
+#include "ProgressBar.h"
+#include "RenderOptions.h"
+
+#include "processor/PluginProcessor.h"
+
+#include <algorithm>
+
+namespace keldra::render
+{
+
+juce::AudioChannelSet layoutForChannels(int channels)
+{
+    switch (channels)
+    {
+        case 1: return juce::AudioChannelSet::mono();
+        case 2: return juce::AudioChannelSet::stereo();
+        case 6: return juce::AudioChannelSet::create5point1();
+        case 8: return juce::AudioChannelSet::create7point1();
+        case 10: return juce::AudioChannelSet::create7point1point2();
+        case 12: return juce::AudioChannelSet::create7point1point4();
+        default: return juce::AudioChannelSet::discreteChannels(channels);
+    }
+}
+
+std::unique_ptr<VelmoraKeldraProcessor> createProcessor(const juce::AudioChannelSet& layout, double sampleRate,
+                                                        int blockSize, const juce::MemoryBlock* state,
+                                                        std::optional<int> preset,
+                                                        const std::vector<ParameterSetting>& settings)
+{
+    auto processor = std::make_unique<VelmoraKeldraProcessor>();
+    juce::AudioProcessor::BusesLayout buses;
+    buses.inputBuses.add(layout);
+    buses.outputBuses.add(layout);
+    if (! processor->setBusesLayout(buses))
+        throw RenderError { exitRuntimeError, "the processor does not accept the layout "
+                                                  + layout.getDescription().toStdString() };
+    processor->setNonRealtime(true);
+    processor->setRateAndBufferSizeDetails(sampleRate, blockSize);
+
+    // The first tick of the processor's timer, which a host's message loop runs
+    // right after loading: it lets the auto level target follow the layout.
+    processor->timerCallback();
+    applySettings(*processor, state, preset, settings);
+    processor->prepareToPlay(sampleRate, blockSize);
+    return processor;
+}
+
+std::int64_t renderStream(VelmoraKeldraProcessor& processor, AudioSource& source, PartialOutputFile& output,
+                          int blockSize, LoudnessMeasurement& inputMeasurement,
+                          LoudnessMeasurement& outputMeasurement, ProgressBar& progress,
+                          const std::function<void(const BlockPosition&)>& afterBlock)
+{
+    const int channels = source.channels();
+    const auto frameSamples = static_cast<size_t>(channels);
+    juce::AudioBuffer<float> storage(channels, blockSize);
+    std::vector<float> interleavedIn(static_cast<size_t>(blockSize) * frameSamples);
+    std::vector<float> interleavedOut(interleavedIn.size());
+    juce::MidiBuffer midi;
+
+    const int latency = std::max(0, processor.getLatencySamples());
+    std::int64_t framesRead = 0, framesWritten = 0;
+    std::int64_t framesFed = 0; // input and flush silence, as the processor saw them
+    std::int64_t flushLeft = latency; // silence still to feed after the input
+    std::int64_t dropLeft = latency;  // output still to discard at the start
+    bool inputEnded = false;
+
+    for (;;)
+    {
+        std::int64_t got = 0;
+        if (! inputEnded)
+        {
+            got = source.read(interleavedIn.data(), blockSize);
+            inputEnded = got < blockSize;
+            inputMeasurement.add(interleavedIn.data(), static_cast<size_t>(got));
+            framesRead += got;
+        }
+        std::int64_t silence = 0;
+        if (inputEnded)
+        {
+            silence = std::min<std::int64_t>(blockSize - got, flushLeft);
+            std::fill_n(interleavedIn.begin() + got * channels, silence * channels, 0.0f);
+            flushLeft -= silence;
+        }
+        const int frames = static_cast<int>(got + silence);
+        if (frames == 0)
+            break;
+
+        // The stream is cut into blocks of blockSize throughout, flush included;
+        // only the very last block is shorter.
+        juce::AudioBuffer<float> block(storage.getArrayOfWritePointers(), channels, frames);
+        for (int c = 0; c < channels; ++c)
+        {
+            float* samples = block.getWritePointer(c);
+            for (int i = 0; i < frames; ++i)
+                samples[i] = interleavedIn[static_cast<size_t>(i * channels + c)];
+        }
+        processor.processBlock(block, midi);
+        if (afterBlock)
+            afterBlock(BlockPosition { framesFed, frames, silence > 0 });
+        framesFed += frames;
+
+        const int dropped = static_cast<int>(std::min<std::int64_t>(dropLeft, frames));
+        dropLeft -= dropped;
+        const int kept = frames - dropped;
+        for (int c = 0; c < channels; ++c)
+        {
+            const float* samples = block.getReadPointer(c);
+            for (int i = 0; i < kept; ++i)
+                interleavedOut[static_cast<size_t>(i * channels + c)] = samples[dropped + i];
+        }
+        outputMeasurement.add(interleavedOut.data(), static_cast<size_t>(kept));
+        output.write(interleavedOut.data(), kept);
+        framesWritten += kept;
+        progress.update(framesRead);
+    }
+
+    if (framesWritten != framesRead)
+        throw RenderError { exitRuntimeError, "wrote " + std::to_string(framesWritten) + " frames for "
+                                                  + std::to_string(framesRead) + " read" };
+    return framesWritten;
+}
+
+} // namespace keldra::render

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "ParameterSettings.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class VelmoraKeldraProcessor;
+
+namespace keldra::render
+{
+
+class AudioSource;
+class LoudnessMeasurement;
+class PartialOutputFile;
+class ProgressBar;
+
+// The layout a host would offer for a file of this many channels: the named
+// bed where one exists (so that the LFE sits where the processor expects it),
+// discrete channels otherwise.
+juce::AudioChannelSet layoutForChannels(int channels);
+
+// A processor on `layout`, with the settings applied (state, preset, sets),
+// prepared at the rate and block size. Needs a running JUCE message manager.
+std::unique_ptr<VelmoraKeldraProcessor> createProcessor(const juce::AudioChannelSet& layout, double sampleRate,
+                                                        int blockSize, const juce::MemoryBlock* state,
+                                                        std::optional<int> preset,
+                                                        const std::vector<ParameterSetting>& settings);
+
+// Where a block sat in the stream fed to the processor: `streamStart` frames
+// (input and flush silence) came before it; `flush` marks a block that holds
+// silence fed after the input's end.
+struct BlockPosition
+{
+    std::int64_t streamStart = 0;
+    int frames = 0;
+    bool flush = false;
+};
+
+// Streams the source through the processor in blocks of `blockSize` and writes
+// the result without the processor's latency: the input is followed by that
+// many samples of silence to flush the look-ahead, and as many samples are
+// dropped from the start, so output frame n is input frame n and the lengths
+// match. Both measurements see exactly the frames read and written.
+// `afterBlock`, if set, runs right after each processBlock, flush blocks included.
+std::int64_t renderStream(VelmoraKeldraProcessor& processor, AudioSource& source, PartialOutputFile& output,
+                          int blockSize, LoudnessMeasurement& inputMeasurement,
+                          LoudnessMeasurement& outputMeasurement, ProgressBar& progress,
+                          const std::function<void(const BlockPosition&)>& afterBlock = {});
+
+} // namespace keldra::render
