@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -218,6 +219,70 @@ protected:
 
 bool isFiniteNumber(const nlohmann::json& value) { return value.is_number() && std::isfinite(value.get<double>()); }
 
+// The meter trace, one parsed object per line; a line that is not one JSON
+// object fails the test.
+std::vector<nlohmann::json> readTrace(const std::string& text)
+{
+    std::vector<nlohmann::json> records;
+    EXPECT_TRUE(text.empty() || text.back() == '\n') << "last line unterminated";
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line))
+    {
+        nlohmann::json record;
+        try
+        {
+            record = nlohmann::json::parse(line);
+        }
+        catch (const nlohmann::json::exception& e)
+        {
+            ADD_FAILURE() << "line " << records.size() + 1 << " is not JSON (" << e.what() << "): " << line;
+            return records;
+        }
+        EXPECT_TRUE(record.is_object()) << "line " << records.size() + 1 << ": " << line;
+        records.push_back(std::move(record));
+    }
+    return records;
+}
+
+bool isFiniteOrNull(const nlohmann::json& value) { return value.is_null() || isFiniteNumber(value); }
+
+// Every field a plot of the trace relies on, with its JSON type.
+void expectRecordFields(const nlohmann::json& record, int channels)
+{
+    for (const char* name : { "momentaryIn", "shortTermIn", "integratedIn", "momentaryOut", "shortTermOut",
+                              "integratedOut", "deqGainDb", "deqDetectorDb", "deqFrequency", "autoLevelGainDb",
+                              "compGainReductionDb", "limGainReductionDb", "safeClipDb", "crestDb" })
+        EXPECT_TRUE(record.contains(name) && isFiniteOrNull(record[name])) << name << " in " << record;
+    for (const char* name : { "flush", "autoLevelHolding", "crestValid", "handoffActive", "deClipActive" })
+        EXPECT_TRUE(record.contains(name) && record[name].is_boolean()) << name << " in " << record;
+    EXPECT_TRUE(isFiniteNumber(record["t"]));
+    EXPECT_TRUE(record["start"].is_number_integer());
+    EXPECT_TRUE(record["length"].is_number_integer());
+
+    const std::pair<const char*, size_t> lists[] = { { "peakInDb", channels }, { "peakOutDb", channels },
+                                                     { "clipIn", channels },   { "clipOut", channels },
+                                                     { "handoffShare", 3 },    { "handoffOffsetsDb", 3 } };
+    for (const auto& [name, size] : lists)
+    {
+        ASSERT_TRUE(record.contains(name) && record[name].is_array()) << name << " in " << record;
+        ASSERT_EQ(record[name].size(), size) << name;
+        for (const auto& v : record[name])
+            EXPECT_TRUE(std::string(name).rfind("clip", 0) == 0 ? v.is_boolean() : isFiniteOrNull(v))
+                << name << " in " << record;
+    }
+}
+
+// A trace field over all records, nulls left out.
+std::vector<double> column(const std::vector<nlohmann::json>& records, const char* name)
+{
+    std::vector<double> values;
+    for (const auto& r : records)
+        if (r[name].is_number())
+            values.push_back(r[name].get<double>());
+    return values;
+}
+
 TEST_F(RenderToolTest, DemoRendersAndReportsOneJsonObject)
 {
     const auto run = render({ "--json" });
@@ -393,6 +458,13 @@ TEST_F(RenderToolTest, FailuresExitNonZeroAndLeaveNoOutput)
         { "output directory missing", { "in.wav", "-o", "absent/out.wav" }, 1, { "absent" } },
         { "output is a directory", { "in.wav", "-o", "taken.wav" }, 1, { "taken.wav" } },
         { "output is the input", { "in.wav", "-o", "in.wav" }, 2, { "in.wav" } },
+        { "trace directory missing", { "in.wav", "-o", "out.wav", "--meters", "absent/trace.jsonl" }, 1,
+          { "absent" } },
+        { "trace is a directory", { "in.wav", "-o", "out.wav", "--meters", "taken.wav" }, 1, { "taken.wav" } },
+        { "output unwritable beside a trace", { "in.wav", "-o", "absent/out.wav", "--meters", "trace.jsonl" }, 1,
+          { "absent" } },
+        { "trace is the output", { "in.wav", "-o", "out.wav", "--meters", "./out.wav" }, 2, { "out.wav" } },
+        { "trace is the input", { "in.wav", "-o", "out.wav", "--meters", "in.wav" }, 2, { "in.wav" } },
         { "unknown parameter", { "in.wav", "-o", "out.wav", "--set", "fooBar=1" }, 2,
           { "fooBar", "preset", "deqFreq", "limCeiling", "levelMatch" } },
         { "no value", { "in.wav", "-o", "out.wav", "--set", "compRatio" }, 2, { "ID=VALUE" } },
@@ -505,6 +577,179 @@ TEST_F(RenderToolTest, StateIsRestoredBeforePresetAndSets)
             expectSameSamples(input, output);
         }
     }
+}
+
+TEST_F(RenderToolTest, MeterTraceHasOneRecordPerBlockOnTheOutputTimeline)
+{
+    struct Case
+    {
+        int channels, sampleRate, blockSize;
+        sf_count_t frames;
+    };
+    // Mono takes the processor's dry path; a block larger than the file makes
+    // the first block the flush block too; 44.1 kHz has another latency.
+    const Case cases[] = {
+        { 2, 48000, 512, 4801 }, { 1, 44100, 100, 2000 }, { 6, 48000, 333, 4801 }, { 2, 48000, 4096, 3000 },
+    };
+    constexpr sf_count_t impulseFrame = 1000;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.channels << " ch, " << c.sampleRate << " Hz, block " << c.blockSize
+                                        << ", " << c.frames << " frames");
+        fs::remove(at("trace.jsonl"));
+        writeAudio(at("in.wav"), impulses(c.channels, c.sampleRate, c.frames, impulseFrame));
+        const auto run = render(joined({ "in.wav", "-o", "out.wav", "--json", "--meters", "trace.jsonl", "--block",
+                                         std::to_string(c.blockSize) },
+                                       everyStageOff));
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        nlohmann::json report;
+        ASSERT_NO_THROW(report = nlohmann::json::parse(run.out)) << run.out;
+        EXPECT_EQ(report["metersFile"], "trace.jsonl");
+        const auto latency = report["latencySamples"].get<sf_count_t>();
+
+        const auto records = readTrace(contents(at("trace.jsonl")));
+        const auto streamFrames = c.frames + latency;
+        ASSERT_EQ(static_cast<sf_count_t>(records.size()), (streamFrames + c.blockSize - 1) / c.blockSize);
+        EXPECT_EQ(report["stages"]["blocks"].get<sf_count_t>(), static_cast<sf_count_t>(records.size()));
+
+        double previousTime = -1e9;
+        for (size_t b = 0; b < records.size(); ++b)
+        {
+            SCOPED_TRACE(testing::Message() << "record " << b);
+            const auto& r = records[b];
+            expectRecordFields(r, c.channels);
+            const auto streamStart = static_cast<sf_count_t>(b) * c.blockSize;
+            const auto length = std::min<sf_count_t>(c.blockSize, streamFrames - streamStart);
+            EXPECT_EQ(r["start"].get<sf_count_t>(), streamStart - latency);
+            EXPECT_EQ(r["length"].get<sf_count_t>(), length);
+            EXPECT_EQ(r["flush"].get<bool>(), streamStart + length > c.frames);
+            const double t = r["t"].get<double>();
+            EXPECT_NEAR(t, static_cast<double>(streamStart - latency) / c.sampleRate, 1e-7);
+            EXPECT_GT(t, previousTime);
+            previousTime = t;
+        }
+
+        // The loud impulse enters in the block fed with it and, the stages being
+        // off, leaves unchanged in the block whose output span holds it. The
+        // meters read it at the block's end, after at most one block of the
+        // 0.35 s release; the channels' distinct levels keep their order.
+        const double releaseAllowanceDb = 8.69 * c.blockSize / (0.35 * c.sampleRate) + 0.05;
+        const auto& entering = records[static_cast<size_t>(impulseFrame / c.blockSize)];
+        const auto leavingIndex = static_cast<size_t>((impulseFrame + latency) / c.blockSize);
+        const auto& leaving = records[leavingIndex];
+        ASSERT_LE(leaving["start"].get<sf_count_t>(), impulseFrame);
+        for (int ch = 0; ch < c.channels; ++ch)
+        {
+            SCOPED_TRACE(testing::Message() << "channel " << ch);
+            const double impulseDb = 20.0 * std::log10(0.8 - 0.05 * ch);
+            for (const auto* reading : { &entering["peakInDb"][ch], &leaving["peakOutDb"][ch] })
+            {
+                EXPECT_LE(reading->get<double>(), impulseDb + 0.01);
+                EXPECT_GE(reading->get<double>(), impulseDb - releaseAllowanceDb);
+            }
+            if (ch > 0)
+            {
+                EXPECT_LT(entering["peakInDb"][ch], entering["peakInDb"][ch - 1]);
+                EXPECT_LT(leaving["peakOutDb"][ch], leaving["peakOutDb"][ch - 1]);
+            }
+            if (leavingIndex > 0)
+            {
+                EXPECT_LT(records[leavingIndex - 1]["peakOutDb"][ch].get<double>(), impulseDb - 3.0);
+            }
+        }
+    }
+}
+
+TEST_F(RenderToolTest, StageSummaryHoldsTheLargestChangesOfTheTrace)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<std::string> args;
+        const char* mustMove; // a summary figure that must be above 0
+    };
+    const std::vector<std::string> hardCompression { "--set", "compThreshold=-24", "--set", "compRatio=8" };
+    const Case cases[] = {
+        { "hard compression", hardCompression, "compLargestReductionDb" },
+        { "handoff and auto level", { "--set", "autoHandoff=on", "--set", "alOn=on" }, "limLargestReductionDb" },
+    };
+    double compressionFigure = 0.0; // of the first case, for the text report
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const auto run = render(joined({ "--json", "--meters", "trace.jsonl" }, c.args));
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        nlohmann::json report;
+        ASSERT_NO_THROW(report = nlohmann::json::parse(run.out)) << run.out;
+        const auto& stages = report["stages"];
+        const auto records = readTrace(contents(at("trace.jsonl")));
+        ASSERT_FALSE(records.empty());
+        EXPECT_GT(stages[c.mustMove].get<double>(), 0.0);
+        if (&c == &cases[0])
+            compressionFigure = stages["compLargestReductionDb"].get<double>();
+
+        const auto largest = [&](const char* name) {
+            const auto values = column(records, name);
+            return values.empty() ? 0.0 : *std::max_element(values.begin(), values.end());
+        };
+        const auto deqGains = column(records, "deqGainDb");
+        const auto autoLevelGains = column(records, "autoLevelGainDb");
+        const double farthestAutoLevelGain = *std::max_element(
+            autoLevelGains.begin(), autoLevelGains.end(), [](double a, double b) { return std::abs(a) < std::abs(b); });
+        const std::pair<const char*, double> expected[] = {
+            { "compLargestReductionDb", largest("compGainReductionDb") },
+            { "limLargestReductionDb", largest("limGainReductionDb") },
+            { "safeClipLargestDb", largest("safeClipDb") },
+            { "deqLargestBoostDb", std::max(0.0, *std::max_element(deqGains.begin(), deqGains.end())) },
+            { "deqLargestCutDb", std::max(0.0, -*std::min_element(deqGains.begin(), deqGains.end())) },
+            { "autoLevelLargestGainDb", farthestAutoLevelGain },
+        };
+        for (const auto& [name, value] : expected)
+            EXPECT_EQ(stages[name].get<double>(), value) << name;
+
+        const auto& last = records.back();
+        EXPECT_EQ(stages["handoffActive"], last["handoffActive"]);
+        if (last["handoffActive"].get<bool>())
+        {
+            const auto& offsets = stages["handoffOffsetsDb"];
+            EXPECT_EQ(offsets["deq"], last["handoffOffsetsDb"][0]);
+            EXPECT_EQ(offsets["comp"], last["handoffOffsetsDb"][1]);
+            EXPECT_EQ(offsets["lim"], last["handoffOffsetsDb"][2]);
+            EXPECT_TRUE(std::any_of(offsets.begin(), offsets.end(), [](const nlohmann::json& v) { return v.get<double>() != 0.0; }))
+                << offsets;
+        }
+        else
+        {
+            EXPECT_TRUE(stages["handoffOffsetsDb"].is_null());
+        }
+    }
+
+    // The text report shows the same figure.
+    const auto text = render(hardCompression);
+    ASSERT_EQ(text.exitCode, 0) << text.err;
+    char expectedLine[64];
+    std::snprintf(expectedLine, sizeof(expectedLine), "compressor   %.1f dB reduction", compressionFigure);
+    EXPECT_NE(text.out.find(expectedLine), std::string::npos) << expectedLine << " missing in:\n" << text.out;
+}
+
+TEST_F(RenderToolTest, StagesSwitchedOffChangeNoGain)
+{
+    const auto run = render(joined({ "--json", "--meters", "trace.jsonl" }, everyStageOff));
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    nlohmann::json report;
+    ASSERT_NO_THROW(report = nlohmann::json::parse(run.out)) << run.out;
+    const auto& stages = report["stages"];
+    for (const char* name : { "deqLargestCutDb", "deqLargestBoostDb", "autoLevelLargestGainDb",
+                              "compLargestReductionDb", "limLargestReductionDb", "safeClipLargestDb" })
+        EXPECT_EQ(stages[name], 0.0) << name;
+    EXPECT_EQ(stages["handoffActive"], false);
+    EXPECT_TRUE(stages["handoffOffsetsDb"].is_null());
+
+    // The demo is loud enough that the stages would have worked.
+    const auto records = readTrace(contents(at("trace.jsonl")));
+    const auto loudness = column(records, "shortTermIn");
+    ASSERT_FALSE(loudness.empty());
+    EXPECT_GT(*std::max_element(loudness.begin(), loudness.end()), -20.0);
 }
 
 } // namespace

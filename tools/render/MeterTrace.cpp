@@ -17,7 +17,7 @@ using Record = nlohmann::ordered_json; // fields in the order a reader expects t
 
 // Block times to 0.1 us: distinct for blocks of one sample up to several MHz,
 // and short to print.
-constexpr double timeResolutionSeconds = 1e-7;
+constexpr double timeStepsPerSecond = 1e7;
 
 template <typename Value, size_t size>
 Record firstChannels(const std::array<std::atomic<Value>, size>& values, int channels)
@@ -43,6 +43,7 @@ void keepLargest(float& largest, float value)
 
 double shortestDecimal(float value)
 {
+    value += 0.0f; // -0 prints as 0
     char text[32];
     const auto written = std::to_chars(text, text + sizeof(text), value);
     double result = static_cast<double>(value);
@@ -79,7 +80,8 @@ void MeterTrace::addBlock(const VelmoraKeldraProcessor& processor, std::int64_t 
     const std::int64_t outputStart = streamStart - latency;
     const double seconds = static_cast<double>(outputStart) / sampleRate;
     Record record;
-    record["t"] = std::round(seconds / timeResolutionSeconds) * timeResolutionSeconds;
+    // Dividing the whole number of steps rounds once, to the double nearest the short decimal.
+    record["t"] = std::round(seconds * timeStepsPerSecond) / timeStepsPerSecond;
     record["start"] = outputStart;
     record["length"] = frames;
     record["flush"] = flush;

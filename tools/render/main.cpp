@@ -42,8 +42,9 @@ bool samePath(const std::string& a, const std::string& b)
 bool samePlace(const std::string& a, const std::string& b)
 {
     std::error_code error;
-    const auto first = std::filesystem::weakly_canonical(a, error);
-    const auto second = std::filesystem::weakly_canonical(b, error);
+    // Absolute first: a relative path with no existing part is left as it is.
+    const auto first = std::filesystem::weakly_canonical(std::filesystem::absolute(a), error);
+    const auto second = std::filesystem::weakly_canonical(std::filesystem::absolute(b), error);
     return ! error && first == second;
 }
 
@@ -110,7 +111,8 @@ int run(const RenderOptions& options)
     if (traced)
         traceFile.emplace(options.metersPath);
     PartialOutputFile output(outputPath, format, channels, sampleRate, source->channelMap());
-    MeterTrace trace(channels, sampleRate, processor->getLatencySamples(), traceFile ? &*traceFile : nullptr);
+    MeterTrace trace(channels, sampleRate, std::max(0, processor->getLatencySamples()),
+                     traceFile ? &*traceFile : nullptr);
     const bool showProgress =
         ! options.quiet
         && (options.progress
