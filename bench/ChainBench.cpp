@@ -36,7 +36,7 @@ vmkd::ChainSettings defaultProgramme()
 }
 
 // The whole chain on 48 kHz noise in 512-sample blocks, as the processor runs it.
-void chainRealtimeFactor(benchmark::State& state)
+void BM_Chain(benchmark::State& state)
 {
     const int channels = static_cast<int>(state.range(0));
     const int truePeakMode = static_cast<int>(state.range(1));
@@ -85,4 +85,4 @@ void chainRealtimeFactor(benchmark::State& state)
 } // namespace
 
 // Arguments: channels, true-peak mode (0 off, 1 = 2x, 2 = 4x). Rates are per CPU second.
-BENCHMARK(chainRealtimeFactor)->ArgNames({ "channels", "truePeak" })->Args({ 2, 1 })->Args({ 2, 2 })->Args({ 12, 1 })->Args({ 12, 2 });
+BENCHMARK(BM_Chain)->ArgNames({ "channels", "truePeak" })->Args({ 2, 1 })->Args({ 2, 2 })->Args({ 12, 1 })->Args({ 12, 2 });

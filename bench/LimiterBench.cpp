@@ -31,7 +31,7 @@ std::vector<float> makeNoise(int channels)
 }
 
 // range(0): true-peak mode (0 off, 1 = 2x, 2 = 4x); range(1): channels.
-void limiter(benchmark::State& state)
+void BM_Limiter(benchmark::State& state)
 {
     const int mode = static_cast<int>(state.range(0));
     const int channels = static_cast<int>(state.range(1));
@@ -65,7 +65,7 @@ void limiter(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(limiter)
+BENCHMARK(BM_Limiter)
     ->ArgNames({ "truePeakMode", "channels" })
     ->ArgsProduct({ { 0, 1, 2 }, { 2, 12 } })
     ->Unit(benchmark::kMillisecond);

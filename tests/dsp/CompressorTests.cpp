@@ -1,6 +1,7 @@
 #include "dsp/Compressor.h"
 #include "dsp/DspMath.h"
 
+#include "StageDriver.h"
 #include "support/RealtimeGuard.h"
 
 #include <gtest/gtest.h>
@@ -44,29 +45,8 @@ Compressor plainCompressor()
     return comp;
 }
 
-using Frame = std::array<float, vmkd::maxChannels>;
-
-// Runs `samples` frames from source(i, c) through the compressor; observe(i,
-// in, out) sees every frame.
-template <typename Source, typename Observe>
-void drive(Compressor& comp, int channels, int samples, Source source, Observe observe)
-{
-    for (int i = 0; i < samples; ++i)
-    {
-        Frame in {};
-        for (int c = 0; c < channels; ++c)
-            in[c] = source(i, c);
-        Frame out = in;
-        comp.process(out.data(), channels);
-        observe(i, in, out);
-    }
-}
-
-template <typename Source>
-void drive(Compressor& comp, int channels, int samples, Source source)
-{
-    drive(comp, channels, samples, source, [](int, const Frame&, const Frame&) {});
-}
+using keldra::test::drive;
+using keldra::test::Frame;
 
 // Gain reduction in dB that one output sample shows against its input.
 float appliedReductionDb(float in, float out) { return -20.0f * std::log10(out / in); }

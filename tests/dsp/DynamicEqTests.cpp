@@ -1,6 +1,7 @@
 #include "dsp/DynamicEq.h"
 #include "dsp/DspMath.h"
 
+#include "StageDriver.h"
 #include "support/RealtimeGuard.h"
 
 #include <gtest/gtest.h>
@@ -43,29 +44,8 @@ DynamicEq plainEq()
     return eq;
 }
 
-using Frame = std::array<float, vmkd::maxChannels>;
-
-// Runs `samples` frames from source(i, c) through the band; observe(i, in,
-// out) sees every frame.
-template <typename Source, typename Observe>
-void drive(DynamicEq& eq, int channels, int samples, Source source, Observe observe)
-{
-    for (int i = 0; i < samples; ++i)
-    {
-        Frame in {};
-        for (int c = 0; c < channels; ++c)
-            in[c] = source(i, c);
-        Frame out = in;
-        eq.process(out.data(), channels);
-        observe(i, in, out);
-    }
-}
-
-template <typename Source>
-void drive(DynamicEq& eq, int channels, int samples, Source source)
-{
-    drive(eq, channels, samples, source, [](int, const Frame&, const Frame&) {});
-}
+using keldra::test::drive;
+using keldra::test::Frame;
 
 float sine(int i, float amplitude, double hz, double rate = fs)
 {
