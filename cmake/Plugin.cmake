@@ -59,8 +59,7 @@ target_link_libraries(VelmoraKeldra
     juce::juce_audio_processors
     juce::juce_gui_basics
   PUBLIC
-    vmkd
-    juce::juce_recommended_config_flags)
+    vmkd)
 
 # Our own sources get the project's warnings; the framework's do not.
 if(NOT MSVC)

@@ -17,7 +17,7 @@ ctest --test-dir build --output-on-failure --parallel "$jobs" --timeout 900
 sanitized() {
   local name=$1 sanitizer=$2 tests=$3
   local dir="build-$name"
-  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DKELDRA_SANITIZE="$sanitizer" -DKELDRA_BUILD_BENCHMARKS=OFF
   cmake --build "$dir" --parallel "$jobs" --target keldra_dsp_tests keldra_processor_tests
   ctest --test-dir "$dir" --output-on-failure --parallel "$jobs" --timeout 900 -R "$tests"
@@ -25,6 +25,5 @@ sanitized() {
 
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
 export ASAN_OPTIONS="detect_leaks=0 halt_on_error=1"
-export UBSAN_OPTIONS="halt_on_error=1 print_stacktrace=1"
 sanitized tsan thread 'Concurrency'
 sanitized asan address 'State|Preset|MasteringChain|WholeChain|Limiter|DeClipper'
