@@ -16,11 +16,12 @@ constexpr float valueTolerance = 1.0e-6f;
 
 bool isAboveZero(const juce::var& value) { return static_cast<double>(value) > 0.0; }
 
-// A saved entry as a normalised value; text that is no number reads as 0.
+// A saved entry as a normalised value: text that is no number reads as 0,
+// anything else is held to 0..1 (and so fits a float).
 float savedNormalisedValue(const juce::var& value)
 {
-    const auto number = static_cast<float>(static_cast<double>(value));
-    return std::isnan(number) ? 0.0f : number;
+    const auto number = static_cast<double>(value);
+    return std::isnan(number) ? 0.0f : static_cast<float>(juce::jlimit(0.0, 1.0, number));
 }
 } // namespace
 
@@ -65,7 +66,7 @@ void ABState::select(juce::AudioProcessorValueTreeState& parameters, int slot)
         auto* parameter = parameters.getParameter(id);
         if (parameter == nullptr)
             continue;
-        // A restored slot may hold anything a document said; the parameter only takes 0..1.
+        // The parameter takes only 0..1, whatever filled the slot.
         const float value = juce::jlimit(0.0f, 1.0f, savedValue);
         if (std::abs(parameter->getValue() - value) > valueTolerance)
         {

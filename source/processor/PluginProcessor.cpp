@@ -283,7 +283,7 @@ bool VelmoraKeldraProcessor::isBusesLayoutSupported(const BusesLayout& layouts) 
 
 void VelmoraKeldraProcessor::parameterChanged(const juce::String& parameterID, float)
 {
-    if (parameterID == "preset" && ! applyingPreset.load())
+    if (parameterID == "preset" && ! applyingPreset.load() && ! restoringState.load())
     {
         pendingPresetIndex.store(truncated(rawValue(vmkd::pPreset)));
         presetPending.store(true);

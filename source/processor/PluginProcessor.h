@@ -68,6 +68,9 @@ private:
     vmui::ABState abState;
     std::atomic<bool> uiExpanded { false };
     std::atomic<bool> applyingPreset { false };
+    // A host restore in progress, possibly on the host's own thread: preset
+    // hand-overs and the timer's preset and layout work wait for it.
+    std::atomic<bool> restoringState { false };
     int lastPresetIndex = 0;
     std::atomic<bool> alTargetTouched { false };
     int lastChannelCount = -1;
@@ -83,6 +86,14 @@ private:
     int findLfeChannel() const noexcept;
     int preparedChannelCount() const noexcept { return chain.numChannels; }
     void publishMeters() noexcept;
+
+    // Saved state. A restore may run on the host's thread, while
+    // lastChannelCount and lastPresetIndex belong to the message thread: what
+    // the restore records for them travels as atomics, taken over by the
+    // timer's next tick before it looks at the layout or the preset.
+    std::atomic<bool> restoreRecorded { false };
+    std::atomic<int> restoredChannelCount { 0 };
+    std::atomic<int> restoredPresetIndex { 0 };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(VelmoraKeldraProcessor)
 };

@@ -163,7 +163,7 @@ void VelmoraKeldraProcessor::applyFactoryPreset(int index)
 
 void VelmoraKeldraProcessor::handleAsyncUpdate()
 {
-    if (applyingPreset.load() || ! presetPending.exchange(false))
+    if (applyingPreset.load() || restoringState.load() || ! presetPending.exchange(false))
         return;
 
     lastPresetIndex = pendingPresetIndex.load();
@@ -173,6 +173,16 @@ void VelmoraKeldraProcessor::handleAsyncUpdate()
 
 void VelmoraKeldraProcessor::timerCallback()
 {
+    if (restoringState.load())
+        return;
+
+    // A restore counts the layout and the preset it brought as already seen.
+    if (restoreRecorded.exchange(false))
+    {
+        lastChannelCount = restoredChannelCount.load();
+        lastPresetIndex = restoredPresetIndex.load();
+    }
+
     const int inputChannels = getChannelCountOfBus(true, 0);
     if (inputChannels != lastChannelCount)
     {

@@ -68,8 +68,9 @@ void VelmoraKeldraProcessor::setStateInformation(const void* data, int sizeInByt
     if (data == nullptr)
         return;
 
-    // Length, magic, the stated text length cut to the data and the XML parse
-    // are exactly the framework's reader's rules.
+    // The framework's reader takes only more than 8 bytes that start with the
+    // magic and state a positive length; it cuts that length to the data
+    // present and parses the text as XML. The root tag is ours to check.
     const auto xml = getXmlFromBinary(data, sizeInBytes);
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase(stateType.toString()))
         return;
@@ -77,6 +78,13 @@ void VelmoraKeldraProcessor::setStateInformation(const void* data, int sizeInByt
     auto tree = juce::ValueTree::fromXml(*xml);
     if (! tree.isValid())
         return;
+    if (! tree.hasType(stateType))
+    {
+        // Accepted in any case, kept under the tree's own type.
+        juce::ValueTree renamed(stateType);
+        renamed.copyPropertiesAndChildrenFrom(tree, nullptr);
+        tree = renamed;
+    }
 
     const auto savedSlots = tree.getChildWithName(abType).createCopy();
     removeChildrenOfType(tree, abType);
@@ -84,18 +92,22 @@ void VelmoraKeldraProcessor::setStateInformation(const void* data, int sizeInByt
     const bool bringsAutoLevelTarget = namesAutoLevelTarget(tree);
 
     sanitiseParameterValues(tree, parameters);
-    parameters.replaceState(tree);
 
-    // A changed "preset" has just queued its own hand-over. Dropped, so that
-    // the restored values stand as saved instead of being overwritten by a
-    // fresh load of that preset; the watch below still sees the restored index.
+    // While the tree is replaced no preset hand-over is started, so no fresh
+    // load of the restored preset overwrites the restored values, and a timer
+    // tick meanwhile does nothing. A choice still pending from before the
+    // restore is dropped as well; the restored state wins.
+    restoringState.store(true);
+    if (bringsAutoLevelTarget)
+        alTargetTouched.store(true);
+    parameters.replaceState(tree);
     presetPending.store(false);
     cancelPendingUpdate();
 
     abState.restoreFromStateTree(parameters, savedSlots);
 
-    if (bringsAutoLevelTarget)
-        alTargetTouched.store(true);
-    lastChannelCount = getChannelCountOfBus(true, 0);
-    lastPresetIndex = static_cast<int>(rawValue(vmkd::pPreset));
+    restoredChannelCount.store(getChannelCountOfBus(true, 0));
+    restoredPresetIndex.store(static_cast<int>(rawValue(vmkd::pPreset)));
+    restoreRecorded.store(true);
+    restoringState.store(false);
 }

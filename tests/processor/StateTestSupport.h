@@ -1,0 +1,144 @@
+#pragma once
+
+#include "ProcessorHarness.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+// Helpers shared by the preset, state and A/B tests.
+namespace keldra::test
+{
+
+// The parameters as the host lists them (the processor's own getParameters
+// returns its parameter tree).
+inline const juce::Array<juce::AudioProcessorParameter*>& hostParameters(VelmoraKeldraProcessor& processor)
+{
+    return static_cast<juce::AudioProcessor&>(processor).getParameters();
+}
+
+inline juce::MemoryBlock saveState(VelmoraKeldraProcessor& processor)
+{
+    juce::MemoryBlock block;
+    processor.getStateInformation(block);
+    return block;
+}
+
+inline void restoreState(VelmoraKeldraProcessor& processor, const juce::MemoryBlock& block)
+{
+    processor.setStateInformation(block.getData(), static_cast<int>(block.getSize()));
+}
+
+inline juce::RangedAudioParameter& parameterOf(VelmoraKeldraProcessor& processor, const char* id)
+{
+    auto* parameter = processor.getParameters().getParameter(id);
+    jassert(parameter != nullptr);
+    return *parameter;
+}
+
+inline float plainValue(VelmoraKeldraProcessor& processor, const char* id)
+{
+    return processor.getParameters().getRawParameterValue(id)->load();
+}
+
+inline int presetIndex(VelmoraKeldraProcessor& processor)
+{
+    return static_cast<int>(plainValue(processor, "preset"));
+}
+
+// Chooses a preset the way the host or the editor does, then lets the message
+// thread run the hand-over.
+inline void choosePreset(VelmoraKeldraProcessor& processor, int index)
+{
+    setParameter(processor, "preset", static_cast<float>(index));
+    processor.handleUpdateNowIfNeeded();
+}
+
+// The host switching the channel layout of a running instance.
+inline void changeLayout(VelmoraKeldraProcessor& processor, const juce::AudioChannelSet& layout)
+{
+    processor.releaseResources();
+    juce::AudioProcessor::BusesLayout buses;
+    buses.inputBuses.add(layout);
+    buses.outputBuses.add(layout);
+    const bool accepted = processor.setBusesLayout(buses);
+    jassert(accepted);
+    juce::ignoreUnused(accepted);
+    processor.prepareToPlay(processor.getSampleRate(), processor.getBlockSize());
+}
+
+// Every parameter at a random legal value, written as the host would. (A
+// bool parameter keeps whatever normalised value it is sent, but saves only
+// on or off, so an off-grid value could not come back from a saved state.)
+inline void randomiseParameters(VelmoraKeldraProcessor& processor, std::mt19937& rng)
+{
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    for (auto* parameter : hostParameters(processor))
+    {
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(parameter);
+        ranged->setValueNotifyingHost(ranged->convertTo0to1(ranged->convertFrom0to1(unit(rng))));
+    }
+}
+
+// Normalised values of every parameter in host order.
+inline std::vector<float> normalisedValues(VelmoraKeldraProcessor& processor)
+{
+    std::vector<float> values;
+    for (auto* parameter : hostParameters(processor))
+        values.push_back(parameter->getValue());
+    return values;
+}
+
+// Empty when every parameter holds a finite value inside its range, both as
+// the parameter sees it and as the tree caches it for the audio thread.
+inline std::string firstParameterOutOfRange(VelmoraKeldraProcessor& processor)
+{
+    for (auto* parameter : hostParameters(processor))
+    {
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(parameter);
+        if (ranged == nullptr)
+            continue;
+        const auto& range = ranged->getNormalisableRange();
+        const float normalised = ranged->getValue();
+        const float plain = processor.getParameters().getRawParameterValue(ranged->paramID)->load();
+        if (! (normalised >= 0.0f && normalised <= 1.0f) || ! (plain >= range.start && plain <= range.end))
+            return ranged->paramID.toStdString() + " normalised " + std::to_string(normalised) + " plain "
+                   + std::to_string(plain);
+    }
+    return {};
+}
+
+// Counts what the host would hear from the processor.
+class HostEventCounter : public juce::AudioProcessorListener
+{
+public:
+    explicit HostEventCounter(juce::AudioProcessor& processorToWatch) : processor(processorToWatch)
+    {
+        processor.addListener(this);
+    }
+    ~HostEventCounter() override { processor.removeListener(this); }
+
+    std::vector<int> changedParameters, gestureBegins, gestureEnds;
+
+    void audioProcessorParameterChanged(juce::AudioProcessor*, int index, float) override
+    {
+        changedParameters.push_back(index);
+    }
+    void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails&) override {}
+    void audioProcessorParameterChangeGestureBegin(juce::AudioProcessor*, int index) override
+    {
+        gestureBegins.push_back(index);
+    }
+    void audioProcessorParameterChangeGestureEnd(juce::AudioProcessor*, int index) override
+    {
+        gestureEnds.push_back(index);
+    }
+
+private:
+    juce::AudioProcessor& processor;
+};
+
+} // namespace keldra::test
