@@ -579,6 +579,24 @@ TEST_F(RenderToolTest, StateIsRestoredBeforePresetAndSets)
     }
 }
 
+TEST_F(RenderToolTest, PresetByNameWritesItsValues)
+{
+    // "Brickwall Clear" differs from the defaults in these settings only, so
+    // setting them by hand must render the same samples.
+    writeAudio(at("in.wav"), impulses(2, 48000, 24000, 3000));
+    const auto byPreset = render({ "in.wav", "-o", "preset.wav", "-q", "--preset", "brickwall CLEAR" });
+    ASSERT_EQ(byPreset.exitCode, 0) << byPreset.err;
+    const auto byHand = render({ "in.wav", "-o", "hand.wav", "-q", "--set", "deqOn=0", "--set", "compOn=0",
+                                 "--set", "limAttack=0.15", "--set", "limLfAttack=15", "--set", "limRelease=120",
+                                 "--set", "limDynRelease=20", "--set", "limTruePeak=4x" });
+    ASSERT_EQ(byHand.exitCode, 0) << byHand.err;
+    const auto defaults = render({ "in.wav", "-o", "default.wav", "-q" });
+    ASSERT_EQ(defaults.exitCode, 0) << defaults.err;
+
+    expectSameSamples(readAudio(at("hand.wav")), readAudio(at("preset.wav")));
+    EXPECT_FALSE(readAudio(at("default.wav")).samples == readAudio(at("preset.wav")).samples);
+}
+
 TEST_F(RenderToolTest, MeterTraceHasOneRecordPerBlockOnTheOutputTimeline)
 {
     struct Case
