@@ -26,4 +26,4 @@ sanitized() {
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
 export ASAN_OPTIONS="detect_leaks=0 halt_on_error=1"
 sanitized tsan thread 'Concurrency'
-sanitized asan address 'State|Preset|MasteringChain|WholeChain|Limiter|DeClipper'
+sanitized asan address 'State|Preset|ABSlots|MasteringChain|WholeChain|Limiter|DeClipper'
