@@ -1,3 +1,4 @@
+#include "dsp/FactoryPresets.h"
 #include "dsp/MasteringChain.h"
 
 #include <benchmark/benchmark.h>
@@ -7,34 +8,6 @@
 
 namespace
 {
-// The plug-in's default parameter values, in working units.
-vmkd::ChainSettings defaultProgramme()
-{
-    vmkd::ChainSettings s;
-    s.deqFreq = 250.0f;
-    s.deqRange = 2;
-    s.deqQ = 1.2f;
-    s.deqGain = -1.5f;
-    s.deqCrest = 4;
-    s.deqThreshold = -18.0f;
-    s.deqAttack = 5.0f;
-    s.deqRelease = 400.0f;
-    s.deqDbMax = 8.0f;
-    s.compThreshold = -18.0f;
-    s.compRatio = 1.5f;
-    s.compKnee = 6.0f;
-    s.compCrest = 3;
-    s.compAttack = 12.0f;
-    s.compRelease = 400.0f;
-    s.compLtInt = 0.2f;
-    s.compEnv = 0.3f;
-    s.compScHpfHz = 90;
-    s.compFill = -18.0f;
-    s.compAutogain = true;
-    s.limLfAttack = 0.2f;
-    return s;
-}
-
 // The whole chain on 48 kHz noise in 512-sample blocks, as the processor runs it.
 void BM_Chain(benchmark::State& state)
 {
@@ -45,7 +18,7 @@ void BM_Chain(benchmark::State& state)
 
     vmkd::MasteringChain chain;
     chain.prepare(rate, channels);
-    auto settings = defaultProgramme();
+    auto settings = vmkd::factoryPreset(0).settings; // the plug-in's defaults
     settings.limTruePeak = truePeakMode;
     chain.applySettings(settings);
 

@@ -1,6 +1,6 @@
 #include "processor/Parameters.h"
 
-#include "processor/FactoryPresets.h"
+#include "dsp/FactoryPresets.h"
 
 namespace vmkd
 {
@@ -159,6 +159,13 @@ float fillValueFromText(const juce::String& text)
     if (text.trim().startsWithIgnoreCase("off"))
         return table[pCompFill].minimum;
     return text.getFloatValue();
+}
+
+juce::StringArray presetChoices()
+{
+    juce::StringArray names(factoryPresetNames, factoryPresetCount);
+    names.add("Custom");
+    return names;
 }
 
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()

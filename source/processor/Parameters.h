@@ -59,4 +59,7 @@ float fillValueFromText(const juce::String& text);
 
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 
+// The "preset" parameter's items: the twelve factory preset names, then "Custom".
+juce::StringArray presetChoices();
+
 } // namespace vmkd

@@ -1,4 +1,5 @@
-#include "processor/FactoryPresets.h"
+#include "dsp/FactoryPresets.h"
+#include "processor/Parameters.h"
 #include "processor/PluginProcessor.h"
 
 #include <cmath>

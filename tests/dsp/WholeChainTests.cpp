@@ -1,3 +1,4 @@
+#include "dsp/FactoryPresets.h"
 #include "dsp/MasteringChain.h"
 #include "support/RealtimeGuard.h"
 
@@ -13,32 +14,7 @@ constexpr double rate = 48000.0;
 constexpr float pi = 3.14159265f;
 
 // The plug-in's default parameter values in working units.
-vmkd::ChainSettings defaultPreset()
-{
-    vmkd::ChainSettings s;
-    s.deqFreq = 250.0f;
-    s.deqRange = 2;
-    s.deqQ = 1.2f;
-    s.deqGain = -1.5f;
-    s.deqCrest = 4;
-    s.deqThreshold = -18.0f;
-    s.deqAttack = 5.0f;
-    s.deqRelease = 400.0f;
-    s.deqDbMax = 8.0f;
-    s.compThreshold = -18.0f;
-    s.compRatio = 1.5f;
-    s.compKnee = 6.0f;
-    s.compCrest = 3;
-    s.compAttack = 12.0f;
-    s.compRelease = 400.0f;
-    s.compLtInt = 0.2f;
-    s.compEnv = 0.3f;
-    s.compScHpfHz = 90;
-    s.compFill = -18.0f;
-    s.compAutogain = true;
-    s.limLfAttack = 0.2f;
-    return s;
-}
+vmkd::ChainSettings defaultPreset() { return vmkd::factoryPreset(0).settings; }
 
 // A loud synthetic master: kick, bass, a chord pad, noise hats and a snare,
 // with sections of different density, peaking near full scale.

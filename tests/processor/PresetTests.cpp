@@ -1,6 +1,7 @@
 #include "StateTestSupport.h"
 
-#include "processor/FactoryPresets.h"
+#include "dsp/FactoryPresets.h"
+#include "processor/Parameters.h"
 
 #include <gtest/gtest.h>
 

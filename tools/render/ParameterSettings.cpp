@@ -2,7 +2,8 @@
 
 #include "RenderOptions.h"
 
-#include "processor/FactoryPresets.h"
+#include "dsp/FactoryPresets.h"
+#include "processor/Parameters.h"
 #include "processor/Parameters.h"
 #include "processor/PluginProcessor.h"
 

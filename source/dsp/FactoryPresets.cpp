@@ -1,4 +1,4 @@
-#include "processor/FactoryPresets.h"
+#include "dsp/FactoryPresets.h"
 
 #include <array>
 #include <cmath>
@@ -354,13 +354,6 @@ const FactoryPreset& factoryPreset(int index)
     };
     const bool known = index >= 0 && index < factoryPresetCount;
     return presets[static_cast<size_t>(known ? index : 0)];
-}
-
-juce::StringArray presetChoices()
-{
-    juce::StringArray names(factoryPresetNames, factoryPresetCount);
-    names.add("Custom");
-    return names;
 }
 
 int scHpfIndexForFrequency(float frequencyHz) noexcept

@@ -2,8 +2,6 @@
 
 #include "dsp/ChainSettings.h"
 
-#include <juce_core/juce_core.h>
-
 namespace vmkd
 {
 
@@ -28,9 +26,6 @@ FactoryPreset makeDefaultPreset();
 
 // The record for index 0..11; any other index gives record 0.
 const FactoryPreset& factoryPreset(int index);
-
-// The "preset" parameter's items: the twelve names, then "Custom".
-juce::StringArray presetChoices();
 
 // The "compScHpf" index whose frequency (0, 60, 90, 120 Hz) is nearest to
 // frequencyHz; at equal distance the lower index wins.
