@@ -2,8 +2,8 @@
 // one frame at a time as the chain feeds them, with the parameters
 // re-published every block as the chain does. Measured against CPU time.
 
-#include "dsp/Compressor.h"
-#include "dsp/DynamicEq.h"
+#include "dsp/FactoryPresets.h"
+#include "dsp/MasteringChain.h"
 
 #include <benchmark/benchmark.h>
 
@@ -28,42 +28,16 @@ std::vector<float> makeNoise(int channels)
     return noise;
 }
 
-// The factory "Default" settings.
-void applyDefaultSettings(vmkd::DynamicEq& eq)
+// A stage as the chain configures it for the factory "Default" settings,
+// through the chain's own hand-over rather than a copy of its field list.
+template <typename Stage>
+Stage configuredForDefaults(Stage vmkd::MasteringChain::*stage, float stereoLink = 1.0f)
 {
-    eq.on = true;
-    eq.frequency = 250.0f;
-    eq.range = 2;
-    eq.q = 1.2f;
-    eq.gainDb = -1.5f;
-    eq.mode = 0;
-    eq.tune = false;
-    eq.post = false;
-    eq.crest = 4;
-    eq.threshold = -18.0f;
-    eq.knee = 0.0f;
-    eq.attackMs = 5.0f;
-    eq.releaseMs = 400.0f;
-    eq.autoRelease = 0.0f;
-    eq.dbMax = 8.0f;
-}
-
-void applyDefaultSettings(vmkd::Compressor& comp)
-{
-    comp.on = true;
-    comp.threshold = -18.0f;
-    comp.ratio = 1.5f;
-    comp.knee = 6.0f;
-    comp.crest = 3;
-    comp.attackMs = 12.0f;
-    comp.releaseMs = 400.0f;
-    comp.ltInt = 0.2f;
-    comp.env = 0.3f;
-    comp.scHpfHz = 90;
-    comp.fillDb = -18.0f;
-    comp.autogain = true;
-    comp.gainDb = 0.0f;
-    comp.stereoLink = 1.0f;
+    vmkd::MasteringChain chain;
+    auto settings = vmkd::factoryPreset(0).settings;
+    settings.compStereoLink = stereoLink;
+    chain.applySettings(settings);
+    return chain.*stage;
 }
 
 template <typename Stage>
@@ -94,24 +68,20 @@ void runStage(benchmark::State& state, Stage& stage, int channels)
 
 void BM_DynamicEqDefault(benchmark::State& state)
 {
-    vmkd::DynamicEq eq;
-    applyDefaultSettings(eq);
+    auto eq = configuredForDefaults(&vmkd::MasteringChain::dynamicEq);
     runStage(state, eq, static_cast<int>(state.range(0)));
 }
 
 void BM_CompressorDefault(benchmark::State& state)
 {
-    vmkd::Compressor comp;
-    applyDefaultSettings(comp);
+    auto comp = configuredForDefaults(&vmkd::MasteringChain::compressor);
     runStage(state, comp, static_cast<int>(state.range(0)));
 }
 
 // Stereo link 0: every channel runs its own detector as well as the linked one.
 void BM_CompressorUnlinked(benchmark::State& state)
 {
-    vmkd::Compressor comp;
-    applyDefaultSettings(comp);
-    comp.stereoLink = 0.0f;
+    auto comp = configuredForDefaults(&vmkd::MasteringChain::compressor, 0.0f);
     runStage(state, comp, static_cast<int>(state.range(0)));
 }
 } // namespace
