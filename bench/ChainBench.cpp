@@ -47,7 +47,6 @@ void BM_Chain(benchmark::State& state)
             pointers[c] = work[static_cast<size_t>(c)].data();
         }
         chain.applySettings(settings);
-        chain.updateHandoff(blockSize / rate);
         chain.process(pointers, blockSize, layout);
         chain.updateMeters();
         benchmark::DoNotOptimize(pointers[0][0]);

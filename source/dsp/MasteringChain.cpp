@@ -15,6 +15,7 @@ void MasteringChain::prepare(double fs, int channels)
 {
     sampleRate = fs;
     numChannels = clampValue(channels, 1, maxChannels);
+    controlPeriod = controlPeriodFor(fs);
 
     deClipper.prepare(numChannels);
     dynamicEq.prepare(fs, numChannels);
@@ -67,9 +68,16 @@ void MasteringChain::reset() noexcept
     handoffOffsets = {};
     handoffShares = { 0.2f, 0.55f, 0.25f };
     requiredReduction = 0.0f;
-    blockInputPeak = 0.0f;
     blockInputPeakDb = amplitudeToDb(0.0f);
+    controlPosition = 0;
+    periodInputPeak = 0.0f;
+    levelMatchGain = 1.0f;
     integratedResetRequest.store(false);
+}
+
+int MasteringChain::controlPeriodFor(double fs) noexcept
+{
+    return std::max(1, static_cast<int>(std::lround(controlPeriodAt48k * fs / 48000.0)));
 }
 
 void MasteringChain::applySettings(const ChainSettings& snapshot) noexcept
@@ -163,7 +171,7 @@ void MasteringChain::takeIntegratedResetRequest() noexcept
     }
 }
 
-void MasteringChain::updateHandoff(double blockSeconds) noexcept
+void MasteringChain::updateHandoff(double stepSeconds) noexcept
 {
     if (! settings.autoHandoff)
     {
@@ -177,11 +185,15 @@ void MasteringChain::updateHandoff(double blockSeconds) noexcept
     handoffShares[compressorStage] = 0.55f - 0.25f * x;
     handoffShares[limiterStage] = 1.0f - handoffShares[dynamicEqStage] - handoffShares[compressorStage];
 
-    const std::array<float, 3> applied { std::abs(meters.deqGainDb),
-                                         std::max(meters.compGainReductionDb, 0.0f),
-                                         std::max(meters.limGainReductionDb, 0.0f) };
+    // What the stages are doing at the end of the last control period, and
+    // the loudest input they heard: the followers of channels 0 and 1 now, and
+    // every processed channel over that period.
+    const std::array<float, 3> applied { std::abs(dynamicEq.currentGainDb),
+                                         std::max(compressor.reductionMeter, 0.0f),
+                                         std::max(limiter.reductionOut, 0.0f) };
     const float totalApplied = applied[0] + applied[1] + applied[2];
-    const float inputPeakDb = std::max({ meters.peakInDb[0], meters.peakInDb[1], blockInputPeakDb });
+    const float inputPeakDb =
+        std::max({ amplitudeToDb(followers[0].peak), amplitudeToDb(followers[1].peak), blockInputPeakDb });
     const float over = inputPeakDb - settings.limCeiling;
     requiredReduction = clampValue(std::max(over, totalApplied), 0.0f, 12.0f);
 
@@ -189,7 +201,7 @@ void MasteringChain::updateHandoff(double blockSeconds) noexcept
         return;
 
     // 0.5 dB per second for every dB a stage is away from its share.
-    const float rate = static_cast<float>(0.5 * blockSeconds);
+    const float rate = static_cast<float>(0.5 * stepSeconds);
     bool changed = false;
     for (int stage = 0; stage < 3; ++stage)
     {
@@ -215,17 +227,56 @@ MasteringChain::FrameRoles MasteringChain::rolesFor(const BlockLayout& layout) c
     roles.lfe = layout.lfeChannel >= 0 && layout.lfeChannel < roles.processed ? layout.lfeChannel : -1;
     roles.stereoMeters = layout.meteredChannels >= 2 && roles.processed >= 2;
     roles.mode = layout.mode;
-    roles.dryGain = layout.dryGain;
+    roles.dryGain = 1.0f;
     return roles;
 }
 
 void MasteringChain::process(float* const* channels, int numSamples, const BlockLayout& layout) noexcept
 {
-    const auto roles = rolesFor(layout);
-    blockInputPeak = 0.0f;
-    for (int i = 0; i < numSamples; ++i)
-        processFrame(channels, i, roles);
-    blockInputPeakDb = amplitudeToDb(blockInputPeak);
+    auto roles = rolesFor(layout);
+    for (int start = 0; start < numSamples;)
+    {
+        // A period begins when its first sample arrives, so that it sees the
+        // settings of the host block that sample belongs to.
+        if (controlPosition == 0)
+            beginControlPeriod();
+        roles.dryGain = layout.levelMatched ? levelMatchGain : 1.0f;
+
+        const int end = start + std::min(numSamples - start, controlPeriod - controlPosition);
+        for (int i = start; i < end; ++i)
+            processFrame(channels, i, roles);
+        controlPosition += end - start;
+        start = end;
+
+        if (controlPosition == controlPeriod)
+        {
+            endControlPeriod();
+            controlPosition = 0;
+        }
+    }
+}
+
+void MasteringChain::beginControlPeriod() noexcept
+{
+    updateHandoff(controlPeriod / sampleRate);
+    levelMatchGain = dbToGain(meters.levelMatchOffset);
+    periodInputPeak = 0.0f;
+}
+
+// The smoothing factors 0.2 and 0.05 are per period: time constants of about
+// 50 ms for the crest reading and 210 ms for the level match.
+void MasteringChain::endControlPeriod() noexcept
+{
+    blockInputPeakDb = amplitudeToDb(periodInputPeak);
+
+    auto& m = meters;
+    if (crest.signalPresent)
+        m.smoothedCrest += (crest.windowCrestDb - m.smoothedCrest) * 0.2f;
+
+    const float momentaryIn = inputMeter.momentary();
+    const float momentaryProcessed = processedMeter.momentary();
+    if (! settings.deltaListen && momentaryIn > -99.0f && momentaryProcessed > -99.0f)
+        m.levelMatchOffset += (momentaryProcessed - momentaryIn - m.levelMatchOffset) * 0.05f;
 }
 
 void MasteringChain::processFrame(float* const* channels, int i, const FrameRoles& roles) noexcept
@@ -252,7 +303,7 @@ void MasteringChain::processFrame(float* const* channels, int i, const FrameRole
     {
         frame[c] = finiteOrZero(channels[c][i]);
         dry[c] = delaySlot[c];
-        blockInputPeak = std::max(blockInputPeak, std::abs(frame[c]));
+        periodInputPeak = std::max(periodInputPeak, std::abs(frame[c]));
     }
     if (lfe >= 0)
         frame[lfe] = 0.0f; // the LFE neither drives nor is shaped by any stage
@@ -390,15 +441,10 @@ void MasteringChain::updateMeters() noexcept
     m.deClipActive = settings.deClip;
     m.handoffActive = settings.autoHandoff;
 
-    if (crest.signalPresent)
-        m.smoothedCrest += (crest.windowCrestDb - m.smoothedCrest) * 0.2f;
+    // Smoothed on the control period, shown as it stands.
     m.crestDb = m.smoothedCrest;
     m.crestValid = crest.signalPresent;
     m.handoffShare = handoffShares;
-
-    const float momentaryProcessed = processedMeter.momentary();
-    if (! settings.deltaListen && m.momentaryIn > -99.0f && momentaryProcessed > -99.0f)
-        m.levelMatchOffset += (momentaryProcessed - m.momentaryIn - m.levelMatchOffset) * 0.05f;
 }
 
 void MasteringChain::clearClipLatches() noexcept

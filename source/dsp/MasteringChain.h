@@ -52,7 +52,7 @@ struct BlockLayout
     int meteredChannels = 2;   // n: min(host outputs, prepared count), unclamped
     int lfeChannel = -1;       // position of the LFE, or -1
     OutputMode mode = OutputMode::processed;
-    float dryGain = 1.0f;
+    bool levelMatched = false; // the dry output plays at the processed loudness
 };
 
 // All signal processing of one plug-in instance: five stages in fixed order,
@@ -64,6 +64,12 @@ class MasteringChain
 public:
     static constexpr int declipperDelay = DeClipper::delaySamples;
     static constexpr float peakReleaseSeconds = 0.35f;
+    // The block-rate control work (auto-handoff, crest smoothing, level match)
+    // runs on a period of the chain's own rather than on the host's blocks, so
+    // that no host, buffer size or offline bounce changes what comes out. 512
+    // samples at 48 kHz, the most common host block, which the per-period
+    // constants were tuned for; scaled with the rate to stay about 10.7 ms.
+    static constexpr int controlPeriodAt48k = 512;
 
     enum Stage { dynamicEqStage = 0, compressorStage = 1, limiterStage = 2 };
 
@@ -94,11 +100,12 @@ public:
 
     double sampleRate = 48000.0;
     int numChannels = 2;
+    int controlPeriod = controlPeriodAt48k; // samples
 
     std::array<float, 3> handoffOffsets {};
     std::array<float, 3> handoffShares { 0.2f, 0.55f, 0.25f };
     float requiredReduction = 0.0f;
-    float blockInputPeakDb = -240.0f;
+    float blockInputPeakDb = -240.0f; // over the last control period
 
     std::atomic<bool> integratedResetRequest { false };
 
@@ -113,13 +120,18 @@ public:
     void publishStageParameters() noexcept;
 
     int latencySamples() const noexcept { return dryLength; }
+    static int controlPeriodFor(double sampleRate) noexcept;
 
     // Takes a pending integrated-loudness reset from the editor.
     void takeIntegratedResetRequest() noexcept;
-    // Moves the auto-handoff offsets once for a block of the given length.
-    void updateHandoff(double blockSeconds) noexcept;
+    // Moves the auto-handoff offsets once, for a step of the given length, from
+    // what the stages are doing now; process() calls it at the start of every
+    // control period.
+    void updateHandoff(double stepSeconds) noexcept;
 
-    // Runs numSamples frames in place on channels[0..layout.processedChannels-1].
+    // Runs numSamples frames in place on channels[0..layout.processedChannels-1],
+    // doing the control work at the control period's boundaries wherever they
+    // fall in the host's block.
     void process(float* const* channels, int numSamples, const BlockLayout& layout) noexcept;
 
     // The input delayed by exactly D samples, bit for bit, through the same
@@ -132,7 +144,9 @@ public:
     void clearClipLatches() noexcept;
 
 private:
-    float blockInputPeak = 0.0f;
+    int controlPosition = 0;     // samples into the running control period
+    float periodInputPeak = 0.0f;
+    float levelMatchGain = 1.0f; // from levelMatchOffset, fixed for a control period
     float lfeCeilingGain = 1.0f; // the LFE's hard clamp, from the limiter ceiling
 
     // The block's channel roles, worked out once per block.
@@ -143,11 +157,13 @@ private:
         int lfe;           // -1 when there is none in range
         bool stereoMeters; // channel 1 exists for the meters
         OutputMode mode;
-        float dryGain;
+        float dryGain;     // the running control period's level-match gain, or 1
     };
 
     FrameRoles rolesFor(const BlockLayout& layout) const noexcept;
     void processFrame(float* const* channels, int i, const FrameRoles& roles) noexcept;
+    void beginControlPeriod() noexcept;
+    void endControlPeriod() noexcept;
 };
 
 } // namespace vmkd

@@ -169,12 +169,11 @@ void VelmoraKeldraProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce
     layout.lfeChannel = findLfeChannel();
 
     chain.takeIntegratedResetRequest();
-    chain.updateHandoff(numSamples / getSampleRate());
 
     if (settings.bypass)
     {
         layout.mode = vmkd::OutputMode::dry;
-        layout.dryGain = settings.levelMatch ? vmkd::dbToGain(chain.meters.levelMatchOffset) : 1.0f;
+        layout.levelMatched = settings.levelMatch;
     }
     else if (settings.deltaListen)
     {

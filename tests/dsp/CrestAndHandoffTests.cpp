@@ -16,8 +16,8 @@ vmkd::CrestMeasurement preparedCrest()
     return crest;
 }
 
-// A chain with auto-handoff on and the previous block's meter values forced,
-// so that one handoff update can be checked on its own.
+// A chain with auto-handoff on and what the stages are doing forced, so that
+// one handoff update can be checked on its own.
 struct AutoHandoff : ::testing::Test
 {
     vmkd::MasteringChain chain;
@@ -35,9 +35,9 @@ struct AutoHandoff : ::testing::Test
 
     void stagesDo(float deqGainDb, float compReductionDb, float limReductionDb, float crestDb)
     {
-        chain.meters.deqGainDb = deqGainDb;
-        chain.meters.compGainReductionDb = compReductionDb;
-        chain.meters.limGainReductionDb = limReductionDb;
+        chain.dynamicEq.currentGainDb = deqGainDb;
+        chain.compressor.reductionMeter = compReductionDb;
+        chain.limiter.reductionOut = limReductionDb;
         chain.meters.smoothedCrest = crestDb;
     }
 };
@@ -156,7 +156,7 @@ TEST_F(AutoHandoff, OffsetsStayWithinTwentyFourDecibels)
     for (int block = 0; block < 20000; ++block)
     {
         stagesDo(0.0f, 0.0f, 0.0f, 12.0f);
-        chain.meters.peakInDb[0] = 20.0f;
+        chain.followers[0].peak = 10.0f; // +20 dBFS
         chain.updateHandoff(0.05);
     }
     for (float offset : chain.handoffOffsets)
@@ -188,7 +188,6 @@ TEST_F(AutoHandoff, OffsetsStayBoundedOnRealProgramme)
             right[static_cast<size_t>(i)] = level * dist(rng);
         }
         chain.applySettings(settings);
-        chain.updateHandoff(0.01);
         chain.process(channels, 480, layout);
         chain.updateMeters();
         for (float offset : chain.handoffOffsets)

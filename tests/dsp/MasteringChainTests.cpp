@@ -72,7 +72,6 @@ void run(MasteringChain& chain, Audio& audio, const BlockLayout& layout, int blo
             block[c] = audio.pointers[static_cast<size_t>(c)] + start;
         chain.applySettings(chain.settings);
         chain.takeIntegratedResetRequest();
-        chain.updateHandoff(length / chain.sampleRate);
         chain.process(block, length, layout);
         chain.updateMeters();
     }

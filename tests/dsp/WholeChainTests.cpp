@@ -78,7 +78,6 @@ Trace runThroughChain(vmkd::MasteringChain& chain, std::vector<std::vector<float
         pointers[0] = audio[0].data() + start;
         pointers[1] = audio[1].data() + start;
         chain.applySettings(settings);
-        chain.updateHandoff(length / rate);
         chain.process(pointers, length, layout);
         chain.updateMeters();
         trace.maxCompReduction = std::max(trace.maxCompReduction, chain.meters.compGainReductionDb);
