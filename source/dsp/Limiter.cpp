@@ -26,7 +26,9 @@ constexpr double attackFloorSeconds = 2e-5;
 constexpr double releaseFloorSeconds = 1e-3;
 constexpr double rateDbPerTime = 10.0; // attack and release: 10 dB per set time
 constexpr float safeClipKneeShare = 0.995f;
-constexpr float safeClipMeterDecay = 0.9995f;
+// The safe-clip meter falls by this factor per sample at 48 kHz (a 42 ms time
+// constant) and in the same time at every other rate.
+constexpr double safeClipMeterDecayAt48k = 0.9995;
 
 // Modified Bessel function of the first kind, order 0, by its power series.
 double besselI0(double y) noexcept
@@ -110,6 +112,7 @@ void Limiter::prepare(double fs, int channels)
     lfFilters.assign(n, Biquad{});
     taps.reserve(reservedTaps);
     lfShareSmoothing = onePoleCoefficient(0.05, fs);
+    safeClipDecay = static_cast<float>(std::pow(safeClipMeterDecayAt48k, 48000.0 / fs));
 
     reset();
     buildInterpolator(factorForMode(truePeakMode));
@@ -335,13 +338,13 @@ void Limiter::process(float* frame, int n) noexcept
                 const float scale = y / m;
                 for (int ch = 0; ch < channels; ++ch)
                     frame[ch] *= scale;
-                safeClipDb = std::max(safeClipDb * safeClipMeterDecay, amplitudeToDb(m) - amplitudeToDb(y));
+                safeClipDb = std::max(safeClipDb * safeClipDecay, amplitudeToDb(m) - amplitudeToDb(y));
                 clipped = true;
             }
         }
     }
     if (!clipped)
-        safeClipDb *= safeClipMeterDecay;
+        safeClipDb *= safeClipDecay;
 
     reductionOut = applied;
 }

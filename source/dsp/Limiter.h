@@ -124,6 +124,7 @@ struct Limiter
     float smoothedReduction = 0.0f; // dB
     float lfShare = 0.0f;
     float lfShareSmoothing = 0.0f;
+    float safeClipDecay = 0.9995f;  // per sample, for the rate
     float averageLevel = -60.0f;    // dB
     float detectorPeak = 0.0f;      // linear, this sample's detector peak
 

@@ -297,6 +297,40 @@ TEST(LimiterTest, SafeClipKeepsEverySampleUnderCeiling)
         }
 }
 
+TEST(LimiterTest, SafeClipMeterFallsInTheSameTimeAtEveryRate)
+{
+    // A slow attack lets a full-scale burst reach the safe clip; after it the
+    // meter should fall by the same factor in 100 ms at every rate, as much
+    // as 0.9995 per sample gives at 48 kHz.
+    const double expectedFall = std::pow(0.9995, 0.1 * 48000.0);
+    for (double fs : { 44100.0, 48000.0, 96000.0 })
+    {
+        SCOPED_TRACE(fs);
+        auto limiter = preparedLimiter(fs, 2, [](Limiter& l) {
+            l.attackMs = 1000.0f;
+            l.truePeakMode = 0;
+            l.safeClip = true;
+        });
+        const int burst = static_cast<int>(0.05 * fs);
+        const int quietStart = burst + limiter.lookahead; // the burst has left the delay
+        const int measured = static_cast<int>(std::lround(0.1 * fs));
+        Signal in { 2, std::vector<float>(static_cast<size_t>(2 * (quietStart + measured + 1)), 0.0f) };
+        for (int i = 0; i < burst; ++i)
+            in.samples[static_cast<size_t>(2 * i)] = in.samples[static_cast<size_t>(2 * i + 1)] =
+                static_cast<float>(std::sin(2.0 * pi * 1000.0 * i / fs));
+
+        float atQuietStart = 0.0f, afterFall = 0.0f;
+        run(limiter, in, [&](int i, const Limiter& l) {
+            if (i == quietStart)
+                atQuietStart = l.safeClipDb;
+            if (i == quietStart + measured)
+                afterFall = l.safeClipDb;
+        });
+        ASSERT_GT(atQuietStart, 0.1f);
+        EXPECT_NEAR(afterFall / atQuietStart, expectedFall, 0.01 * expectedFall);
+    }
+}
+
 TEST(LimiterTest, FinerTruePeakDetectionOvershootsCeilingLess)
 {
     // Largest excess of the output's true peak over the ceiling, per detector
