@@ -67,6 +67,14 @@ private:
     std::int64_t position = 0;
 };
 
+// Where the rendered frames go: a file, or memory for a caller that checks them.
+class AudioSink
+{
+public:
+    virtual ~AudioSink() = default;
+    virtual void write(const float* interleaved, std::int64_t frames) = 0;
+};
+
 struct OutputFormat
 {
     int sndfileFormat = 0;    // major | subtype
@@ -89,7 +97,7 @@ OutputFormat chooseOutputFormat(const std::string& outputPath, const std::string
 // An output that appears under its name only when complete: written to
 // ".<name>.partial-<pid>" beside the target and renamed over it by commit().
 // Until then, destruction (a failure) and SIGINT/SIGTERM/SIGHUP remove it.
-class PartialOutputFile
+class PartialOutputFile final : public AudioSink
 {
 public:
     // `channelMap` (SF_CHANNEL_MAP_*) is written where the container holds one.
@@ -99,7 +107,7 @@ public:
     PartialOutputFile(const PartialOutputFile&) = delete;
     PartialOutputFile& operator=(const PartialOutputFile&) = delete;
 
-    void write(const float* interleaved, std::int64_t frames);
+    void write(const float* interleaved, std::int64_t frames) override;
     void commit();
 
 private:

@@ -49,7 +49,7 @@ std::unique_ptr<VelmoraKeldraProcessor> createProcessor(const juce::AudioChannel
     return processor;
 }
 
-std::int64_t renderStream(VelmoraKeldraProcessor& processor, AudioSource& source, PartialOutputFile& output,
+std::int64_t renderStream(VelmoraKeldraProcessor& processor, AudioSource& source, AudioSink& output,
                           int blockSize, LoudnessMeasurement& inputMeasurement,
                           LoudnessMeasurement& outputMeasurement, ProgressBar& progress,
                           const std::function<void(const BlockPosition&)>& afterBlock)

@@ -15,9 +15,9 @@ class VelmoraKeldraProcessor;
 namespace keldra::render
 {
 
+class AudioSink;
 class AudioSource;
 class LoudnessMeasurement;
-class PartialOutputFile;
 class ProgressBar;
 
 // The layout a host would offer for a file of this many channels: the named
@@ -48,7 +48,7 @@ struct BlockPosition
 // dropped from the start, so output frame n is input frame n and the lengths
 // match. Both measurements see exactly the frames read and written.
 // `afterBlock`, if set, runs right after each processBlock, flush blocks included.
-std::int64_t renderStream(VelmoraKeldraProcessor& processor, AudioSource& source, PartialOutputFile& output,
+std::int64_t renderStream(VelmoraKeldraProcessor& processor, AudioSource& source, AudioSink& output,
                           int blockSize, LoudnessMeasurement& inputMeasurement,
                           LoudnessMeasurement& outputMeasurement, ProgressBar& progress,
                           const std::function<void(const BlockPosition&)>& afterBlock = {});
