@@ -176,3 +176,24 @@ TEST(MeterPublication, LevelMatchedBypassPlaysTheDryAtTheProcessedLoudness)
     for (int i = delay; i < 512; ++i)
         ASSERT_NEAR(dry.getSample(0, i), input.getSample(0, i - delay) * gain, 0.02f) << i;
 }
+
+TEST(MeterPublication, HostBypassHoldsTheCrestReadingAndTheLevelMatch)
+{
+    // Host bypass feeds neither the loudness meters nor the crest measurement,
+    // so there is nothing new for their smoothing to follow.
+    auto processor = makeProcessor(juce::AudioChannelSet::stereo());
+    setParameter(*processor, "compThreshold", -24.0f);
+    setParameter(*processor, "compRatio", 4.0f);
+    setParameter(*processor, "compAutogain", 0.0f);
+    auto programme = sine(2, 48000, 0.5f);
+    processInBlocks(*processor, programme, 300);
+    const auto& meters = processor->getChain().meters;
+    const float offset = meters.levelMatchOffset, crest = meters.smoothedCrest;
+    ASSERT_LT(offset, -1.0f);
+    ASSERT_GT(crest, 1.0f);
+
+    auto bypassed = sine(2, 24000, 0.05f);
+    processInBlocks(*processor, bypassed, 300, true);
+    EXPECT_EQ(meters.levelMatchOffset, offset);
+    EXPECT_EQ(meters.smoothedCrest, crest);
+}
