@@ -88,13 +88,13 @@ TEST(ControlPeriod, HostBlockSizeChangesNeitherOutputNorControlState)
 
         // These are the figures the per-block rule gave at 512-sample host
         // blocks before the control work had a period of its own; 64 and 2048
-        // gave -1.810 and -1.985 dB of level match and a crest of 12.504 and
-        // 12.280 dB.
-        EXPECT_NEAR(reference.levelMatchOffset, -2.65569f, 1e-4f);
-        EXPECT_NEAR(reference.smoothedCrest, 12.46212f, 1e-4f);
-        EXPECT_NEAR(reference.handoffOffsets[MasteringChain::dynamicEqStage], -0.0845722f, 1e-5f);
-        EXPECT_NEAR(reference.handoffOffsets[MasteringChain::compressorStage], -0.0000208f, 1e-5f);
-        EXPECT_NEAR(reference.handoffOffsets[MasteringChain::limiterStage], 0.406805f, 1e-5f);
+        // gave -1.822 and -2.013 dB of level match and a crest of 12.262 and
+        // 12.048 dB.
+        EXPECT_NEAR(reference.levelMatchOffset, -2.71593f, 1e-4f);
+        EXPECT_NEAR(reference.smoothedCrest, 12.21987f, 1e-4f);
+        EXPECT_NEAR(reference.handoffOffsets[MasteringChain::dynamicEqStage], -0.0850859f, 1e-5f);
+        EXPECT_NEAR(reference.handoffOffsets[MasteringChain::compressorStage], -0.0055910f, 1e-5f);
+        EXPECT_NEAR(reference.handoffOffsets[MasteringChain::limiterStage], 0.4275333f, 1e-5f);
 
         for (int blockSize : { 1, 37, 64, 2048, 4096 })
         {

@@ -1,7 +1,7 @@
 #include "support/SectionedProgramme.h"
 
 #include <cmath>
-#include <cstdint>
+#include <random>
 
 namespace keldra::test
 {
@@ -9,22 +9,6 @@ namespace
 {
 constexpr double twoPi = 6.283185307179586;
 constexpr double beatSeconds = 0.5; // 120 BPM
-
-// Deterministic noise in -1..1 (xorshift32).
-class Noise
-{
-public:
-    double next()
-    {
-        state ^= state << 13;
-        state ^= state >> 17;
-        state ^= state << 5;
-        return static_cast<double>(state) / 2147483647.5 - 1.0;
-    }
-
-private:
-    std::uint32_t state = 0x2545f491u;
-};
 
 struct Section
 {
@@ -62,7 +46,10 @@ SectionedProgramme makeSectionedProgramme(double sampleRate)
     const auto decayPerSample = [sampleRate](double seconds) { return std::exp(-1.0 / (seconds * sampleRate)); };
     const double kickDecay = decayPerSample(0.07), snareDecay = decayPerSample(0.03), hatDecay = decayPerSample(0.004);
 
-    Noise noise;
+    // The engine's output is fixed by the standard (a distribution's is not),
+    // so the programme is the same with every standard library.
+    std::mt19937 engine(7);
+    const auto noise = [&engine] { return static_cast<double>(engine()) / 2147483647.5 - 1.0; };
     double kick = 0.0, kickPhase = 0.0, snare = 0.0, hat = 0.0;
     long lastBeat = -1, lastEighth = -1;
     for (size_t i = 0; i < frames; ++i)
@@ -86,8 +73,8 @@ SectionedProgramme makeSectionedProgramme(double sampleRate)
         const auto& section = sectionAt(t);
 
         kickPhase += twoPi * (48.0 + 100.0 * kick * kick) / sampleRate;
-        const double drums = 0.9 * kick * std::sin(kickPhase) + snare * (0.4 * noise.next() + 0.3 * std::sin(twoPi * 185.0 * t));
-        const double hats = 0.2 * hat * noise.next();
+        const double drums = 0.9 * kick * std::sin(kickPhase) + snare * (0.4 * noise() + 0.3 * std::sin(twoPi * 185.0 * t));
+        const double hats = 0.2 * hat * noise();
         const double bass = 0.4 * std::sin(twoPi * 55.0 * t);
         const double pad = 0.1 * (std::sin(twoPi * 220.0 * t) + std::sin(twoPi * 277.2 * t) + std::sin(twoPi * 329.6 * t));
         kick *= kickDecay;
