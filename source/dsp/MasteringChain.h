@@ -136,6 +136,7 @@ public:
 
     // The input delayed by exactly D samples, bit for bit, through the same
     // delay line; only the peak followers are fed (input side when asked).
+    // The control period stands still: nothing its work follows is fed.
     void processDry(float* const* channels, int numSamples, int channelCount, bool meterInput) noexcept;
 
     void updateMeters() noexcept;
