@@ -1,6 +1,7 @@
 #include "dsp/DeClipper.h"
 #include "dsp/DspMath.h"
 
+#include "ClippingProgrammes.h"
 #include "support/RealtimeGuard.h"
 
 #include <gtest/gtest.h>
@@ -16,7 +17,7 @@ namespace
 
 using Signal = std::vector<float>;
 constexpr int delay = vmkd::DeClipper::delaySamples;
-constexpr double twoPi = 6.283185307179586;
+using keldra::test::twoPi;
 
 // Runs every channel through a prepared stage and returns the output shifted
 // back by the stage's delay, so out[c][i] lines up with in[c][i].
@@ -322,40 +323,10 @@ TEST(DeClipper, LimitsTheCurveAndNeverFlipsItsSign)
     }
 }
 
-// Kick, bass, a chord and band-limited noise, crest factor about 12 dB,
-// normalised to a 0.99 peak; each channel has its own noise.
+// Kick, bass and chord normalised to a 0.99 peak; each seed has its own noise.
 Signal programme(unsigned seed, int length)
 {
-    constexpr double fs = 48000.0;
-    std::mt19937 random(seed);
-    std::normal_distribution<double> gauss(0.0, 1.0);
-    const double noiseCoefficient = 1.0 - std::exp(-twoPi * 2000.0 / fs);
-    const double bassNotes[] = { 55.0, 73.42, 65.41, 49.0 };
-    std::vector<double> v(static_cast<size_t>(length));
-    double lp1 = 0.0, lp2 = 0.0;
-    for (int i = 0; i < length; ++i)
-    {
-        const double t = i / fs;
-        const double beat = std::fmod(t, 0.5);
-        const double kick = 0.9 * std::exp(-9.0 * beat)
-                            * std::sin(twoPi * (50.0 * beat + 70.0 / 30.0 * (1.0 - std::exp(-30.0 * beat))));
-        const double f = bassNotes[static_cast<int>(t / 0.5) % 4];
-        const double bass = 0.35 * (std::sin(twoPi * f * t) + 0.4 * std::sin(twoPi * 2.0 * f * t + 0.5)
-                                    + 0.2 * std::sin(twoPi * 3.0 * f * t + 1.0));
-        const double chord = 0.12 * (std::sin(twoPi * 220.0 * t) + std::sin(twoPi * 261.6 * t + 1.0)
-                                     + std::sin(twoPi * 329.6 * t + 2.0));
-        lp1 += noiseCoefficient * (gauss(random) - lp1);
-        lp2 += noiseCoefficient * (lp1 - lp2);
-        const double hits = 0.3 + std::exp(-12.0 * std::fmod(t, 0.25));
-        v[static_cast<size_t>(i)] = kick + bass + chord + 0.02 * hits * lp2 / std::sqrt(noiseCoefficient / 2.0);
-    }
-    double peak = 0.0;
-    for (double x : v)
-        peak = std::max(peak, std::fabs(x));
-    Signal out(v.size());
-    for (size_t i = 0; i < v.size(); ++i)
-        out[i] = static_cast<float>(0.99 * v[i] / peak);
-    return out;
+    return keldra::test::withPeak(keldra::test::kickBassAndChords(48000.0, length, seed), 0.99);
 }
 
 TEST(DeClipper, BringsHardClippedProgrammeCloserToTheOriginal)
