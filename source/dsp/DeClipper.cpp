@@ -8,6 +8,45 @@
 namespace vmkd
 {
 
+namespace
+{
+// The slope at flank[0] of the parabola through flank[0..2], in amplitude per
+// sample away from the run: exact on a parabolic crest, where a single
+// difference gives the slope half a sample further out.
+float slopeAwayFromRun(const float* flank) noexcept
+{
+    return 0.5f * (4.0f * flank[1] - 3.0f * flank[0] - flank[2]);
+}
+
+// Cubic Hermite from before[0] to after[0], at `distance` samples from before[0].
+float hermiteAcrossRun(const float* before, const float* after, float span, float distance) noexcept
+{
+    const float t = distance / span;
+    const float t2 = t * t;
+    const float t3 = t2 * t;
+    const float h00 = 2.0f * t3 - 3.0f * t2 + 1.0f;
+    const float h10 = t3 - 2.0f * t2 + t;
+    const float h01 = 3.0f * t2 - 2.0f * t3;
+    const float h11 = t3 - t2;
+    // Both slopes in the direction of time: into the run before it, out of it after.
+    const float slopeIn = -slopeAwayFromRun(before);
+    const float slopeOut = slopeAwayFromRun(after);
+    return h00 * before[0] + h10 * span * slopeIn + h01 * after[0] + h11 * span * slopeOut;
+}
+
+// The chord from the outermost flank sample through flank[0], extended
+// `distance` samples into the run. A crest lies below the extended chords of
+// its flanks, so this bounds the peak the curve may draw. Taken over three
+// samples rather than one, it does not follow the wiggle that bright material
+// puts on the flanks, which is what threw end slopes of single differences,
+// scaled by the run length, far above the lost crest.
+float alongSecant(const float* flank, float distance) noexcept
+{
+    constexpr int reach = DeClipper::flankLength - 1;
+    return flank[0] + (flank[0] - flank[reach]) / static_cast<float>(reach) * distance;
+}
+} // namespace
+
 void DeClipper::prepare(int channels)
 {
     numChannels = clampValue(channels, 1, maxChannels);
@@ -63,9 +102,9 @@ float DeClipper::repairedSample(const float* ring, int readIndex) const noexcept
 
     // The run is [first, last] around the read position (offset 0). Both
     // searches must end on a sample outside the clip, or the run is not seen
-    // whole. Two samples after the run feed the curve, so the forward search
-    // may not reach past the newest sample in the ring.
-    const int forwardLimit = clampValue(maxRepairRun, 0, delaySamples - 2);
+    // whole. The curve reads flankLength good samples after the run, so the
+    // forward search may not reach past the newest sample in the ring.
+    const int forwardLimit = clampValue(maxRepairRun, 0, delaySamples - flankLength);
     int last = 0;
     while (last < forwardLimit && inClip(at(last + 1)))
         ++last;
@@ -98,26 +137,27 @@ float DeClipper::repairedSample(const float* ring, int readIndex) const noexcept
             return s;
     }
 
-    // Cubic Hermite between the last good sample before the run (a) and the first
-    // after it (b), with one-sided slopes taken outside the run.
-    const float a = at(first - 1);
-    const float b = at(last + 1);
-    const float slopeA = a - at(first - 2);
-    const float slopeB = at(last + 2) - b;
-    const float span = static_cast<float>(last - first + 2);
-    const float t = static_cast<float>(1 - first) / span;
-    const float t2 = t * t;
-    const float t3 = t2 * t;
-    const float h00 = 2.0f * t3 - 3.0f * t2 + 1.0f;
-    const float h10 = t3 - 2.0f * t2 + t;
-    const float h01 = 3.0f * t2 - 2.0f * t3;
-    const float h11 = t3 - t2;
-    float value = h00 * a + h10 * span * slopeA + h01 * b + h11 * span * slopeB;
-    value = clampValue(value, -repairLimit, repairLimit);
-    // A curve that dips through zero against the clip is no restoration of it.
-    if (positive ? value < 0.0f : value > 0.0f)
-        value = 0.0f;
-    return value;
+    // The flanks: the good sample on either side of the run and those beyond it.
+    float before[flankLength];
+    float after[flankLength];
+    for (int k = 0; k < flankLength; ++k)
+    {
+        before[k] = at(first - 1 - k);
+        after[k] = at(last + 1 + k);
+    }
+    const float span = static_cast<float>(last - first + 2); // from before[0] to after[0]
+    const float fromBefore = static_cast<float>(1 - first);  // this sample's distance from before[0]
+    // Measured away from zero, so that one set of bounds serves both polarities.
+    const float sign = positive ? 1.0f : -1.0f;
+    const float curve = sign * hermiteAcrossRun(before, after, span, fromBefore);
+    const float ceiling =
+        std::fmin(sign * alongSecant(before, fromBefore), sign * alongSecant(after, span - fromBefore));
+    // fmin and fmax pass over the NaN that overflowing flanks can make, so the
+    // repair stays finite on any finite input.
+    const float height = std::fmin(std::fmin(curve, ceiling), repairLimit);
+    // The clipped sample is a lower bound of the lost one: a repair never
+    // draws it closer to zero, nor pulls in a sample already beyond repairLimit.
+    return sign * std::fmax(height, std::fabs(s));
 }
 
 } // namespace vmkd

@@ -8,7 +8,8 @@ namespace vmkd
 // First stage: repairs flat-topped digital clipping. Every channel is delayed
 // by a fixed 128 samples, on or off, so that each clipped run can be seen whole
 // before its first sample leaves; the samples of a run are then replaced one by
-// one by a cubic curve drawn between the good samples on either side.
+// one by a cubic curve drawn between the good samples on either side, kept
+// under the chords leading into the run and never below the clipped samples.
 struct DeClipper
 {
     static constexpr int ringLength = 320;
@@ -17,6 +18,8 @@ struct DeClipper
     static constexpr int maxBackwardRun = 128;
     // A single clipped sample is only trusted as clipping this close to full scale.
     static constexpr float singleSampleThreshold = 0.999f;
+    // Samples read on either side of a run to draw its repair.
+    static constexpr int flankLength = 4;
     // Repaired values may overshoot full scale (the later stages bring them
     // down), but never by more than this.
     static constexpr float repairLimit = 2.0f;

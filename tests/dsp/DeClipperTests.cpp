@@ -1,6 +1,7 @@
 #include "dsp/DeClipper.h"
 #include "dsp/DspMath.h"
 
+#include "ClippingProgrammes.h"
 #include "support/RealtimeGuard.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <array>
 #include <cmath>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace
@@ -16,7 +18,7 @@ namespace
 
 using Signal = std::vector<float>;
 constexpr int delay = vmkd::DeClipper::delaySamples;
-constexpr double twoPi = 6.283185307179586;
+using keldra::test::twoPi;
 
 // Runs every channel through a prepared stage and returns the output shifted
 // back by the stage's delay, so out[c][i] lines up with in[c][i].
@@ -244,8 +246,8 @@ TEST(DeClipper, LeavesLoudUnclippedCrestsAlone)
     }
 }
 
-// A flat run of `length` samples at 0.99 approached and left on a steep slope,
-// so a repair of any of its samples would show. A shoulder sample on either
+// A flat run of `length` samples at 0.99 approached and left on a straight
+// steep slope, so a repair of any of its samples would show. A shoulder sample on either
 // side, if given, belongs to the run when it lies at or above the 0.97 threshold.
 TEST(DeClipper, RepairsOnlyRunsItCanSeeWhole)
 {
@@ -269,12 +271,11 @@ TEST(DeClipper, RepairsOnlyRunsItCanSeeWhole)
             run.insert(run.begin(), tc.shoulder);
             run.push_back(tc.shoulder);
         }
+        const Signal slope = { 0.2f, 0.4f, 0.6f, 0.8f };
         Signal in(200, 0.0f);
-        in.push_back(0.6f);
-        in.push_back(0.8f);
+        in.insert(in.end(), slope.begin(), slope.end());
         in.insert(in.end(), run.begin(), run.end());
-        in.push_back(0.8f);
-        in.push_back(0.6f);
+        in.insert(in.end(), slope.rbegin(), slope.rend());
         in.resize(in.size() + 200, 0.0f);
 
         const Signal out = repairMono(in);
@@ -285,77 +286,67 @@ TEST(DeClipper, RepairsOnlyRunsItCanSeeWhole)
     }
 }
 
-// Short runs whose neighbours force the curve beyond +-2 or across zero.
-TEST(DeClipper, LimitsTheCurveAndNeverFlipsItsSign)
+// Flat runs whose flanks would draw the curve beyond +-2, above the chords
+// leading into the run, or below the clipped level and through zero.
+TEST(DeClipper, BoundsTheCurveAboveByItsFlanksAndBelowByTheClip)
 {
     struct Case
     {
         const char* name;
-        float beforeRun[2]; // the two samples before the run, oldest first
+        float before[4]; // the four samples before the run, oldest first
         float runLevel;
-        float afterRun[2];
+        int runLength;
         float expectedMiddle;
     };
     const Case cases[] = {
-        { "steep approach overshoots", { 0.0f, 0.9f }, 0.99f, { 0.9f, 0.0f }, 2.0f },
-        { "steep approach, negative", { 0.0f, -0.9f }, -0.99f, { -0.9f, 0.0f }, -2.0f },
-        { "curve dives through zero", { 0.96f, 0.3f }, 0.99f, { 0.3f, 0.96f }, 0.0f },
-        { "curve dives through zero, negative", { -0.96f, -0.3f }, -0.99f, { -0.3f, -0.96f }, 0.0f },
+        { "steep approach overshoots", { 0.0f, 0.3f, 0.6f, 0.9f }, 0.99f, 41, 2.0f },
+        { "steep approach, negative", { 0.0f, -0.3f, -0.6f, -0.9f }, -0.99f, 41, -2.0f },
+        // The flanks end in a jump that the chord over three samples does not follow.
+        { "late jump held to the chord", { 0.6f, 0.6f, 0.6f, 0.9f }, 0.99f, 3, 0.9f + 0.1f * 2.0f },
+        { "late jump, negative", { -0.6f, -0.6f, -0.6f, -0.9f }, -0.99f, 3, -0.9f - 0.1f * 2.0f },
+        { "flanks falling into the run", { 0.93f, 0.92f, 0.91f, 0.9f }, 0.99f, 41, 0.99f },
+        { "curve dives through zero", { 0.0f, 0.0f, 0.96f, 0.3f }, 0.99f, 41, 0.99f },
+        { "curve dives through zero, negative", { 0.0f, 0.0f, -0.96f, -0.3f }, -0.99f, 41, -0.99f },
     };
     for (const auto& tc : cases)
     {
         SCOPED_TRACE(tc.name);
-        Signal in(400, 0.0f);
-        const size_t start = 200;
-        const int length = 41;
-        in[start - 2] = tc.beforeRun[0];
-        in[start - 1] = tc.beforeRun[1];
-        for (int k = 0; k < length; ++k)
-            in[start + static_cast<size_t>(k)] = tc.runLevel;
-        in[start + length] = tc.afterRun[0];
-        in[start + length + 1] = tc.afterRun[1];
+        // The run is mirrored: the samples after it are those before it, reversed.
+        Signal in(200, 0.0f);
+        in.insert(in.end(), std::begin(tc.before), std::end(tc.before));
+        in.insert(in.end(), static_cast<size_t>(tc.runLength), tc.runLevel);
+        in.insert(in.end(), std::rbegin(tc.before), std::rend(tc.before));
+        in.resize(in.size() + 200, 0.0f);
 
         const Signal out = repairMono(in);
-        EXPECT_EQ(out[start + length / 2], tc.expectedMiddle);
+        EXPECT_NEAR(out[200 + 4 + static_cast<size_t>(tc.runLength / 2)], tc.expectedMiddle, 1e-6f);
         for (float v : out)
             ASSERT_LE(std::fabs(v), 2.0f);
     }
 }
 
-// Kick, bass, a chord and band-limited noise, crest factor about 12 dB,
-// normalised to a 0.99 peak; each channel has its own noise.
+// Flat runs between samples at the far ends of the float range: the curve's
+// arithmetic overflows, and what leaves the stage must still be finite.
+TEST(DeClipper, StaysFiniteBetweenAbsurdFiniteFlanks)
+{
+    std::mt19937 random(3);
+    std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
+    Signal in;
+    for (int run = 0; run < 200; ++run)
+    {
+        for (int k = 0; k < 4; ++k)
+            in.push_back(k == 3 ? 0.5f : 3.4e38f * uniform(random));
+        in.insert(in.end(), 10, 0.99f);
+    }
+    const Signal out = repairMono(in);
+    for (size_t i = 0; i < out.size(); ++i)
+        ASSERT_TRUE(std::isfinite(out[i])) << i;
+}
+
+// Kick, bass and chord normalised to a 0.99 peak; each seed has its own noise.
 Signal programme(unsigned seed, int length)
 {
-    constexpr double fs = 48000.0;
-    std::mt19937 random(seed);
-    std::normal_distribution<double> gauss(0.0, 1.0);
-    const double noiseCoefficient = 1.0 - std::exp(-twoPi * 2000.0 / fs);
-    const double bassNotes[] = { 55.0, 73.42, 65.41, 49.0 };
-    std::vector<double> v(static_cast<size_t>(length));
-    double lp1 = 0.0, lp2 = 0.0;
-    for (int i = 0; i < length; ++i)
-    {
-        const double t = i / fs;
-        const double beat = std::fmod(t, 0.5);
-        const double kick = 0.9 * std::exp(-9.0 * beat)
-                            * std::sin(twoPi * (50.0 * beat + 70.0 / 30.0 * (1.0 - std::exp(-30.0 * beat))));
-        const double f = bassNotes[static_cast<int>(t / 0.5) % 4];
-        const double bass = 0.35 * (std::sin(twoPi * f * t) + 0.4 * std::sin(twoPi * 2.0 * f * t + 0.5)
-                                    + 0.2 * std::sin(twoPi * 3.0 * f * t + 1.0));
-        const double chord = 0.12 * (std::sin(twoPi * 220.0 * t) + std::sin(twoPi * 261.6 * t + 1.0)
-                                     + std::sin(twoPi * 329.6 * t + 2.0));
-        lp1 += noiseCoefficient * (gauss(random) - lp1);
-        lp2 += noiseCoefficient * (lp1 - lp2);
-        const double hits = 0.3 + std::exp(-12.0 * std::fmod(t, 0.25));
-        v[static_cast<size_t>(i)] = kick + bass + chord + 0.02 * hits * lp2 / std::sqrt(noiseCoefficient / 2.0);
-    }
-    double peak = 0.0;
-    for (double x : v)
-        peak = std::max(peak, std::fabs(x));
-    Signal out(v.size());
-    for (size_t i = 0; i < v.size(); ++i)
-        out[i] = static_cast<float>(0.99 * v[i] / peak);
-    return out;
+    return keldra::test::withPeak(keldra::test::kickBassAndChords(48000.0, length, seed), 0.99);
 }
 
 TEST(DeClipper, BringsHardClippedProgrammeCloserToTheOriginal)
@@ -387,6 +378,75 @@ TEST(DeClipper, BringsHardClippedProgrammeCloserToTheOriginal)
                            std::to_string(clippedDb) + " -> " + std::to_string(repairedDb));
         }
     }
+}
+
+// Error energy of `signal` against `original`, in dB relative to the original's energy.
+double errorDb(const Signal& signal, const Signal& original)
+{
+    double error = 0.0, energy = 0.0;
+    for (size_t i = 0; i < original.size(); ++i)
+    {
+        const double e = static_cast<double>(signal[i]) - original[i];
+        error += e * e;
+        energy += static_cast<double>(original[i]) * original[i];
+    }
+    return 10.0 * std::log10(error / energy);
+}
+
+// A master peaking at the clip level, driven into a hard clip at 0.98 as a
+// loud master is: the repair must never leave it further from the unclipped
+// signal than the clip did, from low-frequency music to bright noise. Every
+// good sample passes untouched and no clipped one is drawn toward zero.
+TEST(DeClipper, NeverLeavesAHardClippedProgrammeWorseThanTheClip)
+{
+    constexpr float clipLevel = 0.98f;
+    const float candidateLevel = vmkd::DeClipper {}.clipThreshold;
+    // Each rate with what the earlier curve, drawn from end slopes of single
+    // differences, gained on the low-frequency programme at +3 dB. At 96 kHz
+    // most of its clipped runs are longer than the repair reaches.
+    struct Rate
+    {
+        double fs;
+        double previousLowFrequencyGainDb;
+    };
+    const Rate rates[] = { { 44100.0, 13.20 }, { 48000.0, 6.88 }, { 96000.0, 0.06 } };
+    for (const auto& [fs, previousLowFrequencyGainDb] : rates)
+        for (const auto& p : keldra::test::clippingProgrammes)
+        {
+            const Signal master = keldra::test::withPeak(p.make(fs, static_cast<int>(2.0 * fs)), clipLevel);
+            for (float driveDb : { 1.0f, 3.0f, 6.0f })
+            {
+                const std::string name = ::testing::PrintToString(fs) + " Hz, " + p.name + ", +"
+                                         + ::testing::PrintToString(driveDb) + " dB";
+                SCOPED_TRACE(name);
+                Signal original = master;
+                for (auto& v : original)
+                    v *= vmkd::dbToGain(driveDb);
+                const Signal clipped = hardClip(original, clipLevel);
+                const Signal repaired = repairMono(clipped);
+
+                int goodSamplesChanged = 0, drawnTowardZero = 0;
+                for (size_t i = 0; i < clipped.size(); ++i)
+                {
+                    if (std::fabs(clipped[i]) < candidateLevel)
+                        goodSamplesChanged += repaired[i] != clipped[i];
+                    else
+                        drawnTowardZero += clipped[i] > 0.0f ? repaired[i] < clipped[i] : repaired[i] > clipped[i];
+                }
+                EXPECT_EQ(goodSamplesChanged, 0);
+                EXPECT_EQ(drawnTowardZero, 0);
+
+                const double clippedDb = errorDb(clipped, original);
+                const double repairedDb = errorDb(repaired, original);
+                EXPECT_LE(repairedDb, clippedDb);
+                if (p.lowFrequency && driveDb == 3.0f)
+                {
+                    EXPECT_GE(clippedDb - repairedDb, previousLowFrequencyGainDb);
+                }
+                RecordProperty(name,
+                               ::testing::PrintToString(clippedDb) + " -> " + ::testing::PrintToString(repairedDb));
+            }
+        }
 }
 
 TEST(DeClipper, ProcessAllocatesAndLocksNothing)
