@@ -1,0 +1,213 @@
+#include "HeadlessWindow.h"
+#include "UiTestSupport.h"
+
+#include "ui/Colours.h"
+#include "ui/LookAndFeel.h"
+
+namespace keldra::test
+{
+namespace
+{
+using vmui::Colours::cream;
+using vmui::Colours::hair;
+using vmui::Colours::ink;
+const juce::Colour accent = vmui::Colours::keldra;
+
+struct ButtonLookCase
+{
+    const char* name;
+    const char* role; // nullptr: no "vmRole" property at all
+    bool on;
+    bool enabled;
+    bool highlighted;
+    bool down;
+    juce::Colour fill;
+    juce::Colour outline;
+};
+
+std::ostream& operator<<(std::ostream& os, const ButtonLookCase& c) { return os << c.name; }
+
+const juce::Colour hoverFill = over(cream, accent.withAlpha(static_cast<juce::uint8>(0x1F)));
+const juce::Colour pressFill = over(cream, accent.withAlpha(static_cast<juce::uint8>(0x38)));
+
+const ButtonLookCase buttonLooks[] = {
+    { "inkOff", "ink", false, true, false, false, cream, ink },
+    { "inkOn", "ink", true, true, false, false, ink, ink },
+    { "inkOffHovered", "ink", false, true, true, false, hoverFill, ink },
+    { "inkOffPressed", "ink", false, true, true, true, pressFill, ink },
+    { "inkOnHoveredUnchanged", "ink", true, true, true, false, ink, ink },
+    { "inkOnPressedUnchanged", "ink", true, true, true, true, ink, ink },
+    { "inkDisabledOff", "ink", false, false, false, false, cream, hair },
+    { "inkDisabledOn", "ink", true, false, false, false, hair, hair },
+    { "accentOff", "accent", false, true, false, false, cream, ink },
+    { "accentOn", "accent", true, true, false, false, accent, accent },
+    { "accentOffHovered", "accent", false, true, true, false, hoverFill, ink },
+    { "accentOffPressed", "accent", false, true, false, true, pressFill, ink },
+    { "accentOnHoveredUnchanged", "accent", true, true, true, false, accent, accent },
+    { "accentDisabledOff", "accent", false, false, false, false, cream, hair },
+    { "accentDisabledOn", "accent", true, false, false, false, hair, hair },
+    { "dangerOff", "danger", false, true, false, false, cream, ink },
+    { "dangerOn", "danger", true, true, false, false, accent, accent },
+    { "dangerOffHovered", "danger", false, true, true, false, hoverFill, ink },
+    { "dangerOffPressed", "danger", false, true, true, true, pressFill, ink },
+    { "dangerDisabledOn", "danger", true, false, false, false, hair, hair },
+    { "roleAbsentIsInk", nullptr, true, true, false, false, ink, ink },
+    { "roleInOtherCaseIsInk", "Accent", true, true, false, false, ink, ink },
+    { "unknownRoleIsInk", "warning", true, true, false, false, ink, ink },
+};
+
+class ButtonLook : public ::testing::TestWithParam<ButtonLookCase>
+{
+};
+
+TEST_P(ButtonLook, FillAndOutlineFollowRoleAndState)
+{
+    const auto& c = GetParam();
+    vmui::LookAndFeel lookAndFeel(accent, cream);
+    juce::TextButton button;
+    button.setSize(60, 24);
+    if (c.role != nullptr)
+        button.getProperties().set("vmRole", c.role);
+    button.setToggleState(c.on, juce::dontSendNotification);
+    button.setEnabled(c.enabled);
+
+    const auto image = paintImage(60, 24, [&](juce::Graphics& g) {
+        lookAndFeel.paintButton(g, button, c.highlighted, c.down);
+    });
+
+    EXPECT_TRUE(coloursNear(image.getPixelAt(30, 12), c.fill)) << "fill";
+    EXPECT_TRUE(coloursNear(image.getPixelAt(6, 12), c.fill)) << "fill near the edge";
+    // The 1.4-pixel outline covers the outermost pixel row and column fully.
+    EXPECT_TRUE(coloursNear(image.getPixelAt(0, 12), c.outline)) << "left outline";
+    EXPECT_TRUE(coloursNear(image.getPixelAt(59, 12), c.outline)) << "right outline";
+    EXPECT_TRUE(coloursNear(image.getPixelAt(30, 0), c.outline)) << "top outline";
+    EXPECT_TRUE(coloursNear(image.getPixelAt(30, 23), c.outline)) << "bottom outline";
+}
+
+INSTANTIATE_TEST_SUITE_P(Roles, ButtonLook, ::testing::ValuesIn(buttonLooks),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
+
+TEST(ButtonLook, ButtonInsideDisabledParentDrawsDisabled)
+{
+    vmui::LookAndFeel lookAndFeel(accent, cream);
+    juce::Component panel;
+    juce::TextButton button;
+    panel.addAndMakeVisible(button);
+    button.setSize(60, 24);
+    button.setToggleState(true, juce::dontSendNotification);
+    panel.setEnabled(false);
+
+    const auto image = paintImage(60, 24, [&](juce::Graphics& g) { lookAndFeel.paintButton(g, button, false, false); });
+    EXPECT_TRUE(coloursNear(image.getPixelAt(30, 12), hair));
+    EXPECT_TRUE(coloursNear(image.getPixelAt(0, 12), hair));
+}
+
+// The caption alone, on a transparent image: the summed alpha measures how
+// much ink the letters carry.
+double captionWeight(vmui::LookAndFeel& lookAndFeel, const char* role, bool on, juce::Image* imageOut = nullptr)
+{
+    juce::TextButton button("BYPASS");
+    button.setSize(90, 24);
+    button.getProperties().set("vmRole", role);
+    button.setToggleState(on, juce::dontSendNotification);
+    const auto image = paintImage(90, 24, [&](juce::Graphics& g) { lookAndFeel.paintButtonText(g, button); });
+    double weight = 0.0;
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+            weight += image.getPixelAt(x, y).getFloatAlpha();
+    if (imageOut != nullptr)
+        *imageOut = image;
+    return weight;
+}
+
+bool sameImages(const juce::Image& a, const juce::Image& b)
+{
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            if (a.getPixelAt(x, y) != b.getPixelAt(x, y))
+                return false;
+    return true;
+}
+
+TEST(ButtonCaption, DangerIsBoldOnlyWhileOn)
+{
+    vmui::LookAndFeel lookAndFeel(accent, cream);
+    juce::Image dangerOff, inkOff, accentOff;
+
+    const double dangerOn = captionWeight(lookAndFeel, "danger", true);
+    const double accentOn = captionWeight(lookAndFeel, "accent", true);
+    EXPECT_GT(dangerOn, accentOn * 1.15) << "an on danger caption is bold";
+
+    captionWeight(lookAndFeel, "danger", false, &dangerOff);
+    captionWeight(lookAndFeel, "ink", false, &inkOff);
+    captionWeight(lookAndFeel, "accent", false, &accentOff);
+    EXPECT_TRUE(sameImages(dangerOff, inkOff)) << "off buttons look the same in every role";
+    EXPECT_TRUE(sameImages(accentOff, inkOff));
+}
+
+TEST(ButtonCaption, ColourFollowsRoleStateAndEnablement)
+{
+    vmui::LookAndFeel lookAndFeel(accent, juce::Colour(0xFFFF00FFu)); // a distinct on-accent colour
+    const auto darkestPixel = [](const juce::Image& image) {
+        juce::Colour best = juce::Colours::transparentBlack;
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+                if (image.getPixelAt(x, y).getAlpha() > best.getAlpha())
+                    best = image.getPixelAt(x, y);
+        return best;
+    };
+
+    struct Case
+    {
+        const char* role;
+        bool on;
+        bool enabled;
+        juce::Colour text;
+    } cases[] = {
+        { "ink", false, true, ink },
+        { "ink", true, true, cream },
+        { "accent", true, true, juce::Colour(0xFFFF00FFu) },
+        { "danger", true, true, juce::Colour(0xFFFF00FFu) },
+        { "accent", true, false, vmui::Colours::mute },
+        { "ink", false, false, vmui::Colours::mute },
+    };
+    for (const auto& c : cases)
+    {
+        juce::TextButton button("DETAIL");
+        button.setSize(90, 24);
+        button.getProperties().set("vmRole", c.role);
+        button.setToggleState(c.on, juce::dontSendNotification);
+        button.setEnabled(c.enabled);
+        const auto image = paintImage(90, 24, [&](juce::Graphics& g) { lookAndFeel.paintButtonText(g, button); });
+        // A fully covered pixel inside a stroke shows the text colour itself.
+        EXPECT_TRUE(coloursNear(darkestPixel(image), c.text, 3)) << c.role << " on=" << c.on << " enabled=" << c.enabled;
+    }
+}
+
+TEST(ComboBoxLook, OutlineTurnsAccentWhileItsTextIsEdited)
+{
+    vmui::LookAndFeel lookAndFeel(accent, cream);
+    juce::Component page;
+    page.setSize(200, 40);
+    juce::ComboBox box;
+    box.setEditableText(true);
+    box.setBounds(0, 0, 180, 30);
+    page.addAndMakeVisible(box);
+    HeadlessWindow window(page);
+
+    const auto outline = [&] {
+        return paintImage(180, 30, [&](juce::Graphics& g) {
+                   lookAndFeel.drawComboBox(g, 180, 30, false, 0, 0, 180, 30, box);
+               }).getPixelAt(0, 15);
+    };
+    EXPECT_TRUE(coloursNear(outline(), ink));
+
+    auto* label = dynamic_cast<juce::Label*>(box.getChildComponent(0));
+    ASSERT_NE(label, nullptr);
+    label->showEditor();
+    ASSERT_TRUE(box.hasKeyboardFocus(true));
+    EXPECT_TRUE(coloursNear(outline(), accent));
+}
+
+} // namespace
+} // namespace keldra::test

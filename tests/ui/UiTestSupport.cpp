@@ -1,0 +1,83 @@
+#include "UiTestSupport.h"
+
+namespace keldra::test
+{
+namespace
+{
+// Components, timers and attachments need a message manager; the tests run
+// on its thread, so attachments deliver parameter changes synchronously.
+class JuceEnvironment : public ::testing::Environment
+{
+public:
+    void SetUp() override { initialiser = std::make_unique<juce::ScopedJuceInitialiser_GUI>(); }
+    void TearDown() override { initialiser.reset(); }
+
+private:
+    std::unique_ptr<juce::ScopedJuceInitialiser_GUI> initialiser;
+};
+
+[[maybe_unused]] ::testing::Environment* const juceEnvironment =
+    ::testing::AddGlobalTestEnvironment(new JuceEnvironment);
+} // namespace
+
+juce::Image paintImage(int width, int height, const std::function<void(juce::Graphics&)>& paint)
+{
+    juce::Image image(juce::Image::ARGB, width, height, true, juce::SoftwareImageType());
+    juce::Graphics g(image);
+    paint(g);
+    return image;
+}
+
+juce::Image snapshot(juce::Component& component, float scale)
+{
+    return component.createComponentSnapshot(component.getLocalBounds(), true, scale);
+}
+
+::testing::AssertionResult coloursNear(juce::Colour actual, juce::Colour expected, int tolerance)
+{
+    const auto near = [tolerance](int a, int b) { return std::abs(a - b) <= tolerance; };
+    if (near(actual.getAlpha(), expected.getAlpha()) && near(actual.getRed(), expected.getRed())
+        && near(actual.getGreen(), expected.getGreen()) && near(actual.getBlue(), expected.getBlue()))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "colour " << actual.toDisplayString(true) << ", expected "
+                                         << expected.toDisplayString(true);
+}
+
+juce::Colour over(juce::Colour dst, juce::Colour src) { return dst.overlaidWith(src); }
+
+ParameterTraffic::ParameterTraffic(juce::AudioProcessorParameter& p) : parameter(p) { parameter.addListener(this); }
+
+ParameterTraffic::~ParameterTraffic() { parameter.removeListener(this); }
+
+void ParameterTraffic::parameterValueChanged(int, float)
+{
+    ++values;
+    allValuesInsideGestures = allValuesInsideGestures && inGesture;
+}
+
+void ParameterTraffic::parameterGestureChanged(int, bool starting)
+{
+    inGesture = starting;
+    ++(starting ? gestureBegins : gestureEnds);
+}
+
+juce::RangedAudioParameter& ProcessorFixture::parameter(const char* id)
+{
+    auto* p = state.getParameter(id);
+    EXPECT_NE(p, nullptr) << id;
+    return *p;
+}
+
+float ProcessorFixture::plainValue(const char* id)
+{
+    auto& p = parameter(id);
+    return p.convertFrom0to1(p.getValue());
+}
+
+void ProcessorFixture::setPlainValue(const char* id, float value)
+{
+    auto& p = parameter(id);
+    p.setValueNotifyingHost(p.convertTo0to1(value));
+}
+
+} // namespace keldra::test
