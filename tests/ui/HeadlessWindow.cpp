@@ -65,11 +65,17 @@ public:
 
 HeadlessWindow::HeadlessWindow(juce::Component& content) : host(std::make_unique<Host>(content)) {}
 
-HeadlessWindow::~HeadlessWindow() = default;
+HeadlessWindow::~HeadlessWindow()
+{
+    juce::ModifierKeys::currentModifiers = {};
+}
 
 void HeadlessWindow::send(juce::Point<float> position, juce::ModifierKeys modifiers, int milliseconds)
 {
     clock += milliseconds;
+    // The native layer keeps the keyboard modifiers up to date before it
+    // hands over a mouse event; components read them from there.
+    juce::ModifierKeys::currentModifiers = modifiers;
     host->getPeer()->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, position, modifiers,
                                       juce::MouseInputSource::defaultPressure,
                                       juce::MouseInputSource::defaultOrientation, clock);

@@ -148,14 +148,6 @@ TEST(ButtonCaption, DangerIsBoldOnlyWhileOn)
 TEST(ButtonCaption, ColourFollowsRoleStateAndEnablement)
 {
     vmui::LookAndFeel lookAndFeel(accent, juce::Colour(0xFFFF00FFu)); // a distinct on-accent colour
-    const auto darkestPixel = [](const juce::Image& image) {
-        juce::Colour best = juce::Colours::transparentBlack;
-        for (int y = 0; y < image.getHeight(); ++y)
-            for (int x = 0; x < image.getWidth(); ++x)
-                if (image.getPixelAt(x, y).getAlpha() > best.getAlpha())
-                    best = image.getPixelAt(x, y);
-        return best;
-    };
 
     struct Case
     {
@@ -179,8 +171,7 @@ TEST(ButtonCaption, ColourFollowsRoleStateAndEnablement)
         button.setToggleState(c.on, juce::dontSendNotification);
         button.setEnabled(c.enabled);
         const auto image = paintImage(90, 24, [&](juce::Graphics& g) { lookAndFeel.paintButtonText(g, button); });
-        // A fully covered pixel inside a stroke shows the text colour itself.
-        EXPECT_TRUE(coloursNear(darkestPixel(image), c.text, 3)) << c.role << " on=" << c.on << " enabled=" << c.enabled;
+        EXPECT_TRUE(coloursNear(mostOpaquePixel(image, image.getBounds()), c.text, 3)) << c.role << " on=" << c.on << " enabled=" << c.enabled;
     }
 }
 

@@ -43,6 +43,16 @@ juce::Image snapshot(juce::Component& component, float scale)
                                          << expected.toDisplayString(true);
 }
 
+juce::Colour mostOpaquePixel(const juce::Image& image, juce::Rectangle<int> area)
+{
+    juce::Colour best = juce::Colours::transparentBlack;
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            if (image.getPixelAt(x, y).getAlpha() > best.getAlpha())
+                best = image.getPixelAt(x, y);
+    return best;
+}
+
 juce::Colour over(juce::Colour dst, juce::Colour src) { return dst.overlaidWith(src); }
 
 ParameterTraffic::ParameterTraffic(juce::AudioProcessorParameter& p) : parameter(p) { parameter.addListener(this); }

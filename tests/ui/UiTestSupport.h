@@ -19,6 +19,10 @@ juce::Image snapshot(juce::Component& component, float scale = 1.0f);
 // Each channel within tolerance; on failure both colours in hex.
 ::testing::AssertionResult coloursNear(juce::Colour actual, juce::Colour expected, int tolerance = 2);
 
+// The first most opaque pixel of the area: where text was drawn on a
+// transparent image, one its stroke covers fully, so its colour is the text's.
+juce::Colour mostOpaquePixel(const juce::Image& image, juce::Rectangle<int> area);
+
 // What src drawn over dst gives, as the renderer blends it.
 juce::Colour over(juce::Colour dst, juce::Colour src);
 
