@@ -78,16 +78,24 @@ void knurledSage(juce::Graphics& g, juce::Rectangle<float> bounds, float sliderP
     g.setGradientFill(body);
     fillCircle(g, c, R);
 
-    // Knurling: alternating dark and light ridges between the cap and the rim.
+    // Knurling: alternating dark and light ridges between the cap and the
+    // rim. Ridges of one colour never touch, so each colour is stroked as one
+    // path, which costs a fraction of 56 separate lines.
     const float knurlInner = 0.98f * Rc;
     const float knurlOuter = 0.99f * R;
+    juce::Path ridges[2];
     for (int i = 0; i < knurlCount; ++i)
     {
         const float phi = static_cast<float>(i) * juce::MathConstants<float>::twoPi / knurlCount;
         const juce::Point<float> direction(std::cos(phi), std::sin(phi));
-        g.setColour(juce::Colour(i % 2 == 0 ? 0x24B0ACA2u : 0x2EEDEAE1u));
-        g.drawLine({ c + direction * knurlInner, c + direction * knurlOuter }, 0.9f * s);
+        const auto from = c + direction * knurlInner;
+        const auto to = c + direction * knurlOuter;
+        ridges[i % 2].addLineSegment({ from, to }, 0.9f * s);
     }
+    g.setColour(juce::Colour(0x24B0ACA2u));
+    g.fillPath(ridges[0]);
+    g.setColour(juce::Colour(0x2EEDEAE1u));
+    g.fillPath(ridges[1]);
 
     strokeFlatArc(g, c, 0.955f * R, s, litFrom, litTo, juce::Colour(0x66F7F4EBu));
 
