@@ -2,6 +2,7 @@
 #include "UiTestSupport.h"
 
 #include "ui/Colours.h"
+#include "ui/Fonts.h"
 #include "ui/LookAndFeel.h"
 
 namespace keldra::test
@@ -198,6 +199,71 @@ TEST(ComboBoxLook, OutlineTurnsAccentWhileItsTextIsEdited)
     label->showEditor();
     ASSERT_TRUE(box.hasKeyboardFocus(true));
     EXPECT_TRUE(coloursNear(outline(), accent));
+}
+
+TEST(LookAndFeelColours, SchemeOfTheControlsTheFrameworkDraws)
+{
+    const auto onAccent = juce::Colour(0xFFFF00FFu);
+    vmui::LookAndFeel lookAndFeel(accent, onAccent);
+    const auto highlight = accent.withAlpha(static_cast<juce::uint8>(0x59));
+    const auto none = juce::Colours::transparentBlack;
+    const std::pair<int, juce::Colour> scheme[] = {
+        { 0x1005700, cream }, { 0x1000281, ink },  { 0x1001400, ink },      { 0x1001700, none },
+        { 0x1001500, none },  { 0x1001600, highlight }, { 0x1000200, cream }, { 0x1000201, ink },
+        { 0x1000202, highlight }, { 0x1000203, ink }, { 0x1000205, ink },  { 0x1000206, accent },
+        { 0x1000204, ink },   { 0x1000b00, cream }, { 0x1000a00, ink },     { 0x1000c00, ink },
+        { 0x1000e00, ink },   { 0x1000700, cream }, { 0x1000600, ink },     { 0x1000900, accent },
+        { 0x1000800, onAccent }, { 0x1001b00, ink }, { 0x1001c00, cream },  { 0x1001c10, ink },
+    };
+    for (const auto& [id, colour] : scheme)
+        EXPECT_EQ(lookAndFeel.findColour(id), colour) << std::hex << id;
+}
+
+TEST(LookAndFeelSurfaces, TooltipPopupMenuAndComboBox)
+{
+    vmui::LookAndFeel lookAndFeel(accent, cream);
+
+    auto image = paintImage(300, 40, [&](juce::Graphics& g) { lookAndFeel.drawTooltip(g, "Recall the A setting.", 300, 40); });
+    EXPECT_EQ(image.getPixelAt(2, 2), ink);
+    juce::Colour brightest = ink;
+    for (int y = 5; y < 35; ++y)
+        for (int x = 8; x < 292; ++x)
+            if (image.getPixelAt(x, y).getPerceivedBrightness() > brightest.getPerceivedBrightness())
+                brightest = image.getPixelAt(x, y);
+    EXPECT_TRUE(coloursNear(brightest, cream, 12)) << "cream text on ink";
+
+    image = paintImage(120, 80, [&](juce::Graphics& g) { lookAndFeel.drawPopupMenuBackground(g, 120, 80); });
+    EXPECT_EQ(image.getPixelAt(0, 40), ink);
+    EXPECT_EQ(image.getPixelAt(119, 79), ink);
+    EXPECT_EQ(image.getPixelAt(1, 40), cream);
+
+    juce::ComboBox box;
+    box.setLookAndFeel(&lookAndFeel);
+    box.setSize(240, 28);
+    auto* label = dynamic_cast<juce::Label*>(box.getChildComponent(0));
+    ASSERT_NE(label, nullptr);
+    lookAndFeel.positionComboBoxText(box, *label);
+    EXPECT_EQ(label->getBounds(), juce::Rectangle<int>(8, 1, 206, 26));
+    EXPECT_EQ(label->getFont().getTypefacePtr(), vmui::Fonts::get().sansRegular);
+    EXPECT_FLOAT_EQ(label->getFont().getHeight(), 14.0f);
+
+    image = paintImage(240, 28, [&](juce::Graphics& g) { lookAndFeel.drawComboBox(g, 240, 28, false, 0, 0, 0, 0, box); });
+    EXPECT_EQ(image.getPixelAt(100, 14), cream);
+    EXPECT_EQ(image.getPixelAt(222, 12), ink) << "the arrow, 18 pixels from the right";
+    box.setLookAndFeel(nullptr);
+}
+
+TEST(LookAndFeelSurfaces, SliderValueBoxUsesTheGroteskAndInk)
+{
+    vmui::LookAndFeel lookAndFeel(accent, cream);
+    juce::Slider slider;
+    std::unique_ptr<juce::Label> label(lookAndFeel.createSliderTextBox(slider));
+    EXPECT_EQ(label->getFont().getTypefacePtr(), vmui::Fonts::get().groteskRegular);
+    EXPECT_FLOAT_EQ(label->getFont().getHeight(), 14.5f);
+    EXPECT_EQ(label->getJustificationType(), juce::Justification::centred);
+    EXPECT_EQ(label->findColour(juce::Label::textColourId), ink);
+    EXPECT_EQ(label->findColour(juce::Label::backgroundWhenEditingColourId), cream);
+    EXPECT_EQ(label->findColour(juce::Label::outlineWhenEditingColourId), accent);
 }
 
 } // namespace
