@@ -14,9 +14,6 @@
 
 namespace
 {
-constexpr float rotaryStart = 1.25f * juce::MathConstants<float>::pi;
-constexpr float rotaryEnd = 2.75f * juce::MathConstants<float>::pi;
-
 void paintRepeatedly(benchmark::State& state, juce::Component& component, float scale)
 {
     juce::Image image(juce::Image::ARGB, juce::roundToInt(scale * component.getWidth()),
@@ -51,8 +48,8 @@ void KnobFacePaint(benchmark::State& state)
     {
         image.clear(image.getBounds());
         juce::Graphics g(image);
-        vmui::knobs::knurledSage(g, image.getBounds().toFloat(), 0.62f, rotaryStart, rotaryEnd, vmui::Colours::keldra,
-                                 true);
+        vmui::knobs::knurledSage(g, image.getBounds().toFloat(), 0.62f, vmui::Knob::rotaryStartAngle,
+                                 vmui::Knob::rotaryEndAngle, vmui::Colours::keldra, true);
         benchmark::DoNotOptimize(image.getPixelData());
     }
 }

@@ -9,10 +9,6 @@ namespace vmui
 {
 namespace
 {
-// 1.25 pi to 2.75 pi: from 7:30 clockwise over the top to 4:30.
-constexpr double rotaryStart = 1.25 * juce::MathConstants<double>::pi;
-constexpr double rotaryEnd = 2.75 * juce::MathConstants<double>::pi;
-
 const char* const mouseHelp = "  |  Shift+drag: fine   Click value: type   Double-click: default";
 } // namespace
 
@@ -30,7 +26,7 @@ Knob::Knob(juce::AudioProcessorValueTreeState& state, const juce::String& parame
 {
     slider.setSliderStyle(juce::Slider::RotaryHorizontalVerticalDrag);
     slider.setTextBoxStyle(juce::Slider::TextBoxBelow, false, 96, 20);
-    slider.setRotaryParameters(static_cast<float>(rotaryStart), static_cast<float>(rotaryEnd), true);
+    slider.setRotaryParameters(rotaryStartAngle, rotaryEndAngle, true);
     slider.setMouseDragSensitivity(Slider::dragPixels);
     slider.setPopupDisplayEnabled(false, false, nullptr);
     // The wheel scrolls the page, never a value by accident.

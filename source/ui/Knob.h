@@ -27,6 +27,10 @@ public:
     void paint(juce::Graphics& g) override;
     void resized() override;
 
+    // The rotary range, clockwise from 12 o'clock: 1.25 pi (7:30) over the top to 2.75 pi (4:30).
+    static constexpr float rotaryStartAngle = 1.25f * juce::MathConstants<float>::pi;
+    static constexpr float rotaryEndAngle = 2.75f * juce::MathConstants<float>::pi;
+
     int captionHeight() const;
     int valueBoxHeight() const;
 

@@ -12,8 +12,8 @@ namespace keldra::snapshot
 {
 namespace
 {
-constexpr float rotaryStart = 1.25f * juce::MathConstants<float>::pi;
-constexpr float rotaryEnd = 2.75f * juce::MathConstants<float>::pi;
+constexpr float rotaryStart = vmui::Knob::rotaryStartAngle;
+constexpr float rotaryEnd = vmui::Knob::rotaryEndAngle;
 constexpr int margin = 24;
 
 // Sections, top to bottom.
