@@ -2,24 +2,6 @@
 
 namespace keldra::test
 {
-namespace
-{
-// Components, timers and attachments need a message manager; the tests run
-// on its thread, so attachments deliver parameter changes synchronously.
-class JuceEnvironment : public ::testing::Environment
-{
-public:
-    void SetUp() override { initialiser = std::make_unique<juce::ScopedJuceInitialiser_GUI>(); }
-    void TearDown() override { initialiser.reset(); }
-
-private:
-    std::unique_ptr<juce::ScopedJuceInitialiser_GUI> initialiser;
-};
-
-[[maybe_unused]] ::testing::Environment* const juceEnvironment =
-    ::testing::AddGlobalTestEnvironment(new JuceEnvironment);
-} // namespace
-
 juce::Image paintImage(int width, int height, const std::function<void(juce::Graphics&)>& paint)
 {
     juce::Image image(juce::Image::ARGB, width, height, true, juce::SoftwareImageType());
