@@ -103,6 +103,34 @@ TEST(ButtonLook, ButtonInsideDisabledParentDrawsDisabled)
     EXPECT_TRUE(coloursNear(image.getPixelAt(0, 12), hair));
 }
 
+// A toggle has no tick box: on or off, it is painted pixel for pixel like a
+// text button with the same text and role.
+TEST(ButtonLook, ToggleButtonsDrawExactlyAsTextButtons)
+{
+    vmui::LookAndFeel lookAndFeel(accent, cream);
+    for (bool on : { false, true })
+    {
+        juce::ToggleButton toggle("BYPASS");
+        juce::TextButton text("BYPASS");
+        for (juce::Button* b : { static_cast<juce::Button*>(&toggle), static_cast<juce::Button*>(&text) })
+        {
+            b->setLookAndFeel(&lookAndFeel);
+            b->setSize(90, 24);
+            b->getProperties().set("vmRole", "danger");
+            b->setToggleState(on, juce::dontSendNotification);
+        }
+        const auto toggleImage = snapshot(toggle);
+        const auto textImage = snapshot(text);
+        int differing = 0;
+        for (int y = 0; y < 24; ++y)
+            for (int x = 0; x < 90; ++x)
+                differing += toggleImage.getPixelAt(x, y) != textImage.getPixelAt(x, y) ? 1 : 0;
+        EXPECT_EQ(differing, 0) << "on=" << on;
+        toggle.setLookAndFeel(nullptr);
+        text.setLookAndFeel(nullptr);
+    }
+}
+
 // The caption alone, on a transparent image: the summed alpha measures how
 // much ink the letters carry.
 double captionWeight(vmui::LookAndFeel& lookAndFeel, const char* role, bool on, juce::Image* imageOut = nullptr)
