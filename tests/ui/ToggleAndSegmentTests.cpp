@@ -50,12 +50,23 @@ TEST_F(ToggleTest, ClickIsOneCompleteGestureEachWay)
     toggle.setLookAndFeel(nullptr);
 }
 
-TEST_F(ToggleTest, FollowsTheHost)
+TEST_F(ToggleTest, FollowsTheHostPresetsAndTheABSlots)
 {
     vmui::Toggle toggle(state, "limSafeClip", "SAFE CLIP", "ink");
     EXPECT_TRUE(toggle.getToggleState());
     setPlainValue("limSafeClip", 0.0f);
-    EXPECT_FALSE(toggle.getToggleState());
+    EXPECT_FALSE(toggle.getToggleState()) << "host";
+
+    processor.applyFactoryPreset(0);
+    EXPECT_TRUE(toggle.getToggleState()) << "the default preset";
+
+    auto& ab = processor.getABState();
+    ab.select(state, 1);
+    setPlainValue("limSafeClip", 0.0f);
+    ab.select(state, 0);
+    EXPECT_TRUE(toggle.getToggleState()) << "A";
+    ab.select(state, 1);
+    EXPECT_FALSE(toggle.getToggleState()) << "B";
 }
 
 TEST_F(ToggleTest, SegmentButtonsUpperCaseTheChoicesAndNameThemInTheTooltip)
