@@ -1,3 +1,5 @@
+#include "snapshot/Gallery.h"
+
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -48,10 +50,11 @@ TEST_F(SnapshotTool, GalleryIsWrittenAtScaleOneAndTwo)
     const auto large = juce::ImageFileFormat::loadFrom(file("two.png"));
     ASSERT_TRUE(small.isValid());
     ASSERT_TRUE(large.isValid());
-    EXPECT_GE(small.getWidth(), 900);
-    EXPECT_GE(small.getHeight(), 700);
-    EXPECT_EQ(large.getWidth(), 2 * small.getWidth());
-    EXPECT_EQ(large.getHeight(), 2 * small.getHeight());
+    using keldra::snapshot::Gallery;
+    EXPECT_EQ(small.getWidth(), Gallery::width);
+    EXPECT_EQ(small.getHeight(), Gallery::height);
+    EXPECT_EQ(large.getWidth(), 2 * Gallery::width);
+    EXPECT_EQ(large.getHeight(), 2 * Gallery::height);
     EXPECT_TRUE(one.output.contains(juce::String(small.getWidth()) + " x " + juce::String(small.getHeight())));
 
     // The sheet is painted on the page colour, edge to edge.
