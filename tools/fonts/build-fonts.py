@@ -99,10 +99,10 @@ def wanted_characters():
 def fetch_packages(folder):
     """Unpacks each pinned package into folder/<key>/ and returns the paths."""
     roots = {}
-    for key, (spec, _) in PACKAGES.items():
+    for key, (package, _) in PACKAGES.items():
         target = folder / key
         target.mkdir()
-        out = subprocess.run(["npm", "pack", "--silent", spec], cwd=target, check=True,
+        out = subprocess.run(["npm", "pack", "--silent", package], cwd=target, check=True,
                              capture_output=True, text=True).stdout.strip().splitlines()[-1]
         with tarfile.open(target / out) as archive:
             archive.extractall(target)

@@ -75,7 +75,7 @@ Gallery::Gallery(juce::AudioProcessorValueTreeState& state)
     setOpaque(true);
     setLookAndFeel(&lookAndFeel);
 
-    struct KnobSpec
+    struct KnobSetup
     {
         const char* id;
         const char* label;
@@ -83,16 +83,16 @@ Gallery::Gallery(juce::AudioProcessorValueTreeState& state)
         bool compact;
         bool enabled;
     };
-    const KnobSpec knobSpecs[] = {
+    const KnobSetup knobSetups[] = {
         { "compThreshold", "Threshold", "", false, true },  { "compRatio", "Ratio", "", false, true },
         { "limCeiling", "Ceiling", "", false, true },       { "deqAutoRelease", "Auto Rel.", "", false, true },
         { "deqFreq", "Frequency", "", false, false },       { "alTarget", "Target", "LUFS", true, true },
         { "alRange", "Range", "dB", true, true },
     };
-    for (const auto& spec : knobSpecs)
+    for (const auto& setup : knobSetups)
     {
-        auto* knob = knobs.add(std::make_unique<vmui::Knob>(state, spec.id, spec.label, spec.unit, spec.compact));
-        knob->setEnabled(spec.enabled);
+        auto* knob = knobs.add(std::make_unique<vmui::Knob>(state, setup.id, setup.label, setup.unit, setup.compact));
+        knob->setEnabled(setup.enabled);
         addAndMakeVisible(knob);
     }
 
@@ -232,7 +232,7 @@ void Gallery::paintType(juce::Graphics& g, juce::Rectangle<float> area)
     vmui::drawCaption(g, "Caption 11.5: Static Att.", area.removeFromTop(16.0f), juce::Justification::centredLeft,
                       vmui::Colours::mute, 11.5f);
     vmui::drawCaption(g, "Caption 10: Target  Range  and a caption far too long for its box is cut at the edge",
-                      area.removeFromTop(16.0f).withWidth(420.0f), juce::Justification::centredLeft,
+                      area.removeFromTop(16.0f).withWidth(330.0f), juce::Justification::centredLeft,
                       vmui::Colours::mute, 10.0f);
     area.removeFromTop(6.0f);
 
