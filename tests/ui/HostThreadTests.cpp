@@ -27,7 +27,9 @@ void deliverPendingMessages()
 
 // A host writes automation from its own thread; the controls move once the
 // message thread has taken the change.
-TEST_F(ProcessorFixture, ControlsFollowAHostWritingFromAnotherThread)
+using HostThread = ProcessorFixture;
+
+TEST_F(HostThread, ControlsFollowAHostWritingFromItsOwnThread)
 {
     vmui::Knob knob(state, "limCeiling", "Ceiling", "", false);
     vmui::Toggle toggle(state, "compAutogain", "AUTOGAIN", "ink");
