@@ -14,6 +14,8 @@ if(KELDRA_BUILD_TESTS)
   if(NOT TARGET PkgConfig::EBUR128)
     pkg_check_modules(EBUR128 REQUIRED IMPORTED_TARGET libebur128)
   endif()
+  # The font tests read the embedded fonts' character maps with FreeType itself.
+  pkg_check_modules(FREETYPE REQUIRED IMPORTED_TARGET freetype2)
 endif()
 
 if(KELDRA_BUILD_BENCHMARKS)

@@ -53,13 +53,26 @@ target_compile_definitions(VelmoraKeldra PUBLIC
   # Every wrapper, not only the LV2 one, needs the URI to be defined.
   JucePlugin_LV2URI="${KELDRA_LV2URI}")
 
+# The editor's four fonts, compiled in. The generated lookup is the
+# framework's resource convention; the table order is the font holder's.
+set(KELDRA_FONT_FILES
+  ${CMAKE_SOURCE_DIR}/resources/fonts/NotoSansJP-Regular.ttf
+  ${CMAKE_SOURCE_DIR}/resources/fonts/NotoSansJP-Bold.ttf
+  ${CMAKE_SOURCE_DIR}/resources/fonts/SpaceGrotesk-Medium.ttf
+  ${CMAKE_SOURCE_DIR}/resources/fonts/SpaceGrotesk-Bold.ttf)
+juce_add_binary_data(VmFontData NAMESPACE VmFontData HEADER_NAME VmFontData.h SOURCES ${KELDRA_FONT_FILES})
+# The generated data depends only on the list of inputs, which every configure
+# rewrites: reconfiguring when a font changes regenerates it.
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${KELDRA_FONT_FILES})
+
 target_link_libraries(VelmoraKeldra
   PRIVATE
     juce::juce_audio_utils
     juce::juce_audio_processors
     juce::juce_gui_basics
   PUBLIC
-    vmkd)
+    vmkd
+    VmFontData)
 
 # Our own sources get the project's warnings; the framework's do not.
 if(NOT MSVC)

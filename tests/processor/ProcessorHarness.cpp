@@ -4,24 +4,6 @@
 
 namespace keldra::test
 {
-namespace
-{
-// The processor's timer and asynchronous updater need a message manager; the
-// tests run on its thread and call the callbacks directly where they matter.
-class JuceEnvironment : public ::testing::Environment
-{
-public:
-    void SetUp() override { initialiser = std::make_unique<juce::ScopedJuceInitialiser_GUI>(); }
-    void TearDown() override { initialiser.reset(); }
-
-private:
-    std::unique_ptr<juce::ScopedJuceInitialiser_GUI> initialiser;
-};
-
-[[maybe_unused]] ::testing::Environment* const juceEnvironment =
-    ::testing::AddGlobalTestEnvironment(new JuceEnvironment);
-} // namespace
-
 juce::AudioChannelSet layoutForChannels(int channels)
 {
     switch (channels)

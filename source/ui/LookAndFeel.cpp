@@ -1,0 +1,212 @@
+#include "ui/LookAndFeel.h"
+
+#include "ui/Colours.h"
+#include "ui/Fonts.h"
+#include "ui/KnobFace.h"
+
+namespace vmui
+{
+namespace
+{
+constexpr float outlineWidth = 1.4f;
+
+// Outlines are stroked centred on a rectangle inset by half their width, so
+// the stroke fills the component's outermost 1.4 pixels exactly.
+juce::Rectangle<float> outlineBounds(const juce::Component& c)
+{
+    return c.getLocalBounds().toFloat().reduced(outlineWidth / 2.0f);
+}
+
+void strokeOutline(juce::Graphics& g, juce::Rectangle<float> r)
+{
+    juce::Path outline;
+    outline.addRectangle(r);
+    g.strokePath(outline, juce::PathStrokeType(outlineWidth));
+}
+
+bool drawsInAccent(const juce::String& role) { return role == "accent" || role == "danger"; }
+} // namespace
+
+LookAndFeel::LookAndFeel(juce::Colour accentColour, juce::Colour onAccentColour)
+    : accent(accentColour), onAccent(onAccentColour)
+{
+    const auto transparent = juce::Colours::transparentBlack;
+    const auto highlight = accent.withAlpha(static_cast<juce::uint8>(0x59));
+
+    setColour(juce::ResizableWindow::backgroundColourId, Colours::cream);
+    setColour(juce::Label::textColourId, Colours::ink);
+    setColour(juce::Slider::textBoxTextColourId, Colours::ink);
+    setColour(juce::Slider::textBoxOutlineColourId, transparent);
+    setColour(juce::Slider::textBoxBackgroundColourId, transparent);
+    setColour(juce::Slider::textBoxHighlightColourId, highlight);
+    setColour(juce::TextEditor::backgroundColourId, Colours::cream);
+    setColour(juce::TextEditor::textColourId, Colours::ink);
+    setColour(juce::TextEditor::highlightColourId, highlight);
+    setColour(juce::TextEditor::highlightedTextColourId, Colours::ink);
+    setColour(juce::TextEditor::outlineColourId, Colours::ink);
+    setColour(juce::TextEditor::focusedOutlineColourId, accent);
+    setColour(juce::CaretComponent::caretColourId, Colours::ink);
+    setColour(juce::ComboBox::backgroundColourId, Colours::cream);
+    setColour(juce::ComboBox::textColourId, Colours::ink);
+    setColour(juce::ComboBox::outlineColourId, Colours::ink);
+    setColour(juce::ComboBox::arrowColourId, Colours::ink);
+    setColour(juce::PopupMenu::backgroundColourId, Colours::cream);
+    setColour(juce::PopupMenu::textColourId, Colours::ink);
+    setColour(juce::PopupMenu::highlightedBackgroundColourId, accent);
+    setColour(juce::PopupMenu::highlightedTextColourId, onAccent);
+    setColour(juce::TooltipWindow::backgroundColourId, Colours::ink);
+    setColour(juce::TooltipWindow::textColourId, Colours::cream);
+    setColour(juce::TooltipWindow::outlineColourId, Colours::ink);
+}
+
+LookAndFeel::~LookAndFeel() = default;
+
+juce::String LookAndFeel::roleOf(const juce::Component& c)
+{
+    const auto* role = c.getProperties().getVarPointer("vmRole");
+    return role != nullptr ? role->toString() : juce::String("ink");
+}
+
+void LookAndFeel::paintButton(juce::Graphics& g, juce::Button& b, bool highlighted, bool down)
+{
+    const auto r = outlineBounds(b);
+    const bool on = b.getToggleState();
+    const auto roleColour = drawsInAccent(roleOf(b)) ? accent : Colours::ink;
+    // isEnabled() is false inside a disabled parent too, which then greys its buttons.
+    const bool enabled = b.isEnabled();
+
+    g.setColour(enabled ? (on ? roleColour : Colours::cream) : (on ? Colours::hair : Colours::cream));
+    g.fillRect(r);
+
+    if (! on && (highlighted || down))
+    {
+        g.setColour(accent.withAlpha(static_cast<juce::uint8>(down ? 0x38 : 0x1F)));
+        g.fillRect(r);
+    }
+
+    g.setColour(enabled ? (on ? roleColour : Colours::ink) : Colours::hair);
+    strokeOutline(g, r);
+}
+
+void LookAndFeel::paintButtonText(juce::Graphics& g, juce::Button& b)
+{
+    const bool on = b.getToggleState();
+    const auto role = roleOf(b);
+    const auto onColour = drawsInAccent(role) ? onAccent : Colours::cream;
+
+    g.setColour(b.isEnabled() ? (on ? onColour : Colours::ink) : Colours::mute);
+    g.setFont(Fonts::get().grotesk(13.0f, on && role == "danger", 0.08f));
+    g.drawFittedText(b.getButtonText(), 4, 0, std::max(0, b.getWidth() - 8), std::max(0, b.getHeight()),
+                     juce::Justification::centred, 1);
+}
+
+void LookAndFeel::drawButtonBackground(juce::Graphics& g, juce::Button& button, const juce::Colour&,
+                                       bool highlighted, bool down)
+{
+    paintButton(g, button, highlighted, down);
+}
+
+juce::Font LookAndFeel::getTextButtonFont(juce::TextButton&, int)
+{
+    return Fonts::get().grotesk(13.0f, false, 0.06f);
+}
+
+void LookAndFeel::drawButtonText(juce::Graphics& g, juce::TextButton& button, bool, bool)
+{
+    paintButtonText(g, button);
+}
+
+// Toggles look exactly like text buttons: no tick box.
+void LookAndFeel::drawToggleButton(juce::Graphics& g, juce::ToggleButton& button, bool highlighted, bool down)
+{
+    paintButton(g, button, highlighted, down);
+    paintButtonText(g, button);
+}
+
+void LookAndFeel::drawPopupMenuBackground(juce::Graphics& g, int width, int height)
+{
+    g.fillAll(Colours::cream);
+    // Drawn inside the menu's bounds, so the one pixel is never clipped.
+    g.setColour(Colours::ink);
+    g.drawRect(juce::Rectangle<float>(0.0f, 0.0f, static_cast<float>(width), static_cast<float>(height)), 1.0f);
+}
+
+juce::Font LookAndFeel::getPopupMenuFont() { return Fonts::get().sans(14.5f, false, 0.0f); }
+
+void LookAndFeel::drawComboBox(juce::Graphics& g, int width, int height, bool, int, int, int, int,
+                               juce::ComboBox& box)
+{
+    const juce::Rectangle<float> r(0.7f, 0.7f, std::max(0.0f, static_cast<float>(width) - 1.4f),
+                                   std::max(0.0f, static_cast<float>(height) - 1.4f));
+    g.setColour(Colours::cream);
+    g.fillRect(r);
+
+    // The accent while the box or its text (being edited) has the keyboard.
+    g.setColour(box.hasKeyboardFocus(true) ? accent : Colours::ink);
+    strokeOutline(g, r);
+
+    const float x = static_cast<float>(width) - 18.0f;
+    const float y = static_cast<float>(height) / 2.0f;
+    juce::Path arrow;
+    arrow.addTriangle(x - 4.5f, y - 2.5f, x + 4.5f, y - 2.5f, x, y + 3.0f);
+    g.setColour(Colours::ink);
+    g.fillPath(arrow);
+}
+
+juce::Font LookAndFeel::getComboBoxFont(juce::ComboBox&) { return Fonts::get().sans(14.0f, false, 0.0f); }
+
+void LookAndFeel::positionComboBoxText(juce::ComboBox& box, juce::Label& label)
+{
+    label.setBounds(8, 1, box.getWidth() - 34, box.getHeight() - 2);
+    const auto font = getComboBoxFont(box);
+    if (label.getFont() != font)
+        label.setFont(font);
+}
+
+juce::Font LookAndFeel::getLabelFont(juce::Label& label) { return label.getFont(); }
+
+void LookAndFeel::drawRotarySlider(juce::Graphics& g, int x, int y, int width, int height, float sliderPos,
+                                   float startAngle, float endAngle, juce::Slider& slider)
+{
+    const juce::Rectangle<float> b(static_cast<float>(x) + 2.0f, static_cast<float>(y) + 2.0f,
+                                   static_cast<float>(std::max(0, width - 4)),
+                                   static_cast<float>(std::max(0, height - 4)));
+    const bool enabled = slider.isEnabled();
+
+    if (enabled && slider.isMouseOverOrDragging())
+    {
+        g.setColour(accent.withAlpha(static_cast<juce::uint8>(0x12)));
+        g.fillEllipse(b);
+    }
+
+    knobs::knurledSage(g, b, sliderPos, startAngle, endAngle, accent, enabled);
+}
+
+juce::Label* LookAndFeel::createSliderTextBox(juce::Slider& slider)
+{
+    auto* label = juce::LookAndFeel_V4::createSliderTextBox(slider);
+
+    const auto font = Fonts::get().grotesk(14.5f, false, 0.0f);
+    if (label->getFont() != font)
+        label->setFont(font);
+    label->setJustificationType(juce::Justification::centred);
+
+    const auto transparent = juce::Colours::transparentBlack;
+    label->setColour(juce::Label::textColourId, Colours::ink);
+    label->setColour(juce::Label::backgroundColourId, transparent);
+    label->setColour(juce::Label::outlineColourId, transparent);
+    label->setColour(juce::Label::backgroundWhenEditingColourId, Colours::cream);
+    label->setColour(juce::Label::outlineWhenEditingColourId, accent);
+    label->setColour(juce::Label::textWhenEditingColourId, Colours::ink);
+    return label;
+}
+
+void LookAndFeel::drawTooltip(juce::Graphics& g, const juce::String& text, int width, int height)
+{
+    g.fillAll(Colours::ink);
+    g.setColour(Colours::cream);
+    g.setFont(Fonts::get().sans(13.5f, false, 0.0f));
+    g.drawFittedText(text, 8, 5, width - 16, height - 10, juce::Justification::centredLeft, 4);
+}
+
+} // namespace vmui
