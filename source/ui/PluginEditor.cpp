@@ -9,8 +9,6 @@
 
 namespace
 {
-using Rect = juce::Rectangle<int>;
-
 // The window keeps this much of the screen's usable area free across and
 // down, for the host's own frame and panels.
 constexpr int screenMarginX = 48;
@@ -370,11 +368,15 @@ void VelmoraKeldraEditor::fitWindowToDisplay()
     const auto& displays = juce::Desktop::getInstance().getDisplays();
     const auto* display = peer != nullptr ? displays.getDisplayForRect(top->getScreenBounds())
                                           : displays.getPrimaryDisplay();
-    const auto usable = display != nullptr ? display->userArea : Rect(0, 0, contentWidth, contentHeight);
-
-    // The floors equal the resize limits' minimum: 868 - 48 and 416 - 96.
-    const int w = std::min(contentWidth, std::max(usable.getWidth(), minimumWidth + screenMarginX) - screenMarginX);
-    const int h = std::min(contentHeight, std::max(usable.getHeight(), minimumHeight + screenMarginY) - screenMarginY);
+    int w = contentWidth, h = contentHeight;
+    juce::Rectangle<int> usable;
+    if (display != nullptr)
+    {
+        // The floors equal the resize limits' minimum: 868 - 48 and 416 - 96.
+        usable = display->userArea;
+        w = std::min(contentWidth, std::max(usable.getWidth(), minimumWidth + screenMarginX) - screenMarginX);
+        h = std::min(contentHeight, std::max(usable.getHeight(), minimumHeight + screenMarginY) - screenMarginY);
+    }
     setBounds(getX(), getY(), w, h);
     resized();
 
@@ -382,7 +384,7 @@ void VelmoraKeldraEditor::fitWindowToDisplay()
     // app's) moves back inside the usable area. A host's window is the
     // host's: embedded there, the peer's position is relative to the host's
     // frame, and moving it would only shift the view inside that frame.
-    if (peer == nullptr)
+    if (peer == nullptr || display == nullptr)
         return;
     if (processor.wrapperType != juce::AudioProcessor::wrapperType_Undefined
         && processor.wrapperType != juce::AudioProcessor::wrapperType_Standalone)
