@@ -374,8 +374,19 @@ void VelmoraKeldraEditor::fitWindowToDisplay()
     {
         // The floors equal the resize limits' minimum: 868 - 48 and 416 - 96.
         usable = display->userArea;
-        w = std::min(contentWidth, std::max(usable.getWidth(), minimumWidth + screenMarginX) - screenMarginX);
-        h = std::min(contentHeight, std::max(usable.getHeight(), minimumHeight + screenMarginY) - screenMarginY);
+        const int widest = std::max(usable.getWidth(), minimumWidth + screenMarginX) - screenMarginX;
+        const int tallest = std::max(usable.getHeight(), minimumHeight + screenMarginY) - screenMarginY;
+        w = std::min(contentWidth, widest);
+        h = std::min(contentHeight, tallest);
+        // A scroll bar takes its thickness from the other axis. Where the
+        // screen has the room, the window grows by it, so that a page cut on
+        // one axis scrolls along that axis only and nothing of it (the hint
+        // bar at the bottom) hides behind the bar.
+        const int bar = vmui::ScrollHost::scrollBarThickness;
+        if (w < contentWidth)
+            h = std::min(contentHeight + bar, tallest);
+        if (h < contentHeight)
+            w = std::min(contentWidth + bar, widest);
     }
     setBounds(getX(), getY(), w, h);
     resized();
