@@ -421,6 +421,22 @@ TEST_F(SlotButtons, ClickingTheCurrentSlotChangesNothing)
     EXPECT_NEAR(plainValue("compRatio"), 3.0f, 1e-3f);
 }
 
+TEST_F(EditorFixture, PresetBoxListsThePresetsAndSetsTheParameter)
+{
+    openEditor(false);
+    auto& box = dynamic_cast<juce::ComboBox&>(hinted("preset"));
+    const auto names = vmkd::presetChoices();
+    ASSERT_EQ(box.getNumItems(), names.size());
+    for (int i = 0; i < names.size(); ++i)
+    {
+        EXPECT_EQ(box.getItemText(i), names[i]);
+        EXPECT_EQ(box.getItemId(i), i + 1);
+    }
+    box.setSelectedItemIndex(3, juce::sendNotificationSync);
+    EXPECT_EQ(juce::roundToInt(plainValue("preset")), 3);
+    EXPECT_EQ(box.getTooltip().upToFirstOccurrenceOf("  |  ", false, false), english("preset"));
+}
+
 TEST_F(EditorInWindow, DetailButtonSwitchesTheView)
 {
     open();
