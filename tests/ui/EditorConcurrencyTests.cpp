@@ -13,7 +13,9 @@ namespace
 // A host opens and closes the window while its audio thread runs on: the
 // editor must read the processor only through atomics and the parameter
 // tree. Run under AddressSanitizer and ThreadSanitizer as well.
-TEST_F(EditorFixture, EditorConcurrencyOpenAndCloseAHundredTimesWhileAudioRuns)
+using EditorConcurrency = EditorFixture;
+
+TEST_F(EditorConcurrency, OpenAndCloseAHundredTimesWhileAudioRuns)
 {
     prepare(juce::AudioChannelSet::stereo());
     std::atomic<bool> running { true };
