@@ -300,6 +300,8 @@ TEST_F(EditorFixture, GuideOffShowsTheOffTextInMuteAndKeepsTheTooltips)
         return mostOpaquePixel(image, { 14, 0, 500, bar.getHeight() }).withAlpha(1.0f);
     };
     EXPECT_TRUE(coloursNear(textColour(), vmui::Colours::ink));
+    // The stripe at the left edge is the product's accent, from the editor's look and feel.
+    EXPECT_TRUE(coloursNear(snapshot(bar).getPixelAt(1, 15), vmui::Colours::keldra));
 
     for (bool inJapanese : { false, true })
     {
@@ -337,13 +339,24 @@ TEST(TopBarStatus, BypassedWinsOverAutoHandoff)
     }
 }
 
-TEST_F(EditorFixture, StatusFollowsTheBypassParameterOnEveryRefresh)
+TEST_F(EditorFixture, StatusFollowsTheProcessorOnEveryRefresh)
 {
+    prepare(juce::AudioChannelSet::stereo());
     openEditor(false);
     editor->refreshMeters();
     EXPECT_EQ(editor->getTopBar().getStatus().text, "");
-    setPlainValue("bypass", 1.0f);
+
+    // The chain reports the handoff at work after its next block.
+    setPlainValue("autoHandoff", 1.0f);
+    processSine(0.5f);
     editor->refreshMeters();
+    EXPECT_EQ(editor->getTopBar().getStatus().text, juce::String::fromUTF8("AUTO-HANDOFF · 1+2+3"));
+    EXPECT_FALSE(editor->getTopBar().getStatus().bypassed);
+
+    setPlainValue("bypass", 1.0f);
+    processSine(0.5f);
+    editor->refreshMeters();
+    ASSERT_TRUE(editor->getMeterView().handoffActive);
     EXPECT_EQ(editor->getTopBar().getStatus().text, "BYPASSED");
     EXPECT_TRUE(editor->getTopBar().getStatus().bypassed);
 }
