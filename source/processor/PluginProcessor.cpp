@@ -1,5 +1,7 @@
 #include "processor/PluginProcessor.h"
 
+#include "ui/PluginEditor.h"
+
 #include <cmath>
 
 namespace
@@ -258,11 +260,7 @@ bool VelmoraKeldraProcessor::acceptsMidi() const { return false; }
 bool VelmoraKeldraProcessor::producesMidi() const { return false; }
 bool VelmoraKeldraProcessor::isMidiEffect() const { return false; }
 
-// Until the painted editor lands, hosts get the framework's generic editor.
-juce::AudioProcessorEditor* VelmoraKeldraProcessor::createEditor()
-{
-    return new juce::GenericAudioProcessorEditor(*this);
-}
+juce::AudioProcessorEditor* VelmoraKeldraProcessor::createEditor() { return new VelmoraKeldraEditor(*this); }
 
 bool VelmoraKeldraProcessor::hasEditor() const { return true; }
 

@@ -207,6 +207,12 @@ void hintFor(const juce::String& id, juce::String& english, juce::String& japane
     japanese = {};
 }
 
+bool& guideJapanese()
+{
+    static bool japanese = false;
+    return japanese;
+}
+
 namespace guide
 {
 const GuideText idle { "Hover any control to read what it does.",

@@ -16,6 +16,11 @@ struct GuideText
 // parameter ID, "preset", or an "act:" id); both empty for an unknown id.
 void hintFor(const juce::String& id, juce::String& english, juce::String& japanese);
 
+// The guide language chosen last in this process (false: English), shared by
+// every editor of every instance: a new hint bar starts in it. Message
+// thread only.
+bool& guideJapanese();
+
 namespace guide
 {
 // What the hint bar shows before anything has been hovered.

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
 
+#include <cstdlib>
 #include <memory>
 
 namespace keldra::test
@@ -15,7 +16,14 @@ namespace
 class JuceEnvironment : public ::testing::Environment
 {
 public:
-    void SetUp() override { initialiser = std::make_unique<juce::ScopedJuceInitialiser_GUI>(); }
+    void SetUp() override
+    {
+        // Tests never see the machine's screens: with no display the editor
+        // sizes itself to its page, whatever desktop the tests run on. (The
+        // window tests, which want a screen, have an environment of their own.)
+        unsetenv("DISPLAY");
+        initialiser = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
+    }
     void TearDown() override { initialiser.reset(); }
 
 private:

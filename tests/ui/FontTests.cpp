@@ -2,6 +2,8 @@
 
 #include "ui/Fonts.h"
 #include "ui/GuideTexts.h"
+#include "ui/PluginEditor.h"
+#include "ui/TopBar.h"
 
 #include "VmFontData.h"
 
@@ -9,6 +11,7 @@
 #include FT_FREETYPE_H
 
 #include <cstring>
+#include <functional>
 #include <set>
 
 namespace keldra::test
@@ -251,6 +254,58 @@ TEST_F(FontCoverage, GroteskDrawsEveryButtonCaptionAndValueText)
         ASSERT_TRUE(map.loaded()) << r.resourceName;
         EXPECT_EQ(map.missing(texts), "") << r.resourceName;
     }
+}
+
+// Whatever the real editor shows, read off its components in both languages:
+// button captions are drawn in the grotesk, tooltips, the preset names, the
+// status and the guide line in the sans.
+TEST_F(FontCoverage, EveryTextTheEditorShowsHasItsGlyphs)
+{
+    juce::String captions, sansTexts;
+    for (bool japanese : { false, true })
+    {
+        vmui::guideJapanese() = japanese;
+        VelmoraKeldraEditor editor(processor);
+        for (bool detail : { false, true })
+        {
+            editor.setExpanded(detail);
+            juce::Array<juce::Component*> all;
+            std::function<void(juce::Component&)> collect = [&](juce::Component& c) {
+                for (auto* child : c.getChildren())
+                {
+                    all.add(child);
+                    collect(*child);
+                }
+            };
+            collect(editor);
+            for (auto* c : all)
+            {
+                if (auto* button = dynamic_cast<juce::Button*>(c))
+                    captions += button->getButtonText();
+                if (auto* client = dynamic_cast<juce::SettableTooltipClient*>(c))
+                    sansTexts += client->getTooltip();
+                if (auto* box = dynamic_cast<juce::ComboBox*>(c))
+                    for (int i = 0; i < box->getNumItems(); ++i)
+                        sansTexts += box->getItemText(i);
+            }
+        }
+        auto& bar = editor.getHintBar();
+        sansTexts += bar.shownText();
+        bar.guideButton.onClick();
+        sansTexts += bar.shownText() + bar.guideButton.getButtonText();
+        captions += bar.guideButton.getButtonText();
+        sansTexts += editor.getTopBar().getStatus().text;
+        for (const auto& status : { vmui::statusFor(1.0f, false), vmui::statusFor(0.0f, true) })
+            sansTexts += status.text;
+    }
+    vmui::guideJapanese() = false;
+    ASSERT_TRUE(captions.contains("COMPACT") && captions.contains("GUIDE JP") && captions.contains("GUIDE OFF"));
+    ASSERT_TRUE(sansTexts.contains("BYPASSED") && sansTexts.containsChar(0x5024)); // 値, from the help line
+
+    for (const auto& r : { resources[2], resources[3] })
+        EXPECT_EQ(CharacterMap(r).missing(captions), "") << r.resourceName;
+    for (const auto& r : { resources[0], resources[1] })
+        EXPECT_EQ(CharacterMap(r).missing(sansTexts), "") << r.resourceName;
 }
 
 TEST(FontCoverageCheck, ALeftOutCharacterIsFound)

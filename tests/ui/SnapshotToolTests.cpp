@@ -62,6 +62,47 @@ TEST_F(SnapshotTool, GalleryIsWrittenAtScaleOneAndTwo)
     EXPECT_EQ(large.getPixelAt(large.getWidth() - 2, 1), juce::Colour(0xFFF2EEE2u));
 }
 
+TEST_F(SnapshotTool, EditorViewsAreWrittenAtTheirPageSizes)
+{
+    struct Case
+    {
+        const char* view;
+        const char* channels;
+        const char* language;
+        const char* scale;
+        int width, height;
+    } cases[] = {
+        { "compact", "2", "en", "1", 1140, 498 },  { "compact", "12", "jp", "1", 1140, 498 },
+        { "detail", "2", "jp", "1", 1320, 1018 },  { "detail", "12", "en", "1", 1320, 1018 },
+        { "compact", "6", "en", "2", 2280, 996 },
+    };
+    for (const auto& c : cases)
+    {
+        const auto name = juce::String(c.view) + c.channels + c.language + c.scale + ".png";
+        const auto result = run({ "--view", c.view, "--channels", c.channels, "--language", c.language, "--scale",
+                                  c.scale, "--demo", "0.5", "--hover", "deqQ", "-o", file(name.toRawUTF8()).getFullPathName() });
+        ASSERT_EQ(result.exitCode, 0) << name << ": " << result.output;
+        const auto image = juce::ImageFileFormat::loadFrom(file(name.toRawUTF8()));
+        ASSERT_TRUE(image.isValid()) << name;
+        EXPECT_EQ(image.getWidth(), c.width) << name;
+        EXPECT_EQ(image.getHeight(), c.height) << name;
+        // The page's cream, under the top bar's right end where nothing is drawn yet.
+        EXPECT_EQ(image.getPixelAt(image.getWidth() - 4, image.getHeight() / 3), juce::Colour(0xFFF2EEE2u)) << name;
+    }
+}
+
+TEST_F(SnapshotTool, RefusesUnknownEditorOptions)
+{
+    const auto out = file("e.png").getFullPathName();
+    EXPECT_EQ(run({ "--view", "wide", "-o", out }).exitCode, 2);
+    EXPECT_EQ(run({ "--view", "compact", "--channels", "3", "-o", out }).exitCode, 2);
+    EXPECT_EQ(run({ "--view", "compact", "--language", "fr", "-o", out }).exitCode, 2);
+    EXPECT_EQ(run({ "--view", "compact", "--hover", "act:nothing", "-o", out }).exitCode, 2);
+    EXPECT_EQ(run({ "--gallery", "--view", "detail", "-o", out }).exitCode, 2);
+    EXPECT_EQ(run({ "--channels", "2", "--gallery", "-o", out }).exitCode, 2);
+    EXPECT_FALSE(file("e.png").exists());
+}
+
 TEST_F(SnapshotTool, RefusesAMissingViewOrAnUnwritableFile)
 {
     EXPECT_EQ(run({ "-o", file("none.png").getFullPathName() }).exitCode, 2);

@@ -6,6 +6,13 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
+#include <ostream>
+
+namespace juce
+{
+// Rectangles in test failures as "x y w h", not as bytes.
+inline void PrintTo(const Rectangle<int>& r, std::ostream* os) { *os << r.toString(); }
+} // namespace juce
 
 namespace keldra::test
 {

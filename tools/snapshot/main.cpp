@@ -1,7 +1,8 @@
-// keldra-snapshot: paints pieces of the editor into PNG files, headless (no
-// display, no fonts of the machine), for looking at the design beside its
-// description and for checking it in tests.
+// keldra-snapshot: paints the editor, or pieces of its look, into PNG files,
+// headless (no display, no fonts of the machine), for looking at the design
+// beside its description and for checking it in tests.
 
+#include "EditorView.h"
 #include "Gallery.h"
 #include "Snapshot.h"
 
@@ -20,45 +21,80 @@ constexpr int exitUsageError = 2;
 struct Options
 {
     bool gallery = false;
+    std::string view; // "compact" or "detail"; empty for no editor
+    int channels = 2;
+    double demoSeconds = 0.0;
+    std::string language = "en";
+    std::string hover;
     std::string outputPath;
     float scale = 1.0f;
 };
 
-// The sheet the command line asked for, bound to the processor's parameters.
-std::unique_ptr<juce::Component> makeView(const Options& options, VelmoraKeldraProcessor& processor)
+int write(juce::Component& view, const Options& options)
 {
-    if (options.gallery)
-        return std::make_unique<keldra::snapshot::Gallery>(processor.getParameters());
-    return nullptr;
+    const auto file = juce::File::getCurrentWorkingDirectory().getChildFile(juce::String(options.outputPath));
+    juce::String error;
+    if (! keldra::snapshot::writePng(view, file, options.scale, error))
+    {
+        std::cerr << "keldra-snapshot: " << error << '\n';
+        return exitRuntimeError;
+    }
+    std::cout << file.getFullPathName() << ": " << juce::roundToInt(options.scale * view.getWidth()) << " x "
+              << juce::roundToInt(options.scale * view.getHeight()) << " pixels\n";
+    return exitSuccess;
 }
 
 int run(const Options& options)
 {
     juce::ScopedJuceInitialiser_GUI framework;
-    VelmoraKeldraProcessor processor;
-    auto view = makeView(options, processor);
-
-    const auto file = juce::File::getCurrentWorkingDirectory().getChildFile(juce::String(options.outputPath));
-    juce::String error;
-    if (! keldra::snapshot::writePng(*view, file, options.scale, error))
+    if (options.gallery)
     {
-        std::cerr << "keldra-snapshot: " << error << '\n';
-        return exitRuntimeError;
+        VelmoraKeldraProcessor processor;
+        keldra::snapshot::Gallery gallery(processor.getParameters());
+        return write(gallery, options);
     }
-    std::cout << file.getFullPathName() << ": " << juce::roundToInt(options.scale * view->getWidth()) << " x "
-              << juce::roundToInt(options.scale * view->getHeight()) << " pixels\n";
-    return exitSuccess;
+
+    if (! options.hover.empty() && ! keldra::snapshot::isKnownHintId(options.hover))
+    {
+        std::cerr << "keldra-snapshot: no guide text for --hover " << options.hover << '\n';
+        return exitUsageError;
+    }
+    keldra::snapshot::EditorScene scene;
+    scene.detail = options.view == "detail";
+    scene.channels = options.channels;
+    scene.demoSeconds = options.demoSeconds;
+    scene.japanese = options.language == "jp";
+    scene.hoverId = juce::String(options.hover);
+    keldra::snapshot::EditorView editor(scene);
+    return write(editor.page(), options);
 }
 } // namespace
 
 int main(int argc, char** argv)
 {
-    CLI::App app("Paints pieces of the Velmora Keldra editor into PNG files, without a display.",
+    CLI::App app("Paints the Velmora Keldra editor, or pieces of its look, into PNG files, without a display.",
                  "keldra-snapshot");
     Options options;
-    app.add_flag("--gallery", options.gallery,
-                 "the look: knob faces, knobs, buttons in every role and state, segments, toggles, preset box, "
-                 "tooltip, captions and type");
+    auto* gallery = app.add_flag("--gallery", options.gallery,
+                                 "the look: knob faces, knobs, buttons in every role and state, segments, toggles, "
+                                 "preset box, tooltip, captions and type");
+    auto* view = app.add_option("--view", options.view, "the real editor's page in this view")
+                     ->check(CLI::IsMember({ "compact", "detail" }));
+    gallery->excludes(view);
+    app.add_option("--channels", options.channels, "the layout the processor is prepared with")
+        ->check(CLI::IsMember({ 1, 2, 6, 8, 10, 12 }))
+        ->capture_default_str()
+        ->needs(view);
+    app.add_option("--demo", options.demoSeconds,
+                   "first run this many seconds of the built-in demo through the processor, so the meters hold "
+                   "values")
+        ->check(CLI::Range(0.0, 600.0))
+        ->needs(view);
+    app.add_option("--language", options.language, "the guide's language")
+        ->check(CLI::IsMember({ "en", "jp" }))
+        ->capture_default_str()
+        ->needs(view);
+    app.add_option("--hover", options.hover, "the hint id whose guide text the hint bar shows")->needs(view);
     app.add_option("-o,--output", options.outputPath, "the PNG file to write")->required();
     app.add_option("--scale", options.scale, "pixels per logical pixel (1 for the design size, 2 for HiDPI)")
         ->check(CLI::Range(0.25f, 8.0f))
@@ -72,9 +108,9 @@ int main(int argc, char** argv)
         return app.exit(e) == 0 ? exitSuccess : exitUsageError;
     }
 
-    if (! options.gallery)
+    if (! options.gallery && options.view.empty())
     {
-        std::cerr << "keldra-snapshot: choose what to paint (--gallery)\n" << app.help();
+        std::cerr << "keldra-snapshot: choose what to paint (--gallery or --view)\n" << app.help();
         return exitUsageError;
     }
     return run(options);

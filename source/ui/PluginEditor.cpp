@@ -1,0 +1,527 @@
+#include "ui/PluginEditor.h"
+
+#include "processor/PluginProcessor.h"
+#include "ui/Colours.h"
+#include "ui/GuideTexts.h"
+
+#include <algorithm>
+#include <functional>
+
+namespace
+{
+// The window keeps this much of the screen's usable area free across and
+// down, for the host's own frame and panels.
+constexpr int screenMarginX = 48;
+constexpr int screenMarginY = 96;
+
+// The page's fixed furniture, in page coordinates.
+constexpr int brandWidth = 236;
+constexpr int barLeft = 262;
+constexpr int barInset = brandWidth + 52; // bars leave the brand column and a margin on each side
+constexpr int topBarY = 12, barHeight = 32;
+constexpr int hintBarHeight = 30;
+constexpr int hintBarFromBottom = 31;
+constexpr int deltaFromRight = 128;
+
+// The clip lamps sit in one band above the meters, from the lamp anchor on.
+constexpr int lampTop = 106, lampBottom = 125;
+constexpr int clipInLampLeft = 246, clipInLampRight = 314;
+constexpr int clipOutLampLeft = 322, clipOutLampRight = 390;
+constexpr int resetIntOffset = 210, resetClipOffset = 322;
+
+constexpr float targetDefaultBedLufs = -18.0f;
+constexpr float targetDefaultStereoLufs = -14.0f;
+
+vmui::Product keldraProduct()
+{
+    vmui::Product product;
+    product.accent = vmui::Colours::keldra;
+    product.onAccent = vmui::Colours::cream;
+    product.nameLine1 = "Keldra";
+    product.subtitle = juce::String::fromUTF8("Dynamics · 3-Stage");
+    // Three stages of decreasing length.
+    product.drawGlyph = [](juce::Graphics& g, juce::Rectangle<float> r, juce::Colour c) {
+        g.setColour(c);
+        const float top = r.getY() + 0.3f * r.getHeight();
+        g.fillRect(r.getX(), top, r.getWidth(), 3.0f);
+        g.fillRect(r.getX(), top + 22.0f, 0.62f * r.getWidth(), 3.0f);
+        g.fillRect(r.getX(), top + 44.0f, 0.34f * r.getWidth(), 3.0f);
+    };
+    return product;
+}
+
+juce::String utf8(const char* text) { return juce::String::fromUTF8(text); }
+
+void placeRow(std::initializer_list<juce::Component*> row, std::initializer_list<int> xs, int y, int w, int h)
+{
+    auto x = xs.begin();
+    for (auto* c : row)
+        c->setBounds(*x++, y, w, h);
+}
+} // namespace
+
+VelmoraKeldraEditor::VelmoraKeldraEditor(VelmoraKeldraProcessor& p)
+    : juce::AudioProcessorEditor(p),
+      processor(p),
+      parameters(p.getParameters()),
+      lookAndFeel(vmui::Colours::keldra, vmui::Colours::cream),
+      brandPanel(keldraProduct()),
+      presetBox("preset"),
+      bypassToggle(parameters, "bypass", "BYPASS", "danger"),
+      deqOnToggle(parameters, "deqOn", "ON", "ink"),
+      compOnToggle(parameters, "compOn", "ON", "ink"),
+      limOnToggle(parameters, "limOn", "ON", "ink"),
+      autoHandoffToggle(parameters, "autoHandoff", "AUTO-HANDOFF", "ink"),
+      levelMatchToggle(parameters, "levelMatch", "LEVEL MATCH", "ink"),
+      deClipToggle(parameters, "deClip", "DE-CLIP", "ink"),
+      alOnToggle(parameters, "alOn", "AUTO LEVEL", "ink"),
+      alTargetKnob(parameters, "alTarget", "Target", "LUFS", true),
+      alRangeKnob(parameters, "alRange", "Range", "dB", true),
+      deltaListenToggle(parameters, "deltaListen", "DELTA", "ink"),
+      resetClipButton(utf8("RESET CLIP·LAMP")),
+      resetIntButton(utf8("RESET INT·LUFS")),
+      deqFreqKnob(parameters, "deqFreq", "Frequency", {}, false),
+      deqQKnob(parameters, "deqQ", "Q", {}, false),
+      deqGainKnob(parameters, "deqGain", "Gain", {}, false),
+      deqThresholdKnob(parameters, "deqThreshold", "Threshold", {}, false),
+      deqKneeKnob(parameters, "deqKnee", "Knee", {}, false),
+      deqAttackKnob(parameters, "deqAttack", "Attack", {}, false),
+      deqReleaseKnob(parameters, "deqRelease", "Release", {}, false),
+      deqAutoReleaseKnob(parameters, "deqAutoRelease", "Auto Rel.", {}, false),
+      deqDbMaxKnob(parameters, "deqDbMax", "dB-Max", {}, false),
+      deqRangeSegment(parameters, "deqRange", {}),
+      deqModeSegment(parameters, "deqMode", {}),
+      deqCrestSegment(parameters, "deqCrest", {}),
+      deqTuneToggle(parameters, "deqTune", "TUNE", "ink"),
+      deqPostToggle(parameters, "deqPost", "POST FILTER", "ink"),
+      compThresholdKnob(parameters, "compThreshold", "Threshold", {}, false),
+      compRatioKnob(parameters, "compRatio", "Ratio", {}, false),
+      compKneeKnob(parameters, "compKnee", "Knee", {}, false),
+      compAttackKnob(parameters, "compAttack", "Attack", {}, false),
+      compReleaseKnob(parameters, "compRelease", "Release", {}, false),
+      compLtIntKnob(parameters, "compLtInt", "LT-INT", {}, false),
+      compEnvKnob(parameters, "compEnv", "ENV", {}, false),
+      compFillKnob(parameters, "compFill", "FILL", {}, false),
+      compGainKnob(parameters, "compGain", "Gain", {}, false),
+      compStereoLinkKnob(parameters, "compStereoLink", "Link", {}, false),
+      compCrestSegment(parameters, "compCrest", {}),
+      compScHpfSegment(parameters, "compScHpf", {}),
+      compAutogainToggle(parameters, "compAutogain", "AUTOGAIN", "ink"),
+      limThresholdKnob(parameters, "limThreshold", "Threshold", {}, false),
+      limVernierKnob(parameters, "limVernier", "Vernier", {}, false),
+      limCeilingKnob(parameters, "limCeiling", "Ceiling", {}, false),
+      limAttackKnob(parameters, "limAttack", "Static Att.", {}, false),
+      limLfAttackKnob(parameters, "limLfAttack", "LF-Attack", {}, false),
+      limReleaseKnob(parameters, "limRelease", "Release", {}, false),
+      limDynReleaseKnob(parameters, "limDynRelease", "Dyn Rel.", {}, false),
+      limOutputKnob(parameters, "limOutput", "Output", {}, false),
+      limTruePeakSegment(parameters, "limTruePeak", {}),
+      limSafeClipToggle(parameters, "limSafeClip", "SAFE CLIP", "ink"),
+      bypassValue(parameters.getRawParameterValue("bypass"))
+{
+    brandPanel.setInterceptsMouseClicks(false, false);
+    setLookAndFeel(&lookAndFeel);
+
+    // Created on the editor, so that it moves onto the page with the rest:
+    // tooltips then stay inside the plug-in's window.
+    tooltipWindow = std::make_unique<juce::TooltipWindow>(this, 250);
+
+    addAndMakeVisible(brandPanel);
+    addAndMakeVisible(topBar);
+    addAndMakeVisible(hintBar);
+    buildControls();
+
+    // Everything lives on the page; the editor holds only the scroll host.
+    const auto children = getChildren();
+    for (auto* child : children)
+    {
+        removeChildComponent(child);
+        scrollHost.page.addChildComponent(child);
+    }
+    addAndMakeVisible(scrollHost);
+    scrollHost.page.addMouseListener(this, true);
+
+    hintBar.idleEnglish = utf8(vmui::guide::idle.english);
+    hintBar.idleJapanese = utf8(vmui::guide::idle.japanese);
+    hintBar.repaint();
+    hintBar.onChange = [this] {
+        refreshHintTooltips();
+        showHint(currentHintId);
+        repaint();
+    };
+
+    setResizable(true, true);
+    setResizeLimits(minimumWidth, minimumHeight, maximumWidth, maximumHeight);
+    setOpaque(true);
+
+    setExpanded(processor.isUiExpanded());
+    refreshHintTooltips();
+    startTimerHz(24);
+}
+
+void VelmoraKeldraEditor::buildControls()
+{
+    // The top bar: preset box, slots, copy, view switch, bypass.
+    presetBox.addItemList(vmkd::presetChoices(), 1);
+    presetBox.setTooltip("Factory preset");
+    if (parameters.getParameter("preset") != nullptr)
+        presetAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ComboBoxAttachment>(
+            parameters, "preset", presetBox);
+    topBar.setPresetBox(&presetBox);
+    topBar.setBypassToggle(&bypassToggle);
+    topBar.aButton.onClick = [this] { selectSlot(0); };
+    topBar.bButton.onClick = [this] { selectSlot(1); };
+    topBar.copyButton.onClick = [this] { processor.getABState().copy(parameters); };
+    topBar.detailButton.onClick = [this] { setExpanded(! expanded); };
+    showCurrentSlot();
+
+    const std::initializer_list<juce::Component*> shownInBothViews {
+        &deqOnToggle, &compOnToggle,     &limOnToggle,       &autoHandoffToggle, &levelMatchToggle, &deClipToggle,
+        &alOnToggle,  &alTargetKnob,     &alRangeKnob,       &deltaListenToggle, &resetClipButton,  &resetIntButton
+    };
+    for (auto* c : shownInBothViews)
+        addAndMakeVisible(c);
+
+    resetClipButton.setTooltip("Clear the latched CLIP IN / CLIP OUT lamps");
+    resetIntButton.setTooltip("Reset the integrated LUFS measurement and start a new one");
+    resetClipButton.onClick = [this] { clearClipLamps(); };
+    resetIntButton.onClick = [this] { resetIntegratedLoudness(); };
+
+    for (auto* c : detailControls())
+        addChildComponent(c);
+
+    const std::pair<juce::Component*, const char*> hinted[] = {
+        { &presetBox, "preset" },
+        { &bypassToggle, "act:bypass" },
+        { &topBar.aButton, "act:a" },
+        { &topBar.bButton, "act:b" },
+        { &topBar.copyButton, "act:copy" },
+        { &topBar.detailButton, "act:detail" },
+        { &hintBar.languageButton, "act:lang" },
+        { &hintBar.guideButton, "act:guide" },
+        { &resetClipButton, "act:resetClip" },
+        { &resetIntButton, "act:resetInt" },
+        { &deClipToggle, "deClip" },
+        { &autoHandoffToggle, "autoHandoff" },
+        { &levelMatchToggle, "levelMatch" },
+        { &alOnToggle, "alOn" },
+        { &alTargetKnob, "alTarget" },
+        { &alRangeKnob, "alRange" },
+        { &deltaListenToggle, "deltaListen" },
+        { &deqOnToggle, "deqOn" },
+        { &compOnToggle, "compOn" },
+        { &limOnToggle, "limOn" },
+        { &deqFreqKnob, "deqFreq" },
+        { &deqQKnob, "deqQ" },
+        { &deqGainKnob, "deqGain" },
+        { &deqThresholdKnob, "deqThreshold" },
+        { &deqKneeKnob, "deqKnee" },
+        { &deqAttackKnob, "deqAttack" },
+        { &deqReleaseKnob, "deqRelease" },
+        { &deqAutoReleaseKnob, "deqAutoRelease" },
+        { &deqDbMaxKnob, "deqDbMax" },
+        { &deqRangeSegment, "deqRange" },
+        { &deqModeSegment, "deqMode" },
+        { &deqCrestSegment, "deqCrest" },
+        { &deqTuneToggle, "deqTune" },
+        { &deqPostToggle, "deqPost" },
+        { &compThresholdKnob, "compThreshold" },
+        { &compRatioKnob, "compRatio" },
+        { &compKneeKnob, "compKnee" },
+        { &compAttackKnob, "compAttack" },
+        { &compReleaseKnob, "compRelease" },
+        { &compLtIntKnob, "compLtInt" },
+        { &compEnvKnob, "compEnv" },
+        { &compFillKnob, "compFill" },
+        { &compGainKnob, "compGain" },
+        { &compStereoLinkKnob, "compStereoLink" },
+        { &compCrestSegment, "compCrest" },
+        { &compScHpfSegment, "compScHpf" },
+        { &compAutogainToggle, "compAutogain" },
+        { &limThresholdKnob, "limThreshold" },
+        { &limVernierKnob, "limVernier" },
+        { &limCeilingKnob, "limCeiling" },
+        { &limAttackKnob, "limAttack" },
+        { &limLfAttackKnob, "limLfAttack" },
+        { &limReleaseKnob, "limRelease" },
+        { &limDynReleaseKnob, "limDynRelease" },
+        { &limOutputKnob, "limOutput" },
+        { &limTruePeakSegment, "limTruePeak" },
+        { &limSafeClipToggle, "limSafeClip" },
+    };
+    for (const auto& [component, id] : hinted)
+        attachHint(*component, id);
+}
+
+VelmoraKeldraEditor::~VelmoraKeldraEditor()
+{
+    stopTimer();
+    // No component may outlive the look and feel it draws with.
+    setLookAndFeel(nullptr);
+}
+
+std::vector<juce::Component*> VelmoraKeldraEditor::detailControls()
+{
+    return { &deqFreqKnob,      &deqQKnob,          &deqGainKnob,        &deqThresholdKnob, &deqKneeKnob,
+             &deqAttackKnob,    &deqReleaseKnob,    &deqAutoReleaseKnob, &deqDbMaxKnob,     &deqRangeSegment,
+             &deqModeSegment,   &deqCrestSegment,   &deqTuneToggle,      &deqPostToggle,    &compThresholdKnob,
+             &compRatioKnob,    &compKneeKnob,      &compAttackKnob,     &compReleaseKnob,  &compLtIntKnob,
+             &compEnvKnob,      &compFillKnob,      &compGainKnob,       &compStereoLinkKnob, &compCrestSegment,
+             &compScHpfSegment, &compAutogainToggle, &limThresholdKnob,  &limVernierKnob,   &limCeilingKnob,
+             &limAttackKnob,    &limLfAttackKnob,   &limReleaseKnob,     &limDynReleaseKnob, &limOutputKnob,
+             &limTruePeakSegment, &limSafeClipToggle };
+}
+
+void VelmoraKeldraEditor::paint(juce::Graphics& g) { g.fillAll(vmui::Colours::paper); }
+
+int VelmoraKeldraEditor::lampAnchor() const noexcept
+{
+    return contentWidth - brandWidth - (expanded ? 320 : 300);
+}
+
+void VelmoraKeldraEditor::resized()
+{
+    scrollHost.setBounds(getLocalBounds());
+    scrollHost.contentWidth = std::max(contentWidth, 1);
+    scrollHost.contentHeight = std::max(contentHeight, 1);
+    scrollHost.resized();
+
+    const int barWidth = contentWidth - barInset;
+    brandPanel.setBounds(0, 0, brandWidth, contentHeight);
+    topBar.setBounds(barLeft, topBarY, barWidth, barHeight);
+    hintBar.setBounds(barLeft, contentHeight - hintBarFromBottom, barWidth, hintBarHeight);
+    // The stage cards are wider in the detail view, and their switches with them.
+    deqOnToggle.setBounds(expanded ? 408 : 376, 184, 44, 20);
+    compOnToggle.setBounds(expanded ? 624 : 554, 184, 44, 20);
+    limOnToggle.setBounds(expanded ? 840 : 732, 184, 44, 20);
+    alOnToggle.setBounds(272, 308, 104, 24);
+    alTargetKnob.setBounds(382, 290, 96, 58);
+    alRangeKnob.setBounds(486, 290, 86, 58);
+    autoHandoffToggle.setBounds(262, 360, 138, 26);
+    levelMatchToggle.setBounds(408, 360, 126, 26);
+    deClipToggle.setBounds(542, 360, 102, 26);
+
+    const int b = lampAnchor();
+    const int resetY = expanded ? 314 : 360;
+    resetIntButton.setBounds(b + resetIntOffset, resetY, 106, 22);
+    resetClipButton.setBounds(b + resetClipOffset, resetY, 120, 22);
+    deltaListenToggle.setBounds(contentWidth - deltaFromRight, 106, 96, 20);
+
+    // Hidden in the compact view, they keep their last bounds there.
+    if (expanded)
+        placeDetailControls();
+}
+
+void VelmoraKeldraEditor::placeDetailControls()
+{
+    constexpr int knobWidth = 104, compKnobWidth = 95, knobHeight = 94;
+    const std::initializer_list<int> eqColumns { 262, 366, 470, 574, 678 };
+    const std::initializer_list<int> compColumns { 882, 977, 1072, 1167 };
+
+    placeRow({ &deqFreqKnob, &deqQKnob, &deqGainKnob, &deqThresholdKnob, &deqKneeKnob }, eqColumns, 422, knobWidth,
+             knobHeight);
+    placeRow({ &deqAttackKnob, &deqReleaseKnob, &deqAutoReleaseKnob, &deqDbMaxKnob }, eqColumns, 516, knobWidth,
+             knobHeight);
+    deqRangeSegment.setBounds(262, 620, 118, 28);
+    deqModeSegment.setBounds(386, 620, 146, 28);
+    deqCrestSegment.setBounds(538, 620, 126, 28);
+    deqTuneToggle.setBounds(670, 620, 78, 28);
+    deqPostToggle.setBounds(754, 620, 104, 28);
+
+    placeRow({ &limThresholdKnob, &limVernierKnob, &limCeilingKnob, &limAttackKnob, &limOutputKnob }, eqColumns, 694,
+             knobWidth, knobHeight);
+    placeRow({ &limLfAttackKnob, &limReleaseKnob, &limDynReleaseKnob }, eqColumns, 788, knobWidth, knobHeight);
+    limTruePeakSegment.setBounds(262, 894, 200, 28);
+    limSafeClipToggle.setBounds(470, 894, 110, 28);
+
+    placeRow({ &compThresholdKnob, &compRatioKnob, &compKneeKnob, &compAttackKnob }, compColumns, 422, compKnobWidth,
+             knobHeight);
+    placeRow({ &compReleaseKnob, &compLtIntKnob, &compEnvKnob, &compFillKnob }, compColumns, 516, compKnobWidth,
+             knobHeight);
+    placeRow({ &compGainKnob, &compStereoLinkKnob }, compColumns, 610, compKnobWidth, knobHeight);
+    compCrestSegment.setBounds(1076, 614, 182, 28);
+    compScHpfSegment.setBounds(1076, 648, 182, 28);
+    compAutogainToggle.setBounds(882, 708, 116, 26);
+}
+
+void VelmoraKeldraEditor::setExpanded(bool shouldExpand)
+{
+    expanded = shouldExpand;
+    processor.setUiExpanded(shouldExpand);
+
+    brandPanel.compact = ! shouldExpand;
+    brandPanel.repaint();
+    topBar.detailButton.setButtonText(shouldExpand ? "COMPACT" : "DETAIL");
+    for (auto* c : detailControls())
+        c->setVisible(shouldExpand);
+
+    contentWidth = shouldExpand ? detailWidth : compactWidth;
+    contentHeight = shouldExpand ? detailHeight : compactHeight;
+    fitWindowToDisplay();
+    repaint();
+}
+
+void VelmoraKeldraEditor::fitWindowToDisplay()
+{
+    auto* peer = getPeer();
+    auto* top = getTopLevelComponent();
+    const auto& displays = juce::Desktop::getInstance().getDisplays();
+    const auto* display = peer != nullptr ? displays.getDisplayForRect(top->getScreenBounds())
+                                          : displays.getPrimaryDisplay();
+    int w = contentWidth, h = contentHeight;
+    juce::Rectangle<int> usable;
+    if (display != nullptr)
+    {
+        // The floors equal the resize limits' minimum: 868 - 48 and 416 - 96.
+        usable = display->userArea;
+        const int widest = std::max(usable.getWidth(), minimumWidth + screenMarginX) - screenMarginX;
+        const int tallest = std::max(usable.getHeight(), minimumHeight + screenMarginY) - screenMarginY;
+        w = std::min(contentWidth, widest);
+        h = std::min(contentHeight, tallest);
+        // A scroll bar takes its thickness from the other axis. Where the
+        // screen has the room, the window grows by it, so that a page cut on
+        // one axis scrolls along that axis only and nothing of it (the hint
+        // bar at the bottom) hides behind the bar.
+        const int bar = vmui::ScrollHost::scrollBarThickness;
+        if (w < contentWidth)
+            h = std::min(contentHeight + bar, tallest);
+        if (h < contentHeight)
+            w = std::min(contentWidth + bar, widest);
+    }
+    setBounds(getX(), getY(), w, h);
+    resized();
+
+    // A window of our own (this editor on the desktop, or the standalone
+    // app's) moves back inside the usable area. A host's window is the
+    // host's: embedded there, the peer's position is relative to the host's
+    // frame, and moving it would only shift the view inside that frame.
+    if (peer == nullptr || display == nullptr)
+        return;
+    if (processor.wrapperType != juce::AudioProcessor::wrapperType_Undefined
+        && processor.wrapperType != juce::AudioProcessor::wrapperType_Standalone)
+        return;
+
+    const auto window = top->getScreenBounds();
+    const int nx = juce::jlimit(usable.getX(), std::max(usable.getX(), usable.getRight() - window.getWidth()),
+                                window.getX());
+    const int ny = juce::jlimit(usable.getY(), std::max(usable.getY(), usable.getBottom() - window.getHeight()),
+                                window.getY());
+    if (nx != window.getX() || ny != window.getY())
+        top->setTopLeftPosition(nx, ny);
+}
+
+void VelmoraKeldraEditor::timerCallback() { refreshMeters(); }
+
+void VelmoraKeldraEditor::refreshMeters()
+{
+    const int busChannels = processor.getBusCount(true) > 0 ? processor.getChannelCountOfBus(true, 0) : 0;
+    if (meterView.refresh(processor.getPublishedMeters(), busChannels))
+    {
+        // Beds open on the immersive ceiling, mono and stereo on the streaming level.
+        const float target = meterView.channelCount >= 3 ? targetDefaultBedLufs : targetDefaultStereoLufs;
+        alTargetKnob.slider.setDoubleClickReturnValue(true, target, juce::ModifierKeys::altModifier);
+    }
+
+    topBar.setStatus(vmui::statusFor(bypassValue != nullptr ? bypassValue->load() : 0.0f, meterView.handoffActive));
+    showCurrentSlot();
+    repaint();
+}
+
+void VelmoraKeldraEditor::showCurrentSlot()
+{
+    const int current = processor.getABState().getCurrent();
+    topBar.aButton.setToggleState(current == 0, juce::dontSendNotification);
+    topBar.bButton.setToggleState(current == 1, juce::dontSendNotification);
+}
+
+void VelmoraKeldraEditor::selectSlot(int slot)
+{
+    processor.getABState().select(parameters, slot);
+    showCurrentSlot();
+}
+
+void VelmoraKeldraEditor::resetIntegratedLoudness()
+{
+    processor.requestIntegratedReset();
+    // The display clears now, not a tick later.
+    meterView.integratedIn = -120.0f;
+    meterView.integratedOut = -120.0f;
+    repaint();
+}
+
+void VelmoraKeldraEditor::clearClipLamps() { processor.clearClipLamps(); }
+
+void VelmoraKeldraEditor::mouseDown(const juce::MouseEvent& e)
+{
+    const auto position = e.getEventRelativeTo(&scrollHost.page).position.roundToInt();
+    if (position.y < lampTop || position.y > lampBottom)
+        return;
+
+    const int x = position.x - lampAnchor();
+    const bool onClipIn = x >= clipInLampLeft && x < clipInLampRight;
+    const bool onClipOut = x >= clipOutLampLeft && x < clipOutLampRight;
+    if (! onClipIn && ! onClipOut)
+        return;
+
+    clearClipLamps();
+    meterView.clipInLamp = false;
+    meterView.clipOutLamp = false;
+    repaint();
+}
+
+void VelmoraKeldraEditor::mouseEnter(const juce::MouseEvent& e)
+{
+    // Knobs, segments and the preset box are made of parts; the part under
+    // the mouse takes the hint of the control it belongs to. Empty page
+    // keeps the hint shown last.
+    for (auto* c = e.eventComponent; c != nullptr; c = c->getParentComponent())
+    {
+        const auto id = c->getProperties()["hintId"].toString();
+        if (id.isNotEmpty())
+        {
+            showHint(id);
+            return;
+        }
+    }
+}
+
+void VelmoraKeldraEditor::attachHint(juce::Component& c, const juce::String& id)
+{
+    c.getProperties().set("hintId", id);
+    c.addMouseListener(this, true);
+}
+
+void VelmoraKeldraEditor::showHint(const juce::String& id)
+{
+    currentHintId = id;
+    vmui::hintFor(id, hintBar.hintEnglish, hintBar.hintJapanese);
+    hintBar.repaint();
+}
+
+void VelmoraKeldraEditor::refreshHintTooltips()
+{
+    const auto* help = &vmui::guide::helpLine;
+    const auto helpLine = utf8(hintBar.japanese ? help->japanese : help->english);
+
+    // Depth first from the page; a hinted component's tooltip reaches every
+    // part below it until a part with a hint of its own takes over.
+    std::function<void(juce::Component&, const juce::String*)> visit = [&](juce::Component& c,
+                                                                           const juce::String* inherited) {
+        juce::String own;
+        const auto id = c.getProperties()["hintId"].toString();
+        if (id.isNotEmpty())
+        {
+            juce::String english, japanese;
+            vmui::hintFor(id, english, japanese);
+            const auto& text = hintBar.japanese ? japanese : english;
+            own = (text.isNotEmpty() ? text + "  |  " : juce::String()) + helpLine;
+            inherited = &own;
+        }
+        if (inherited != nullptr)
+            if (auto* client = dynamic_cast<juce::SettableTooltipClient*>(&c))
+                client->setTooltip(*inherited);
+        for (auto* child : c.getChildren())
+            visit(*child, inherited);
+    };
+    visit(scrollHost.page, nullptr);
+}

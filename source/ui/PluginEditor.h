@@ -1,0 +1,125 @@
+#pragma once
+
+#include "ui/BrandPanel.h"
+#include "ui/ChoiceSegment.h"
+#include "ui/HintBar.h"
+#include "ui/Knob.h"
+#include "ui/LookAndFeel.h"
+#include "ui/MeterView.h"
+#include "ui/ScrollHost.h"
+#include "ui/Toggle.h"
+#include "ui/TopBar.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+#include <memory>
+#include <vector>
+
+class VelmoraKeldraProcessor;
+
+// The plug-in's window: a scrolling page of fixed logical size in a compact
+// and a detail view. The editor builds and places the components, copies the
+// published meters 24 times a second for the painters, turns hover into
+// guide text and a click on the clip lamps into a lamp reset. It reaches the
+// processor only through the parameter tree, the A/B store, the view flag,
+// the meter record and the two reset requests, all safe from this thread.
+class VelmoraKeldraEditor : public juce::AudioProcessorEditor, private juce::Timer
+{
+public:
+    static constexpr int compactWidth = 1140, compactHeight = 498;
+    static constexpr int detailWidth = 1320, detailHeight = 1018;
+    static constexpr int minimumWidth = 820, minimumHeight = 320;
+    static constexpr int maximumWidth = 2400, maximumHeight = 1800;
+
+    explicit VelmoraKeldraEditor(VelmoraKeldraProcessor& processor);
+    ~VelmoraKeldraEditor() override;
+
+    void mouseEnter(const juce::MouseEvent& e) override;
+    void mouseDown(const juce::MouseEvent& e) override;
+    void paint(juce::Graphics& g) override;
+    void resized() override;
+
+    // Switches the view, remembers it in the processor and sizes the window
+    // to the page, within the usable area of its screen.
+    void setExpanded(bool shouldExpand);
+    bool isExpanded() const noexcept { return expanded; }
+
+    // One tick: the display copy, the top-bar status and the A/B buttons.
+    void refreshMeters();
+
+    // The control guide.
+    void showHint(const juce::String& id);
+    void attachHint(juce::Component& c, const juce::String& id);
+    void refreshHintTooltips();
+
+    // Clears the latched clip lamps of every channel, in the chain and in the record.
+    void clearClipLamps();
+
+    // The lamp column's left edge: the lamps and the reset buttons beside
+    // the meters are placed from the page's right edge.
+    int lampAnchor() const noexcept;
+
+    const MeterView& getMeterView() const noexcept { return meterView; }
+    const juce::String& getCurrentHintId() const noexcept { return currentHintId; }
+    vmui::ScrollHost& getScrollHost() noexcept { return scrollHost; }
+    vmui::TopBar& getTopBar() noexcept { return topBar; }
+    vmui::HintBar& getHintBar() noexcept { return hintBar; }
+    vmui::BrandPanel& getBrandPanel() noexcept { return brandPanel; }
+
+private:
+    void timerCallback() override;
+
+    void buildControls();
+    void placeDetailControls();
+    std::vector<juce::Component*> detailControls();
+    void selectSlot(int slot);
+    void showCurrentSlot();
+    void resetIntegratedLoudness();
+    // The display limits the window; moves a top-level window back inside it.
+    void fitWindowToDisplay();
+
+    VelmoraKeldraProcessor& processor;
+    juce::AudioProcessorValueTreeState& parameters;
+    vmui::LookAndFeel lookAndFeel;
+    std::unique_ptr<juce::TooltipWindow> tooltipWindow;
+    vmui::BrandPanel brandPanel;
+    vmui::TopBar topBar;
+    vmui::ScrollHost scrollHost;
+    vmui::HintBar hintBar;
+    int contentWidth = compactWidth;
+    int contentHeight = compactHeight;
+    juce::String currentHintId;
+
+    juce::ComboBox presetBox;
+    std::unique_ptr<juce::AudioProcessorValueTreeState::ComboBoxAttachment> presetAttachment;
+
+    vmui::Toggle bypassToggle, deqOnToggle, compOnToggle, limOnToggle, autoHandoffToggle, levelMatchToggle,
+        deClipToggle, alOnToggle;
+    vmui::Knob alTargetKnob, alRangeKnob;
+    vmui::Toggle deltaListenToggle;
+    juce::TextButton resetClipButton, resetIntButton;
+
+    vmui::Knob deqFreqKnob, deqQKnob, deqGainKnob, deqThresholdKnob, deqKneeKnob, deqAttackKnob, deqReleaseKnob,
+        deqAutoReleaseKnob, deqDbMaxKnob;
+    vmui::ChoiceSegment deqRangeSegment, deqModeSegment, deqCrestSegment;
+    vmui::Toggle deqTuneToggle, deqPostToggle;
+
+    vmui::Knob compThresholdKnob, compRatioKnob, compKneeKnob, compAttackKnob, compReleaseKnob, compLtIntKnob,
+        compEnvKnob, compFillKnob, compGainKnob, compStereoLinkKnob;
+    vmui::ChoiceSegment compCrestSegment, compScHpfSegment;
+    vmui::Toggle compAutogainToggle;
+
+    vmui::Knob limThresholdKnob, limVernierKnob, limCeilingKnob, limAttackKnob, limLfAttackKnob, limReleaseKnob,
+        limDynReleaseKnob, limOutputKnob;
+    vmui::ChoiceSegment limTruePeakSegment;
+    vmui::Toggle limSafeClipToggle;
+
+    bool expanded = false;
+    MeterView meterView;
+
+    // The "bypass" parameter's value, read each tick for the status.
+    std::atomic<float>* bypassValue = nullptr;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(VelmoraKeldraEditor)
+};
