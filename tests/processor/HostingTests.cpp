@@ -1,82 +1,42 @@
+#include "HostedPlugin.h"
 #include "ProcessorHarness.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-// The built plug-in binaries, loaded the way a host loads them, through the
-// framework's own hosting classes.
+using namespace keldra::test;
+
 namespace
 {
-struct BuiltFormat
-{
-    const char* name;
-    std::function<std::unique_ptr<juce::AudioPluginFormat>()> make;
-    juce::File bundle;
-};
-
-juce::File vst3Bundle()
-{
-    // .../Velmora Keldra.vst3/Contents/<arch>/Velmora Keldra.so
-    return juce::File(KELDRA_VST3_BINARY_DIR).getParentDirectory().getParentDirectory();
-}
-
-juce::File lv2Bundle() { return juce::File(KELDRA_LV2_BINARY_DIR); }
-
-std::vector<BuiltFormat> builtFormats()
-{
-    return {
-        { "VST3", [] { return std::make_unique<juce::VST3PluginFormat>(); }, vst3Bundle() },
-        { "LV2", [] { return std::make_unique<juce::LV2PluginFormat>(); }, lv2Bundle() },
-    };
-}
-
-class HostedPluginTest : public ::testing::TestWithParam<int>
+class HostedPluginTest : public ::testing::TestWithParam<HostedFormat>
 {
 protected:
     void SetUp() override
     {
-        const auto built = builtFormats()[static_cast<size_t>(GetParam())];
-        format = built.make();
-        ASSERT_TRUE(built.bundle.exists()) << built.bundle.getFullPathName();
-
-        // LV2 plug-ins are named by URI once their bundle's folder is scanned;
-        // VST3 ones by their bundle path.
-        auto identifier = built.bundle.getFullPathName();
-        if (std::string(built.name) == "LV2")
-        {
-            const auto uris = format->searchPathsForPlugins(
-                juce::FileSearchPath(built.bundle.getParentDirectory().getFullPathName()), false, false);
-            ASSERT_EQ(uris.size(), 1) << uris.joinIntoString(", ");
-            identifier = uris[0];
-        }
-
-        juce::OwnedArray<juce::PluginDescription> found;
-        format->findAllTypesForFile(found, identifier);
-        ASSERT_EQ(found.size(), 1) << built.name << " at " << built.bundle.getFullPathName();
-        description = *found[0];
-
-        juce::String error;
-        instance = format->createInstanceFromDescription(description, 48000.0, 512, error);
-        ASSERT_NE(instance, nullptr) << error;
+        const auto error = loadBuiltPlugin(GetParam(), plugin);
+        ASSERT_EQ(error, "") << formatName(GetParam());
+        description = plugin.description;
+        instance = plugin.instance.get();
     }
 
-    std::unique_ptr<juce::AudioPluginFormat> format;
+    HostedPlugin plugin;
     juce::PluginDescription description;
-    std::unique_ptr<juce::AudioPluginInstance> instance;
+    juce::AudioPluginInstance* instance = nullptr;
 };
-
-// The plug-in's own parameters as the host lists them; wrappers may add a
-// host bypass parameter of their own, which is not one of ours.
-juce::Array<juce::AudioProcessorParameter*> ownParameters(juce::AudioPluginInstance& instance)
-{
-    juce::Array<juce::AudioProcessorParameter*> own;
-    for (auto* p : instance.getParameters())
-        if (p != instance.getBypassParameter())
-            own.add(p);
-    return own;
-}
 } // namespace
+
+// The search folder holds another plug-in's bundle beside ours, as every
+// Linux machine with LV2 plug-ins has: ours is found by its URI all the same.
+TEST(HostedLV2Plugin, IsFoundByItsUriBesideOtherPlugins)
+{
+    HostedPlugin plugin;
+    ASSERT_EQ(loadBuiltPlugin(HostedFormat::lv2, plugin), "");
+    EXPECT_TRUE(plugin.urisFound.contains(LV2SearchFolder::otherPluginUri())) << plugin.urisFound.joinIntoString(", ");
+    EXPECT_TRUE(plugin.urisFound.contains(JucePlugin_LV2URI));
+    EXPECT_EQ(plugin.description.fileOrIdentifier, juce::String(JucePlugin_LV2URI));
+    EXPECT_EQ(plugin.instance->getName(), juce::String("Velmora Keldra"));
+}
 
 TEST_P(HostedPluginTest, LoadsWithItsNameBusesParametersAndLatency)
 {
@@ -96,7 +56,7 @@ TEST_P(HostedPluginTest, LoadsWithItsNameBusesParametersAndLatency)
     for (auto* p : reference.getParameters().processor.getParameters())
         expected.add(p->getName(64));
 
-    if (std::string(builtFormats()[static_cast<size_t>(GetParam())].name) == "LV2")
+    if (GetParam() == HostedFormat::lv2)
     {
         // LV2 names parameters by URI and the framework's host lists them in
         // URI order, so only the set can be compared there.
@@ -144,10 +104,7 @@ TEST_P(HostedPluginTest, ProcessesABlock)
 
 TEST_P(HostedPluginTest, StateRoundTripsThroughTheHostInterface)
 {
-    juce::AudioProcessorParameter* ceiling = nullptr;
-    for (auto* p : ownParameters(*instance))
-        if (p->getName(64) == "Lim Ceiling")
-            ceiling = p;
+    auto* ceiling = hostParameterNamed(*instance, "Lim Ceiling");
     ASSERT_NE(ceiling, nullptr);
 
     // LV2 carries parameter changes to and from the plug-in during a run, so
@@ -175,7 +132,5 @@ TEST_P(HostedPluginTest, StateRoundTripsThroughTheHostInterface)
     instance->releaseResources();
 }
 
-INSTANTIATE_TEST_SUITE_P(BuiltBundles, HostedPluginTest, ::testing::Values(0, 1),
-                         [](const ::testing::TestParamInfo<int>& param) {
-                             return std::string(param.param == 0 ? "VST3" : "LV2");
-                         });
+INSTANTIATE_TEST_SUITE_P(BuiltBundles, HostedPluginTest, ::testing::ValuesIn(hostedFormats()),
+                         [](const ::testing::TestParamInfo<HostedFormat>& param) { return formatName(param.param); });

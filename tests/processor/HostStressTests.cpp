@@ -1,0 +1,112 @@
+#include "HostedPlugin.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cmath>
+#include <random>
+#include <thread>
+
+using namespace keldra::test;
+
+namespace
+{
+const int cycles = std::getenv("KELDRA_STRESS_CYCLES") ? std::atoi(std::getenv("KELDRA_STRESS_CYCLES")) : 300;
+constexpr double sampleRates[] = { 44100.0, 48000.0, 96000.0 };
+
+class HostStressTest : public ::testing::TestWithParam<HostedFormat>
+{
+};
+
+// Automation without pause from a thread of its own, "preset" among it, as
+// a host's automation lanes and its own checks send it.
+class AutomationThread
+{
+public:
+    explicit AutomationThread(juce::AudioPluginInstance& instance)
+        : parameters(ownParameters(instance)), preset(hostParameterNamed(instance, "Preset"))
+    {
+        thread = std::thread([this] { run(); });
+    }
+
+    ~AutomationThread()
+    {
+        stop.store(true);
+        thread.join();
+    }
+
+    bool hasPreset() const noexcept { return preset != nullptr; }
+
+private:
+    void run()
+    {
+        std::mt19937 rng(11);
+        std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+        while (! stop.load())
+        {
+            auto* parameter = rng() % 2 == 0 ? preset : parameters[static_cast<int>(rng() % parameters.size())];
+            parameter->setValueNotifyingHost(unit(rng));
+            std::this_thread::yield();
+        }
+    }
+
+    const juce::Array<juce::AudioProcessorParameter*> parameters;
+    juce::AudioProcessorParameter* const preset;
+    std::atomic<bool> stop { false };
+    std::thread thread;
+};
+} // namespace
+
+// A host that re-creates or re-prepares the plug-in at every rate and block
+// size change (the framework's LV2 host destroys the instance there, on the
+// calling thread), saves and restores its state, all while automation runs:
+// nothing may crash, and the output stays finite.
+TEST_P(HostStressTest, SurvivesAutomationWhileTheHostCyclesRatesBlockSizesAndState)
+{
+    HostedPlugin plugin;
+    ASSERT_EQ(loadBuiltPlugin(GetParam(), plugin), "");
+    auto& instance = *plugin.instance;
+
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<float> noise(-0.9f, 0.9f);
+    juce::AudioBuffer<float> buffer(2, 1024);
+    juce::MidiBuffer midi;
+    juce::MemoryBlock state;
+    instance.getStateInformation(state);
+
+    AutomationThread automation(instance);
+    ASSERT_TRUE(automation.hasPreset());
+    for (int cycle = 0; cycle < cycles; ++cycle)
+    {
+        const double sampleRate = sampleRates[rng() % std::size(sampleRates)];
+        const int blockSize = 32 + static_cast<int>(rng() % (1024 - 32 + 1));
+        instance.releaseResources();
+        instance.setRateAndBufferSizeDetails(sampleRate, blockSize);
+        instance.prepareToPlay(sampleRate, blockSize);
+
+        // The state goes back in first and the blocks come last, so that the
+        // next cycle re-creates the instance while the message thread is still
+        // working on what the blocks delivered.
+        instance.setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+        const int blocks = 2 + static_cast<int>(rng() % 4);
+        for (int block = 0; block < blocks; ++block)
+        {
+            const int length = 1 + static_cast<int>(rng() % static_cast<unsigned>(blockSize));
+            buffer.setSize(2, length, false, false, true);
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < length; ++i)
+                    buffer.setSample(c, i, noise(rng));
+            instance.processBlock(buffer, midi);
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < length; ++i)
+                    ASSERT_TRUE(std::isfinite(buffer.getSample(c, i))) << "cycle " << cycle << " block " << block;
+        }
+        instance.getStateInformation(state);
+        ASSERT_GT(state.getSize(), 8u);
+    }
+    instance.releaseResources();
+}
+
+INSTANTIATE_TEST_SUITE_P(BuiltBundles, HostStressTest, ::testing::ValuesIn(hostedFormats()),
+                         [](const ::testing::TestParamInfo<HostedFormat>& param) { return formatName(param.param); });
