@@ -124,8 +124,15 @@ void VelmoraKeldraProcessor::setStateInformation(const void* data, int sizeInByt
 // of the step the choice rounded to. Every parameter is therefore written
 // where what it holds, or what it last announced, differs from the restored
 // value; one that already matches hears nothing.
+//
+// The LV2 wrapper is the exception: it rounds what the host sends to the
+// parameter's grid before the parameter hears of it, and never tells the host
+// of the rounding, so the host may show values no parameter here has seen.
+// There every restored parameter is written.
 void VelmoraKeldraProcessor::settleRestoredValues(const juce::ValueTree& restored)
 {
+    const bool hostViewUnknown = wrapperType == wrapperType_LV2;
+
     // What the tree pushed: the value of the last child naming a parameter,
     // the parameter's default for a child without one.
     std::map<juce::String, float> pushed;
@@ -138,7 +145,7 @@ void VelmoraKeldraProcessor::settleRestoredValues(const juce::ValueTree& restore
     {
         auto* parameter = parameters.getParameter(id);
         const float value = parameter->convertTo0to1(plain);
-        if (parameter->getValue() != value || announcedValues.get(*parameter) != value)
+        if (hostViewUnknown || parameter->getValue() != value || announcedValues.get(*parameter) != value)
             parameter->setValueNotifyingHost(value);
     }
 }

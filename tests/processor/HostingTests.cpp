@@ -1,9 +1,14 @@
 #include "HostedPlugin.h"
 #include "ProcessorHarness.h"
 
+#include "dsp/FactoryPresets.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
+#include <random>
+#include <vector>
 
 using namespace keldra::test;
 
@@ -129,6 +134,80 @@ TEST_P(HostedPluginTest, StateRoundTripsThroughTheHostInterface)
     instance->setStateInformation(saved.getData(), static_cast<int>(saved.getSize()));
     runBlock();
     EXPECT_NEAR(ceiling->getValue(), 0.5f, 1e-6f);
+    instance->releaseResources();
+}
+
+// A host's state-restoration check: switches and choices left at in-between
+// normalised values, floats at random ones, then a restore; every parameter
+// must read back, through the host's own interface, what it read after the
+// state was first restored. Through VST3 that is exactly the value each
+// parameter was saved at. (The LV2 host keeps values in its own units and
+// normalises them linearly, so its reading of a skewed parameter differs.)
+TEST_P(HostedPluginTest, RestoreReadsBackEverySavedValueWhateverTheHostLeft)
+{
+    // Our own parameters by the names the host shows, for their kinds and grids.
+    VelmoraKeldraProcessor reference;
+    std::map<juce::String, juce::RangedAudioParameter*> ours;
+    for (auto* p : reference.getParameters().processor.getParameters())
+        ours[p->getName(64)] = dynamic_cast<juce::RangedAudioParameter*>(p);
+
+    instance->setRateAndBufferSizeDetails(48000.0, 512);
+    instance->prepareToPlay(48000.0, 512);
+    juce::AudioBuffer<float> buffer(2, 512);
+    juce::MidiBuffer midi;
+    const auto runBlock = [&] {
+        buffer.clear();
+        instance->processBlock(buffer, midi);
+    };
+    const auto own = ownParameters(*instance);
+    const auto readBack = [&] {
+        std::vector<float> values;
+        for (auto* p : own)
+            values.push_back(p->getValue());
+        return values;
+    };
+    const auto restore = [&](const juce::MemoryBlock& state) {
+        instance->setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+        runBlock();
+    };
+
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    for (const float inBetween : { 0.31f, 0.69f })
+    {
+        SCOPED_TRACE(inBetween);
+        // Random values on each parameter's grid, which a state can carry,
+        // with "Custom" selected: a factory preset would not match them, and
+        // the plug-in would select "Custom" itself.
+        std::vector<float> chosen;
+        for (auto* p : own)
+        {
+            auto* ranged = ours.at(p->getName(64));
+            const float plain = ranged->paramID == "preset" ? static_cast<float>(vmkd::customPresetIndex)
+                                                             : ranged->convertFrom0to1(unit(rng));
+            chosen.push_back(ranged->convertTo0to1(plain));
+            p->setValueNotifyingHost(chosen.back());
+        }
+        runBlock();
+        juce::MemoryBlock state;
+        instance->getStateInformation(state);
+        restore(state);
+        const auto saved = readBack();
+        if (GetParam() == HostedFormat::vst3)
+            EXPECT_EQ(saved, chosen);
+
+        for (auto* p : own)
+        {
+            const auto* ranged = ours.at(p->getName(64));
+            p->setValueNotifyingHost(ranged->isBoolean() || ranged->isDiscrete() ? inBetween : unit(rng));
+        }
+        runBlock();
+        restore(state);
+
+        const auto restored = readBack();
+        for (size_t i = 0; i < restored.size(); ++i)
+            EXPECT_EQ(restored[i], saved[i]) << own[static_cast<int>(i)]->getName(64);
+    }
     instance->releaseResources();
 }
 
