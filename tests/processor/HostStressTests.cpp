@@ -85,10 +85,12 @@ TEST_P(HostStressTest, SurvivesAutomationWhileTheHostCyclesRatesBlockSizesAndSta
         instance.setRateAndBufferSizeDetails(sampleRate, blockSize);
         instance.prepareToPlay(sampleRate, blockSize);
 
-        // The state goes back in first and the blocks come last, so that the
-        // next cycle re-creates the instance while the message thread is still
-        // working on what the blocks delivered.
+        // The state is restored and saved first and the blocks come last, so
+        // that the next cycle re-creates the instance while the message thread
+        // is still working on what the blocks delivered.
         instance.setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+        instance.getStateInformation(state);
+        ASSERT_GT(state.getSize(), 8u);
         const int blocks = 2 + static_cast<int>(rng() % 4);
         for (int block = 0; block < blocks; ++block)
         {
@@ -102,8 +104,6 @@ TEST_P(HostStressTest, SurvivesAutomationWhileTheHostCyclesRatesBlockSizesAndSta
                 for (int i = 0; i < length; ++i)
                     ASSERT_TRUE(std::isfinite(buffer.getSample(c, i))) << "cycle " << cycle << " block " << block;
         }
-        instance.getStateInformation(state);
-        ASSERT_GT(state.getSize(), 8u);
     }
     instance.releaseResources();
 }

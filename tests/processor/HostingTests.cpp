@@ -25,9 +25,25 @@ protected:
         instance = plugin.instance.get();
     }
 
+    // LV2 carries parameter changes to and from the plug-in during a run, so
+    // the tests follow every step with one block.
+    void prepareAt48k()
+    {
+        instance->setRateAndBufferSizeDetails(48000.0, 512);
+        instance->prepareToPlay(48000.0, 512);
+    }
+
+    void runBlock()
+    {
+        buffer.clear();
+        instance->processBlock(buffer, midi);
+    }
+
     HostedPlugin plugin;
     juce::PluginDescription description;
     juce::AudioPluginInstance* instance = nullptr;
+    juce::AudioBuffer<float> buffer { 2, 512 };
+    juce::MidiBuffer midi;
 };
 } // namespace
 
@@ -71,23 +87,15 @@ TEST_P(HostedPluginTest, LoadsWithItsNameBusesParametersAndLatency)
     EXPECT_EQ(names, expected);
 
     // LV2 reports latency through an output port, read after a run.
-    instance->setRateAndBufferSizeDetails(48000.0, 512);
-    instance->prepareToPlay(48000.0, 512);
-    juce::AudioBuffer<float> buffer(2, 512);
-    buffer.clear();
-    juce::MidiBuffer midi;
-    instance->processBlock(buffer, midi);
+    prepareAt48k();
+    runBlock();
     EXPECT_EQ(instance->getLatencySamples(), 224);
     instance->releaseResources();
 }
 
 TEST_P(HostedPluginTest, ProcessesABlock)
 {
-    instance->setRateAndBufferSizeDetails(48000.0, 512);
-    instance->prepareToPlay(48000.0, 512);
-
-    juce::AudioBuffer<float> buffer(2, 512);
-    juce::MidiBuffer midi;
+    prepareAt48k();
     double energy = 0.0;
     for (int block = 0; block < 8; ++block)
     {
@@ -112,16 +120,7 @@ TEST_P(HostedPluginTest, StateRoundTripsThroughTheHostInterface)
     auto* ceiling = hostParameterNamed(*instance, "Lim Ceiling");
     ASSERT_NE(ceiling, nullptr);
 
-    // LV2 carries parameter changes to and from the plug-in during a run, so
-    // every step is followed by one block.
-    instance->setRateAndBufferSizeDetails(48000.0, 512);
-    instance->prepareToPlay(48000.0, 512);
-    juce::AudioBuffer<float> buffer(2, 512);
-    juce::MidiBuffer midi;
-    const auto runBlock = [&] {
-        buffer.clear();
-        instance->processBlock(buffer, midi);
-    };
+    prepareAt48k();
 
     ceiling->setValueNotifyingHost(0.5f); // -1.55 dBFS, on the parameter's grid
     runBlock();
@@ -151,14 +150,7 @@ TEST_P(HostedPluginTest, RestoreReadsBackEverySavedValueWhateverTheHostLeft)
     for (auto* p : reference.getParameters().processor.getParameters())
         ours[p->getName(64)] = dynamic_cast<juce::RangedAudioParameter*>(p);
 
-    instance->setRateAndBufferSizeDetails(48000.0, 512);
-    instance->prepareToPlay(48000.0, 512);
-    juce::AudioBuffer<float> buffer(2, 512);
-    juce::MidiBuffer midi;
-    const auto runBlock = [&] {
-        buffer.clear();
-        instance->processBlock(buffer, midi);
-    };
+    prepareAt48k();
     const auto own = ownParameters(*instance);
     const auto readBack = [&] {
         std::vector<float> values;
@@ -194,7 +186,9 @@ TEST_P(HostedPluginTest, RestoreReadsBackEverySavedValueWhateverTheHostLeft)
         restore(state);
         const auto saved = readBack();
         if (GetParam() == HostedFormat::vst3)
+        {
             EXPECT_EQ(saved, chosen);
+        }
 
         for (auto* p : own)
         {
