@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cmath>
+#include <memory>
 #include <random>
 #include <thread>
 
@@ -56,6 +57,51 @@ private:
     std::atomic<bool> stop { false };
     std::thread thread;
 };
+
+// A second instance in the same session, automated and played without pause
+// on a thread of its own. Instances of one module share its message thread,
+// so this one's preset hand-overs queue ahead of the first one's work there,
+// as in a session with several instances; that work then still runs when the
+// host re-creates the first instance.
+class NeighbourInstance
+{
+public:
+    explicit NeighbourInstance(HostedFormat format) : loadError(loadBuiltPlugin(format, plugin))
+    {
+        if (! loadError.empty())
+            return;
+        plugin.instance->setRateAndBufferSizeDetails(48000.0, 64);
+        plugin.instance->prepareToPlay(48000.0, 64);
+        automation = std::make_unique<AutomationThread>(*plugin.instance);
+        audio = std::thread([this] {
+            juce::AudioBuffer<float> buffer(2, 64);
+            juce::MidiBuffer midi;
+            while (! stop.load())
+            {
+                buffer.clear();
+                plugin.instance->processBlock(buffer, midi);
+            }
+        });
+    }
+
+    ~NeighbourInstance()
+    {
+        if (! loadError.empty())
+            return;
+        stop.store(true);
+        audio.join();
+        automation.reset();
+        plugin.instance->releaseResources();
+    }
+
+    HostedPlugin plugin;
+    const std::string loadError;
+
+private:
+    std::unique_ptr<AutomationThread> automation;
+    std::atomic<bool> stop { false };
+    std::thread audio;
+};
 } // namespace
 
 // A host that re-creates or re-prepares the plug-in at every rate and block
@@ -67,6 +113,8 @@ TEST_P(HostStressTest, SurvivesAutomationWhileTheHostCyclesRatesBlockSizesAndSta
     HostedPlugin plugin;
     ASSERT_EQ(loadBuiltPlugin(GetParam(), plugin), "");
     auto& instance = *plugin.instance;
+    const NeighbourInstance neighbour(GetParam());
+    ASSERT_EQ(neighbour.loadError, "");
 
     std::mt19937 rng(7);
     std::uniform_real_distribution<float> noise(-0.9f, 0.9f);
