@@ -13,7 +13,7 @@ using namespace keldra::test;
 
 namespace
 {
-const int cycles = std::getenv("KELDRA_STRESS_CYCLES") ? std::atoi(std::getenv("KELDRA_STRESS_CYCLES")) : 300;
+const int cycles = std::getenv("KELDRA_STRESS_CYCLES") ? std::atoi(std::getenv("KELDRA_STRESS_CYCLES")) : 600;
 constexpr double sampleRates[] = { 44100.0, 48000.0, 96000.0 };
 
 class HostStressTest : public ::testing::TestWithParam<HostedFormat>
