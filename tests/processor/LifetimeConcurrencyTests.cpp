@@ -79,11 +79,11 @@ TEST(LifetimeConcurrency, InstanceDestroyedOnAHostThreadWhileTheMessageThreadWor
 TEST(LifetimeConcurrency, DestructionDoesNotWaitForeverForAMessageThreadBlockedElsewhere)
 {
     auto processor = makeProcessor(juce::AudioChannelSet::stereo());
-    std::timed_mutex hostLock;
+    std::mutex hostLock;
     std::atomic<bool> hostHoldsItsLock { false }, destroyed { false };
 
     std::thread host([&] {
-        const std::lock_guard<std::timed_mutex> lock(hostLock);
+        const std::lock_guard<std::mutex> lock(hostLock);
         hostHoldsItsLock.store(true);
         std::this_thread::sleep_for(20ms); // the message thread now waits for the lock
         processor.reset();
@@ -92,8 +92,12 @@ TEST(LifetimeConcurrency, DestructionDoesNotWaitForeverForAMessageThreadBlockedE
 
     while (! hostHoldsItsLock.load())
         std::this_thread::yield();
+    // Waiting with a deadline by polling: ThreadSanitizer does not see a
+    // timed mutex's timed lock, and would report its unlock.
     const auto start = std::chrono::steady_clock::now();
-    const bool messageThreadGotTheLock = hostLock.try_lock_for(30s);
+    bool messageThreadGotTheLock = false;
+    while (! (messageThreadGotTheLock = hostLock.try_lock()) && std::chrono::steady_clock::now() - start < 30s)
+        std::this_thread::sleep_for(1ms);
     const auto blocked = std::chrono::steady_clock::now() - start;
     if (messageThreadGotTheLock)
         hostLock.unlock();
