@@ -28,9 +28,9 @@ TEST(InstallRules, InstallIntoAPrefixPutsBundlesAndProgramsWhereHostsLook)
 
     for (const char* path : { "lib/vst3/Velmora Keldra.vst3/Contents/x86_64-linux/Velmora Keldra.so",
                               "lib/lv2/Velmora Keldra.lv2/manifest.ttl", "lib/lv2/Velmora Keldra.lv2/libVelmora Keldra.so",
-                              "bin/keldra-render", "bin/Velmora Keldra" })
+                              "bin/keldra-render", "bin/keldra-snapshot", "bin/Velmora Keldra" })
         EXPECT_TRUE(prefix.getChildFile(path).existsAsFile()) << path << "\n" << output;
-    for (const char* program : { "bin/keldra-render", "bin/Velmora Keldra" })
+    for (const char* program : { "bin/keldra-render", "bin/keldra-snapshot", "bin/Velmora Keldra" })
         EXPECT_EQ(::access(prefix.getChildFile(program).getFullPathName().toRawUTF8(), X_OK), 0) << program;
 
     {
