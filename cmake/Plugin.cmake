@@ -8,9 +8,10 @@ else()
 endif()
 
 set(KELDRA_LV2URI "https://velmora.example/plugins/keldra")
+set(KELDRA_PRODUCT_NAME "Velmora Keldra") # also the bundles' and the standalone's file name
 
 juce_add_plugin(VelmoraKeldra
-  PRODUCT_NAME "Velmora Keldra"
+  PRODUCT_NAME "${KELDRA_PRODUCT_NAME}"
   COMPANY_NAME "Velmora"
   COMPANY_WEBSITE "https://velmora.example"
   BUNDLE_ID "audio.velmora.keldra"

@@ -27,6 +27,8 @@ VelmoraKeldraProcessor::VelmoraKeldraProcessor()
     setLatencySamples(chain.latencySamples());
 
     lastPresetIndex = truncated(rawValue(vmkd::pPreset));
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        messageThread.store(juce::Thread::getCurrentThreadId());
     parameters.addParameterListener("preset", this);
     startTimer(33);
 }
@@ -35,6 +37,11 @@ VelmoraKeldraProcessor::~VelmoraKeldraProcessor()
 {
     parameters.removeParameterListener("preset", this);
     stopTimer();
+    cancelPendingUpdate();
+    // The host may be destroying the instance on its own thread while the
+    // message thread is inside a tick or hand-over of ours, or in the tree's
+    // own timer: wait for it, and keep it out until every member is gone.
+    teardown.park();
 }
 
 const juce::String VelmoraKeldraProcessor::getName() const { return "Velmora Keldra"; }
@@ -280,12 +287,16 @@ bool VelmoraKeldraProcessor::isBusesLayoutSupported(const BusesLayout& layouts) 
 
 void VelmoraKeldraProcessor::parameterChanged(const juce::String& parameterID, float)
 {
-    if (parameterID == "preset" && ! applyingPreset.load() && ! restoringState.load())
-    {
-        pendingPresetIndex.store(truncated(rawValue(vmkd::pPreset)));
-        presetPending.store(true);
+    if (parameterID != "preset" || applyingPreset.load() || restoringState.load())
+        return;
+
+    pendingPresetIndex.store(truncated(rawValue(vmkd::pPreset)));
+    presetPending.store(true);
+    // Posting the update is a system call that can block, and hosts deliver
+    // automation on their audio thread: a choice made on any other thread
+    // than the message thread waits for the next timer tick instead.
+    if (juce::Thread::getCurrentThreadId() == messageThread.load())
         triggerAsyncUpdate();
-    }
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

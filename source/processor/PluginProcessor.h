@@ -2,6 +2,8 @@
 
 #include "dsp/MasteringChain.h"
 #include "processor/ABState.h"
+#include "processor/AnnouncedValues.h"
+#include "processor/MessageThreadTeardown.h"
 #include "processor/Parameters.h"
 #include "processor/PublishedMeters.h"
 
@@ -9,6 +11,7 @@
 
 #include <array>
 #include <atomic>
+#include <mutex>
 
 class VelmoraKeldraProcessor : public juce::AudioProcessor,
                                public juce::Timer,
@@ -62,14 +65,16 @@ public:
     void clearClipLamps() noexcept;
 
 private:
+    // First member, so that it goes last (see MessageThreadTeardown).
+    MessageThreadTeardown teardown;
     juce::AudioProcessorValueTreeState parameters;
+    AnnouncedValues announcedValues { *this };
     vmkd::MasteringChain chain;
     PublishedMeters publishedMeters;
     vmui::ABState abState;
     std::atomic<bool> uiExpanded { false };
     std::atomic<bool> applyingPreset { false };
-    // A host restore in progress, possibly on the host's own thread: preset
-    // hand-overs and the timer's preset and layout work wait for it.
+    // A restore in progress: its own writes of "preset" start no hand-over.
     std::atomic<bool> restoringState { false };
     int lastPresetIndex = 0;
     std::atomic<bool> alTargetTouched { false };
@@ -87,13 +92,19 @@ private:
     int preparedChannelCount() const noexcept { return chain.numChannels; }
     void publishMeters() noexcept;
 
-    // Saved state. A restore may run on the host's thread, while
-    // lastChannelCount and lastPresetIndex belong to the message thread: what
-    // the restore records for them travels as atomics, taken over by the
-    // timer's next tick before it looks at the layout or the preset.
-    std::atomic<bool> restoreRecorded { false };
-    std::atomic<int> restoredChannelCount { 0 };
-    std::atomic<int> restoredPresetIndex { 0 };
+    // The thread the timer and the hand-over run on, as they last saw it.
+    // Asking the framework which thread is the message thread takes a lock,
+    // which parameterChanged must not do on the audio thread.
+    std::atomic<juce::Thread::ThreadID> messageThread { nullptr };
+
+    // Held by the timer's and the hand-over's preset and layout work, and by a
+    // restore, which a host may run on its own thread. Those two only try it,
+    // so the message thread never waits for a restore. It guards
+    // lastPresetIndex and lastChannelCount.
+    std::mutex presetWorkLock;
+
+    bool takePendingPreset();
+    void settleRestoredValues(const juce::ValueTree& restored);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(VelmoraKeldraProcessor)
 };

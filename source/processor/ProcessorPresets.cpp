@@ -162,27 +162,36 @@ void VelmoraKeldraProcessor::applyFactoryPreset(int index)
     applyingPreset.store(false);
 }
 
+// A restore that a host runs on its own thread holds the preset work lock;
+// the message thread then skips its work rather than wait. The restore drops
+// any hand-over, and the next tick catches up with everything else.
 void VelmoraKeldraProcessor::handleAsyncUpdate()
 {
-    if (applyingPreset.load() || restoringState.load() || ! presetPending.exchange(false))
-        return;
+    const MessageThreadTeardown::Work work(teardown);
+    messageThread.store(juce::Thread::getCurrentThreadId());
+    const std::unique_lock<std::mutex> lock(presetWorkLock, std::try_to_lock);
+    if (lock.owns_lock())
+        takePendingPreset();
+}
+
+bool VelmoraKeldraProcessor::takePendingPreset()
+{
+    if (applyingPreset.load() || ! presetPending.exchange(false))
+        return false;
 
     lastPresetIndex = pendingPresetIndex.load();
     if (isFactoryPresetIndex(lastPresetIndex))
         applyFactoryPreset(lastPresetIndex);
+    return true;
 }
 
 void VelmoraKeldraProcessor::timerCallback()
 {
-    if (restoringState.load())
+    const MessageThreadTeardown::Work work(teardown);
+    messageThread.store(juce::Thread::getCurrentThreadId());
+    const std::unique_lock<std::mutex> lock(presetWorkLock, std::try_to_lock);
+    if (! lock.owns_lock())
         return;
-
-    // A restore counts the layout and the preset it brought as already seen.
-    if (restoreRecorded.exchange(false))
-    {
-        lastChannelCount = restoredChannelCount.load();
-        lastPresetIndex = restoredPresetIndex.load();
-    }
 
     const int inputChannels = getChannelCountOfBus(true, 0);
     if (inputChannels != lastChannelCount)
@@ -202,6 +211,11 @@ void VelmoraKeldraProcessor::timerCallback()
     }
 
     if (applyingPreset.load())
+        return;
+
+    // A choice made off the message thread is only stored there; this is
+    // where it is applied.
+    if (takePendingPreset())
         return;
 
     const int selected = static_cast<int>(rawValue(vmkd::pPreset));

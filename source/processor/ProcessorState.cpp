@@ -1,6 +1,7 @@
 #include "processor/PluginProcessor.h"
 
 #include <cmath>
+#include <map>
 
 // Saved state: the parameter tree, the A/B slots and the view flag.
 
@@ -93,21 +94,58 @@ void VelmoraKeldraProcessor::setStateInformation(const void* data, int sizeInByt
 
     sanitiseParameterValues(tree, parameters);
 
-    // While the tree is replaced no preset hand-over is started, so no fresh
-    // load of the restored preset overwrites the restored values, and a timer
-    // tick meanwhile does nothing. A choice still pending from before the
+    // Neither a preset hand-over nor a timer tick runs while the tree is
+    // replaced (they only try this lock), and the restore's own change of
+    // "preset" starts no hand-over, so no load of the restored preset
+    // overwrites the restored values. A choice still pending from before the
     // restore is dropped as well; the restored state wins.
+    const std::lock_guard<std::mutex> lock(presetWorkLock);
     restoringState.store(true);
     if (bringsAutoLevelTarget)
         alTargetTouched.store(true);
     parameters.replaceState(tree);
+    settleRestoredValues(tree);
     presetPending.store(false);
     cancelPendingUpdate();
 
     abState.restoreFromStateTree(parameters, savedSlots);
 
-    restoredChannelCount.store(getChannelCountOfBus(true, 0));
-    restoredPresetIndex.store(static_cast<int>(rawValue(vmkd::pPreset)));
-    restoreRecorded.store(true);
+    // The restored layout and preset count as already seen, so the timer
+    // neither moves the target nor re-applies the preset because of them.
+    lastChannelCount = getChannelCountOfBus(true, 0);
+    lastPresetIndex = static_cast<int>(rawValue(vmkd::pPreset));
     restoringState.store(false);
+}
+
+// The tree pushes a restored value into its parameter only when it differs
+// from the plain value the tree last saw. A switch that a host left at an
+// in-between normalised value (0.31 is "off") would keep 0.31, and a choice
+// the host set to one would keep showing it in the host, which never hears
+// of the step the choice rounded to. Every parameter is therefore written
+// where what it holds, or what it last announced, differs from the restored
+// value; one that already matches hears nothing.
+//
+// The LV2 wrapper is the exception: it rounds what the host sends to the
+// parameter's grid before the parameter hears of it, and never tells the host
+// of the rounding, so the host may show values no parameter here has seen.
+// There every restored parameter is written.
+void VelmoraKeldraProcessor::settleRestoredValues(const juce::ValueTree& restored)
+{
+    const bool hostViewUnknown = wrapperType == wrapperType_LV2;
+
+    // What the tree pushed: the value of the last child naming a parameter,
+    // the parameter's default for a child without one.
+    std::map<juce::String, float> pushed;
+    for (const auto& child : restored)
+        if (auto* parameter = parameters.getParameter(child.getProperty(idProperty).toString()))
+            pushed[parameter->paramID] =
+                child.getProperty(valueProperty, parameter->convertFrom0to1(parameter->getDefaultValue()));
+
+    for (const auto& [id, plain] : pushed)
+    {
+        auto* parameter = parameters.getParameter(id);
+        const float value = parameter->convertTo0to1(plain);
+        if (hostViewUnknown || parameter->getValue() != value || announcedValues.get(*parameter) != value)
+            parameter->setValueNotifyingHost(value);
+    }
 }

@@ -1,82 +1,63 @@
+#include "HostedPlugin.h"
 #include "ProcessorHarness.h"
+
+#include "dsp/FactoryPresets.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
+#include <random>
+#include <vector>
 
-// The built plug-in binaries, loaded the way a host loads them, through the
-// framework's own hosting classes.
+using namespace keldra::test;
+
 namespace
 {
-struct BuiltFormat
-{
-    const char* name;
-    std::function<std::unique_ptr<juce::AudioPluginFormat>()> make;
-    juce::File bundle;
-};
-
-juce::File vst3Bundle()
-{
-    // .../Velmora Keldra.vst3/Contents/<arch>/Velmora Keldra.so
-    return juce::File(KELDRA_VST3_BINARY_DIR).getParentDirectory().getParentDirectory();
-}
-
-juce::File lv2Bundle() { return juce::File(KELDRA_LV2_BINARY_DIR); }
-
-std::vector<BuiltFormat> builtFormats()
-{
-    return {
-        { "VST3", [] { return std::make_unique<juce::VST3PluginFormat>(); }, vst3Bundle() },
-        { "LV2", [] { return std::make_unique<juce::LV2PluginFormat>(); }, lv2Bundle() },
-    };
-}
-
-class HostedPluginTest : public ::testing::TestWithParam<int>
+class HostedPluginTest : public ::testing::TestWithParam<HostedFormat>
 {
 protected:
     void SetUp() override
     {
-        const auto built = builtFormats()[static_cast<size_t>(GetParam())];
-        format = built.make();
-        ASSERT_TRUE(built.bundle.exists()) << built.bundle.getFullPathName();
-
-        // LV2 plug-ins are named by URI once their bundle's folder is scanned;
-        // VST3 ones by their bundle path.
-        auto identifier = built.bundle.getFullPathName();
-        if (std::string(built.name) == "LV2")
-        {
-            const auto uris = format->searchPathsForPlugins(
-                juce::FileSearchPath(built.bundle.getParentDirectory().getFullPathName()), false, false);
-            ASSERT_EQ(uris.size(), 1) << uris.joinIntoString(", ");
-            identifier = uris[0];
-        }
-
-        juce::OwnedArray<juce::PluginDescription> found;
-        format->findAllTypesForFile(found, identifier);
-        ASSERT_EQ(found.size(), 1) << built.name << " at " << built.bundle.getFullPathName();
-        description = *found[0];
-
-        juce::String error;
-        instance = format->createInstanceFromDescription(description, 48000.0, 512, error);
-        ASSERT_NE(instance, nullptr) << error;
+        const auto error = loadBuiltPlugin(GetParam(), plugin);
+        ASSERT_EQ(error, "") << formatName(GetParam());
+        description = plugin.description;
+        instance = plugin.instance.get();
     }
 
-    std::unique_ptr<juce::AudioPluginFormat> format;
-    juce::PluginDescription description;
-    std::unique_ptr<juce::AudioPluginInstance> instance;
-};
+    // LV2 carries parameter changes to and from the plug-in during a run, so
+    // the tests follow every step with one block.
+    void prepareAt48k()
+    {
+        instance->setRateAndBufferSizeDetails(48000.0, 512);
+        instance->prepareToPlay(48000.0, 512);
+    }
 
-// The plug-in's own parameters as the host lists them; wrappers may add a
-// host bypass parameter of their own, which is not one of ours.
-juce::Array<juce::AudioProcessorParameter*> ownParameters(juce::AudioPluginInstance& instance)
-{
-    juce::Array<juce::AudioProcessorParameter*> own;
-    for (auto* p : instance.getParameters())
-        if (p != instance.getBypassParameter())
-            own.add(p);
-    return own;
-}
+    void runBlock()
+    {
+        buffer.clear();
+        instance->processBlock(buffer, midi);
+    }
+
+    HostedPlugin plugin;
+    juce::PluginDescription description;
+    juce::AudioPluginInstance* instance = nullptr;
+    juce::AudioBuffer<float> buffer { 2, 512 };
+    juce::MidiBuffer midi;
+};
 } // namespace
+
+// The search folder holds another plug-in's bundle beside ours, as every
+// Linux machine with LV2 plug-ins has: ours is found by its URI all the same.
+TEST(HostedLV2Plugin, IsFoundByItsUriBesideOtherPlugins)
+{
+    HostedPlugin plugin;
+    ASSERT_EQ(loadBuiltPlugin(HostedFormat::lv2, plugin), "");
+    EXPECT_TRUE(plugin.urisFound.contains(LV2SearchFolder::otherPluginUri())) << plugin.urisFound.joinIntoString(", ");
+    EXPECT_TRUE(plugin.urisFound.contains(JucePlugin_LV2URI));
+    EXPECT_EQ(plugin.description.fileOrIdentifier, juce::String(JucePlugin_LV2URI));
+    EXPECT_EQ(plugin.instance->getName(), juce::String("Velmora Keldra"));
+}
 
 TEST_P(HostedPluginTest, LoadsWithItsNameBusesParametersAndLatency)
 {
@@ -96,7 +77,7 @@ TEST_P(HostedPluginTest, LoadsWithItsNameBusesParametersAndLatency)
     for (auto* p : reference.getParameters().processor.getParameters())
         expected.add(p->getName(64));
 
-    if (std::string(builtFormats()[static_cast<size_t>(GetParam())].name) == "LV2")
+    if (GetParam() == HostedFormat::lv2)
     {
         // LV2 names parameters by URI and the framework's host lists them in
         // URI order, so only the set can be compared there.
@@ -106,23 +87,15 @@ TEST_P(HostedPluginTest, LoadsWithItsNameBusesParametersAndLatency)
     EXPECT_EQ(names, expected);
 
     // LV2 reports latency through an output port, read after a run.
-    instance->setRateAndBufferSizeDetails(48000.0, 512);
-    instance->prepareToPlay(48000.0, 512);
-    juce::AudioBuffer<float> buffer(2, 512);
-    buffer.clear();
-    juce::MidiBuffer midi;
-    instance->processBlock(buffer, midi);
+    prepareAt48k();
+    runBlock();
     EXPECT_EQ(instance->getLatencySamples(), 224);
     instance->releaseResources();
 }
 
 TEST_P(HostedPluginTest, ProcessesABlock)
 {
-    instance->setRateAndBufferSizeDetails(48000.0, 512);
-    instance->prepareToPlay(48000.0, 512);
-
-    juce::AudioBuffer<float> buffer(2, 512);
-    juce::MidiBuffer midi;
+    prepareAt48k();
     double energy = 0.0;
     for (int block = 0; block < 8; ++block)
     {
@@ -144,22 +117,10 @@ TEST_P(HostedPluginTest, ProcessesABlock)
 
 TEST_P(HostedPluginTest, StateRoundTripsThroughTheHostInterface)
 {
-    juce::AudioProcessorParameter* ceiling = nullptr;
-    for (auto* p : ownParameters(*instance))
-        if (p->getName(64) == "Lim Ceiling")
-            ceiling = p;
+    auto* ceiling = hostParameterNamed(*instance, "Lim Ceiling");
     ASSERT_NE(ceiling, nullptr);
 
-    // LV2 carries parameter changes to and from the plug-in during a run, so
-    // every step is followed by one block.
-    instance->setRateAndBufferSizeDetails(48000.0, 512);
-    instance->prepareToPlay(48000.0, 512);
-    juce::AudioBuffer<float> buffer(2, 512);
-    juce::MidiBuffer midi;
-    const auto runBlock = [&] {
-        buffer.clear();
-        instance->processBlock(buffer, midi);
-    };
+    prepareAt48k();
 
     ceiling->setValueNotifyingHost(0.5f); // -1.55 dBFS, on the parameter's grid
     runBlock();
@@ -175,7 +136,74 @@ TEST_P(HostedPluginTest, StateRoundTripsThroughTheHostInterface)
     instance->releaseResources();
 }
 
-INSTANTIATE_TEST_SUITE_P(BuiltBundles, HostedPluginTest, ::testing::Values(0, 1),
-                         [](const ::testing::TestParamInfo<int>& param) {
-                             return std::string(param.param == 0 ? "VST3" : "LV2");
-                         });
+// A host's state-restoration check: switches and choices left at in-between
+// normalised values, floats at random ones, then a restore; every parameter
+// must read back, through the host's own interface, what it read after the
+// state was first restored. Through VST3 that is exactly the value each
+// parameter was saved at. (The LV2 host keeps values in its own units and
+// normalises them linearly, so its reading of a skewed parameter differs.)
+TEST_P(HostedPluginTest, RestoreReadsBackEverySavedValueWhateverTheHostLeft)
+{
+    // Our own parameters by the names the host shows, for their kinds and grids.
+    VelmoraKeldraProcessor reference;
+    std::map<juce::String, juce::RangedAudioParameter*> ours;
+    for (auto* p : reference.getParameters().processor.getParameters())
+        ours[p->getName(64)] = dynamic_cast<juce::RangedAudioParameter*>(p);
+
+    prepareAt48k();
+    const auto own = ownParameters(*instance);
+    const auto readBack = [&] {
+        std::vector<float> values;
+        for (auto* p : own)
+            values.push_back(p->getValue());
+        return values;
+    };
+    const auto restore = [&](const juce::MemoryBlock& state) {
+        instance->setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+        runBlock();
+    };
+
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    for (const float inBetween : { 0.31f, 0.69f })
+    {
+        SCOPED_TRACE(inBetween);
+        // Random values on each parameter's grid, which a state can carry,
+        // with "Custom" selected: a factory preset would not match them, and
+        // the plug-in would select "Custom" itself.
+        std::vector<float> chosen;
+        for (auto* p : own)
+        {
+            auto* ranged = ours.at(p->getName(64));
+            const float plain = ranged->paramID == "preset" ? static_cast<float>(vmkd::customPresetIndex)
+                                                             : ranged->convertFrom0to1(unit(rng));
+            chosen.push_back(ranged->convertTo0to1(plain));
+            p->setValueNotifyingHost(chosen.back());
+        }
+        runBlock();
+        juce::MemoryBlock state;
+        instance->getStateInformation(state);
+        restore(state);
+        const auto saved = readBack();
+        if (GetParam() == HostedFormat::vst3)
+        {
+            EXPECT_EQ(saved, chosen);
+        }
+
+        for (auto* p : own)
+        {
+            const auto* ranged = ours.at(p->getName(64));
+            p->setValueNotifyingHost(ranged->isBoolean() || ranged->isDiscrete() ? inBetween : unit(rng));
+        }
+        runBlock();
+        restore(state);
+
+        const auto restored = readBack();
+        for (size_t i = 0; i < restored.size(); ++i)
+            EXPECT_EQ(restored[i], saved[i]) << own[static_cast<int>(i)]->getName(64);
+    }
+    instance->releaseResources();
+}
+
+INSTANTIATE_TEST_SUITE_P(BuiltBundles, HostedPluginTest, ::testing::ValuesIn(hostedFormats()),
+                         [](const ::testing::TestParamInfo<HostedFormat>& param) { return formatName(param.param); });

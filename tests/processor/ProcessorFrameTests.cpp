@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <random>
+#include <thread>
 
 using keldra::test::layoutForChannels;
 using keldra::test::makeProcessor;
@@ -293,6 +294,46 @@ TEST(ProcessorRealtime, AudioPathNeitherAllocatesNorLocks)
             EXPECT_EQ(guard.locks(), 0u);
         }
     }
+}
+
+// Hosts deliver automation of "preset" on their audio thread, inside their
+// process call (VST3 does). Setting a parameter there costs the framework's
+// own notification, whichever the parameter; "preset" must add nothing to
+// that, and the block must stay free of allocations and locks. The choice is
+// only stored: the message thread's timer applies it.
+TEST(ProcessorRealtime, PresetChosenOnTheAudioThreadIsOnlyStoredThere)
+{
+    auto processor = makeProcessor(juce::AudioChannelSet::stereo());
+    auto buffer = noise(2, 512, 0.5f);
+
+    struct Cost
+    {
+        std::size_t allocations = 0, locks = 0;
+    };
+    const auto hostSetsDuringABlock = [&](const char* id, float plainValue) {
+        auto* parameter = processor->getParameters().getParameter(id);
+        const float normalised = parameter->convertTo0to1(plainValue);
+        Cost cost;
+        std::thread audioThread([&] {
+            juce::MidiBuffer midi;
+            keldra::test::RealtimeGuard guard;
+            parameter->setValueNotifyingHost(normalised);
+            processor->processBlock(buffer, midi);
+            cost = { guard.allocations(), guard.locks() };
+        });
+        audioThread.join();
+        return cost;
+    };
+
+    const auto anyParameter = hostSetsDuringABlock("deqMode", 2.0f); // a choice nothing of ours listens to
+    const auto preset = hostSetsDuringABlock("preset", 3.0f);        // "Loud Master"
+    EXPECT_EQ(anyParameter.allocations, 0u);
+    EXPECT_EQ(preset.allocations, 0u);
+    EXPECT_EQ(preset.locks, anyParameter.locks) << "the framework's notification alone takes " << anyParameter.locks;
+
+    EXPECT_FALSE(processor->isUpdatePending());
+    processor->timerCallback();
+    EXPECT_FLOAT_EQ(processor->getParameters().getRawParameterValue("compRatio")->load(), 2.5f);
 }
 
 TEST(ProcessorRealtime, NonFiniteInputNeverPoisonsTheChain)
