@@ -126,7 +126,7 @@ std::string batchTable(const std::vector<BatchEntry>& entries)
     std::string table;
     char line[512];
     std::snprintf(line, sizeof(line), "%-*s  %9s  %9s  %7s  %9s  %8s  %s\n", static_cast<int>(nameWidth), "input",
-                  "in LUFS", "out LUFS", "LRA LU", "out dBTP", "trim dB", "output");
+                  "in LUFS", "out LUFS", "LRA LU", "out dBTP", "gain dB", "output");
     table += line;
     size_t failed = 0;
     for (const auto& e : entries)
@@ -144,7 +144,7 @@ std::string batchTable(const std::vector<BatchEntry>& entries)
                       e.task.inputPath.c_str(), figure(r.input.integratedLufs, "%.1f").c_str(),
                       figure(r.output.integratedLufs, "%.1f").c_str(), figure(r.output.loudnessRangeLu, "%.1f").c_str(),
                       figure(r.output.truePeakDbtp, "%.1f").c_str(),
-                      r.target ? figure(r.target->trimDb, "%+.1f").c_str() : "",
+                      r.target ? figure(r.target->gainDb, "%+.1f").c_str() : "",
                       r.output.file.c_str());
         table += line;
     }

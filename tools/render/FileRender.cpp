@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -134,7 +135,7 @@ RenderReport renderFile(const RenderOptions& options, const RenderPlan& plan, co
             || (::isatty(STDERR_FILENO) != 0
                 && static_cast<double>(announcedFrames) / sampleRate > progressMinimumSeconds));
 
-    const auto render = [&](const std::vector<ParameterSetting>& settings) {
+    const auto render = [&](const std::vector<ParameterSetting>& settings, double attenuationDb) {
         auto a = std::make_unique<Attempt>();
         auto source = openSource(task.inputPath);
         a->processor = createProcessor(layout, sampleRate, options.blockSize, state, plan.preset, settings);
@@ -149,7 +150,7 @@ RenderReport renderFile(const RenderOptions& options, const RenderPlan& plan, co
         a->audio = std::make_unique<PartialOutputFile>(outputPath, format, channels, sampleRate, channelMap);
         const int latency = std::max(0, a->processor->getLatencySamples());
         a->trace = std::make_unique<MeterTrace>(channels, sampleRate, latency, a->traceFile ? &*a->traceFile : nullptr);
-        a->recorder = std::make_unique<RunRecorder>(sampleRate, latency);
+        a->recorder = std::make_unique<RunRecorder>(sampleRate, latency, -attenuationDb);
         ProgressBar progress(source->frames(), sampleRate, showProgress);
         auto& processor = *a->processor;
         a->frames = renderStream(processor, *source, *a->audio, options.blockSize, *a->input, *a->output, progress,
@@ -157,7 +158,8 @@ RenderReport renderFile(const RenderOptions& options, const RenderPlan& plan, co
                                      a->trace->addBlock(processor, block.streamStart, block.frames, block.flush);
                                      if (plotted)
                                          a->recorder->addBlock(processor, block.streamStart, block.frames);
-                                 });
+                                 },
+                                 static_cast<float>(std::pow(10.0, -attenuationDb / 20.0)));
         progress.finish();
         return a;
     };
@@ -166,7 +168,7 @@ RenderReport renderFile(const RenderOptions& options, const RenderPlan& plan, co
     std::optional<TargetOutcome> target;
     if (! options.targetLufs)
     {
-        kept = render(plan.settings);
+        kept = render(plan.settings, 0.0);
     }
     else
     {
@@ -181,12 +183,13 @@ RenderReport renderFile(const RenderOptions& options, const RenderPlan& plan, co
 
         auto settings = plan.settings;
         settings.push_back({ "limOutput", 0.0f });
-        target = searchOutputTrim(*options.targetLufs, startTrim, [&](double trimDb) {
+        target = searchOutputGain(*options.targetLufs, startTrim, [&](double gainDb) {
             // The previous render's temporary files go before the next one's,
             // which have the same names.
             kept.reset();
-            settings.back().value = static_cast<float>(trimDb);
-            kept = render(settings);
+            const auto gain = splitOutputGain(gainDb);
+            settings.back().value = static_cast<float>(gain.trimDb);
+            kept = render(settings, gain.attenuationDb);
             return kept->output->integratedLufs();
         });
         if (! target->reached)

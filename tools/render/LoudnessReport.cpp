@@ -66,9 +66,16 @@ nlohmann::json targetJson(const TargetOutcome& t)
 {
     nlohmann::json attempts = nlohmann::json::array();
     for (const auto& a : t.attempts)
-        attempts.push_back({ { "trimDb", a.trimDb }, { "integratedLufs", figure(a.integratedLufs) } });
+    {
+        const auto gain = splitOutputGain(a.gainDb);
+        attempts.push_back({ { "trimDb", gain.trimDb },
+                             { "attenuationDb", gain.attenuationDb },
+                             { "integratedLufs", figure(a.integratedLufs) } });
+    }
+    const auto chosen = splitOutputGain(t.gainDb);
     return { { "lufs", t.targetLufs },
-             { "trimDb", t.trimDb },
+             { "trimDb", chosen.trimDb },
+             { "attenuationDb", chosen.attenuationDb },
              { "renders", t.attempts.size() },
              { "attempts", attempts } };
 }
@@ -168,9 +175,12 @@ SignalFigures signalFigures(const std::string& file, const LoudnessMeasurement& 
 
 std::string targetText(const TargetOutcome& t)
 {
-    char text[96];
-    std::snprintf(text, sizeof(text), "target %.1f LUFS: output trim %+.1f dB, found in %zu render%s", t.targetLufs,
-                  t.trimDb, t.attempts.size(), t.attempts.size() == 1 ? "" : "s");
+    const auto chosen = splitOutputGain(t.gainDb);
+    char text[160];
+    std::snprintf(text, sizeof(text), "target %.1f LUFS: output trim %+.1f dB%s, found in %zu render%s",
+                  t.targetLufs, chosen.trimDb,
+                  chosen.attenuationDb > 0.0 ? (" and " + figureText(chosen.attenuationDb, "dB") + " of attenuation after the processor").c_str() : "",
+                  t.attempts.size(), t.attempts.size() == 1 ? "" : "s");
     return text;
 }
 

@@ -216,7 +216,10 @@ void drawLegend(juce::Graphics& g, const PlotLayout& layout, const juce::Rectang
 }
 } // namespace
 
-RunRecorder::RunRecorder(double rate, int latencySamples) : sampleRate(rate), latency(latencySamples) {}
+RunRecorder::RunRecorder(double rate, int latencySamples, double outputOffsetDb)
+    : sampleRate(rate), latency(latencySamples), outputOffset(static_cast<float>(outputOffsetDb))
+{
+}
 
 void RunRecorder::addBlock(const VelmoraKeldraProcessor& processor, std::int64_t streamStart, int frames)
 {
@@ -224,8 +227,10 @@ void RunRecorder::addBlock(const VelmoraKeldraProcessor& processor, std::int64_t
     recorded.seconds.push_back(static_cast<double>(streamStart - latency + frames) / sampleRate);
     recorded.momentaryIn.push_back(m.momentaryIn.load());
     recorded.shortTermIn.push_back(m.shortTermIn.load());
-    recorded.momentaryOut.push_back(m.momentaryOut.load());
-    recorded.shortTermOut.push_back(m.shortTermOut.load());
+    // A reading shifts with the gain; one not yet measured stays as it is.
+    const auto afterGain = [this](float lufs) { return lufs > unmeasuredLufs ? lufs + outputOffset : lufs; };
+    recorded.momentaryOut.push_back(afterGain(m.momentaryOut.load()));
+    recorded.shortTermOut.push_back(afterGain(m.shortTermOut.load()));
     recorded.deqDb.push_back(m.deqGainDb.load());
     recorded.autoLevelDb.push_back(m.autoLevelGainDb.load());
     recorded.compressorDb.push_back(-m.compGainReductionDb.load());

@@ -24,16 +24,19 @@ struct RunSeries
 };
 
 // Reads the processor's published meters after each block into a RunSeries.
+// `outputOffsetDb` is a gain the renderer applies after the processor, which
+// its output meters do not see.
 class RunRecorder
 {
 public:
-    RunRecorder(double sampleRate, int latencySamples);
+    RunRecorder(double sampleRate, int latencySamples, double outputOffsetDb = 0.0);
     void addBlock(const VelmoraKeldraProcessor& processor, std::int64_t streamStart, int frames);
     const RunSeries& series() const noexcept { return recorded; }
 
 private:
     double sampleRate;
     int latency;
+    float outputOffset;
     RunSeries recorded;
 };
 

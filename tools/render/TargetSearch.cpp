@@ -13,11 +13,11 @@ namespace
 // The trim as a whole number of steps, so that no step is rendered twice by
 // accident and "between two neighbours" is exact.
 constexpr double stepsPerDb = 1.0 / trimStepDb;
-constexpr int minimumStep = static_cast<int>(minimumTrimDb * stepsPerDb - 0.5);
-constexpr int maximumStep = static_cast<int>(maximumTrimDb * stepsPerDb + 0.5);
+constexpr int minimumStep = static_cast<int>(minimumGainDb * stepsPerDb - 0.5);
+constexpr int maximumStep = static_cast<int>(maximumGainDb * stepsPerDb + 0.5);
 
-// A bound on the renders that a rising loudness never needs (the grid has 201
-// steps: a walk to one end and a bisection of it take about 12); it keeps a
+// A bound on the renders that a rising loudness never needs (the grid has 501
+// steps: a walk to one end and a bisection of it take about 14); it keeps a
 // pathological programme from rendering for ever.
 constexpr int maximumRenders = 24;
 
@@ -26,13 +26,28 @@ constexpr int maximumRenders = 24;
 constexpr double minimumSlope = 0.05;
 
 // Divided rather than multiplied, so that step -34 is the double nearest -3.4.
-double trimOf(int step) { return static_cast<double>(step) / stepsPerDb; }
+double gainOf(int step) { return static_cast<double>(step) / stepsPerDb; }
 
 struct Point
 {
     int step;
     double error; // loudness minus target
 };
+
+// LU per dB of trim.
+double slopeBetween(const Point& a, const Point& b)
+{
+    return (b.error - a.error) / (gainOf(b.step) - gainOf(a.step));
+}
+
+// Where the line through two renders meets the target, on the grid.
+std::optional<int> secantStep(const Point& a, const Point& b)
+{
+    const double slope = slopeBetween(a, b);
+    if (! (slope > 0.0) || ! std::isfinite(slope))
+        return std::nullopt;
+    return b.step + static_cast<int>(std::lround(-b.error / slope * stepsPerDb));
+}
 
 std::string figure(double value, const char* format)
 {
@@ -42,28 +57,36 @@ std::string figure(double value, const char* format)
 }
 } // namespace
 
-TargetOutcome searchOutputTrim(double targetLufs, double startTrimDb, const std::function<double(double)>& render)
+OutputGain splitOutputGain(double gainDb)
+{
+    if (gainDb >= minimumTrimDb)
+        return { gainDb, 0.0 };
+    // On the grid, so that 2.4 dB reads 2.4 and not 2.4000000000000004.
+    return { minimumTrimDb, std::round((minimumTrimDb - gainDb) * stepsPerDb) / stepsPerDb };
+}
+
+TargetOutcome searchOutputGain(double targetLufs, double startGainDb, const std::function<double(double)>& render)
 {
     TargetOutcome outcome;
     outcome.targetLufs = targetLufs;
 
     const auto measure = [&](int step) {
-        const double loudness = render(trimOf(step));
-        outcome.attempts.push_back({ trimOf(step), loudness });
-        outcome.trimDb = trimOf(step);
+        const double loudness = render(gainOf(step));
+        outcome.attempts.push_back({ gainOf(step), loudness });
+        outcome.gainDb = gainOf(step);
         outcome.integratedLufs = loudness;
         return Point { step, loudness - targetLufs };
     };
     const auto finishWith = [&](const Point& chosen) {
         // The kept output is the last render's, so the chosen one is rendered
         // again when a later render was the worse neighbour.
-        if (outcome.attempts.back().trimDb != trimOf(chosen.step))
+        if (outcome.attempts.back().gainDb != gainOf(chosen.step))
             measure(chosen.step);
         outcome.reached = true;
         return outcome;
     };
 
-    const int start = std::clamp(static_cast<int>(std::lround(startTrimDb * stepsPerDb)), minimumStep, maximumStep);
+    const int start = std::clamp(static_cast<int>(std::lround(startGainDb * stepsPerDb)), minimumStep, maximumStep);
     Point last = measure(start);
     if (! std::isfinite(last.error))
         return outcome; // silence stays silent at any trim
@@ -84,22 +107,18 @@ TargetOutcome searchOutputTrim(double targetLufs, double startTrimDb, const std:
         {
             if (above->step - below->step <= 1)
                 return finishWith(std::abs(below->error) <= std::abs(above->error) ? *below : *above);
-            // Regula falsi on the bracket, kept one step inside it.
-            const double fraction = -below->error / (above->error - below->error);
-            next = below->step + static_cast<int>(std::lround(fraction * (above->step - below->step)));
-            next = std::clamp(next, below->step + 1, above->step - 1);
-            // A step that only nibbles at one end of a wide bracket is
-            // replaced by its midpoint, so that the bracket at least halves.
-            const int width = above->step - below->step;
-            if (width > 4 && (next - below->step < width / 8 || above->step - next < width / 8))
-                next = below->step + width / 2;
+            // The secant through the last two renders where it stays inside the
+            // bracket (it follows the curve's bend), else the bracket's midpoint.
+            next = below->step + (above->step - below->step) / 2;
+            if (const auto secant = secantStep(*previous, last))
+                if (*secant > below->step && *secant < above->step)
+                    next = *secant;
         }
         else
         {
             double slope = 1.0; // below the threshold the trim moves the loudness dB for dB
-            if (previous && previous->step != last.step)
-                slope = std::max(minimumSlope,
-                                 (last.error - previous->error) / (trimOf(last.step) - trimOf(previous->step)));
+            if (previous)
+                slope = std::max(minimumSlope, slopeBetween(*previous, last));
             const double stepsToGo = -last.error / slope * stepsPerDb;
             const int move = static_cast<int>(std::lround(stepsToGo));
             next = last.step + (move != 0 ? move : (last.error < 0.0 ? 1 : -1));
@@ -120,15 +139,16 @@ std::string unreachedTargetMessage(const TargetOutcome& outcome)
     if (! std::isfinite(outcome.integratedLufs))
         return "cannot reach " + target + ": the output is silent";
     const bool tooQuiet = outcome.integratedLufs < outcome.targetLufs;
-    const bool atEnd = outcome.trimDb <= minimumTrimDb + 0.5 * trimStepDb
-                       || outcome.trimDb >= maximumTrimDb - 0.5 * trimStepDb;
-    if (! atEnd)
-        return "cannot reach " + target + ": the search stopped after "
-               + std::to_string(outcome.attempts.size()) + " renders at the output trim "
-               + figure(outcome.trimDb, "%+.1f dB") + " with " + figure(outcome.integratedLufs, "%.1f LUFS");
-    return "cannot reach " + target + ": at the " + (tooQuiet ? "largest" : "smallest") + " output trim ("
-           + figure(outcome.trimDb, "%+.1f dB") + ") the output reads " + figure(outcome.integratedLufs, "%.2f LUFS")
-           + (tooQuiet ? ", quieter" : ", louder") + " than the target";
+    const auto reading = " the output reads " + figure(outcome.integratedLufs, "%.2f LUFS");
+    if (tooQuiet && outcome.gainDb >= maximumGainDb - 0.5 * trimStepDb)
+        return "cannot reach " + target + ": at the largest output trim (" + figure(maximumTrimDb, "%+.1f dB") + ")"
+               + reading + ", quieter than the target";
+    if (! tooQuiet && outcome.gainDb <= minimumGainDb + 0.5 * trimStepDb)
+        return "cannot reach " + target + ": at the smallest output trim (" + figure(minimumTrimDb, "%+.1f dB")
+               + ") and " + figure(maximumAttenuationDb, "%.0f dB") + " of attenuation after it" + reading
+               + ", louder than the target";
+    return "cannot reach " + target + ": the search stopped after " + std::to_string(outcome.attempts.size())
+           + " renders at an output gain of " + figure(outcome.gainDb, "%+.1f dB") + " where" + reading;
 }
 
 } // namespace keldra::render
