@@ -155,7 +155,7 @@ void drawGrid(juce::Graphics& g, const PlotLayout& layout, const juce::Rectangle
 {
     using namespace plotStyle;
     const float s = layout.scale;
-    g.setFont(numberFont(11.0f * s));
+    g.setFont(numberFont(12.0f * s));
     for (const auto& [y, label] : rows)
     {
         g.setColour(hair);
@@ -188,7 +188,7 @@ void drawPanelTitle(juce::Graphics& g, const PlotLayout& layout, const juce::Rec
     using namespace plotStyle;
     const float s = layout.scale;
     g.setColour(mute);
-    g.setFont(labelFont(12.0f * s, true));
+    g.setFont(labelFont(13.0f * s, true));
     g.drawText(text, juce::Rectangle<float>(area.getX(), area.getY() - 22.0f * s, area.getWidth(), 18.0f * s),
                juce::Justification::bottomLeft, false);
 }
@@ -200,7 +200,7 @@ void drawLegend(juce::Graphics& g, const PlotLayout& layout, const juce::Rectang
     const float s = layout.scale;
     float y = area.getY() + 6.0f * s;
     const float x = area.getRight() + 18.0f * s;
-    g.setFont(labelFont(12.0f * s, false));
+    g.setFont(labelFont(13.0f * s, false));
     for (const auto curve : curves)
     {
         const auto& style = plotCurveStyle(curve);
@@ -308,7 +308,7 @@ juce::Image drawRunPlot(const RunSeries& series, const PlotCaption& caption, std
                                 + figureText(caption.inputLufs, "%.1f LUFS", "-inf LUFS") + ", "
                                 + figureText(caption.inputTruePeakDbtp, "%.1f dBTP", "-inf dBTP");
     g.setColour(mute);
-    g.setFont(labelFont(14.0f * s, false));
+    g.setFont(labelFont(15.0f * s, false));
     g.drawText(figures, juce::Rectangle<float>(titleLeft, 48.0f * s, static_cast<float>(width) - 2.0f * titleLeft, 20.0f * s),
                juce::Justification::centredLeft, true);
 
