@@ -53,7 +53,13 @@ class BatchRenderTest : public RenderToolTest
 {
 };
 
-TEST_F(BatchRenderTest, BatchOutputsAreBitIdenticalToSingleRenders)
+// Named for the sanitizer run of the cross-thread tests: under ThreadSanitizer
+// the tool itself is instrumented, and a race in its workers fails the render.
+class BatchConcurrencyTest : public RenderToolTest
+{
+};
+
+TEST_F(BatchConcurrencyTest, FilesRenderedSideBySideAreBitIdenticalToSingleRenders)
 {
     writeBatchInputs(work);
     for (const char* folder : { "batch", "single", "batch-meters", "batch-plots" })
