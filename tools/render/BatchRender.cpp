@@ -1,6 +1,7 @@
 #include "BatchRender.h"
 
 #include "AudioFiles.h"
+#include "FigureText.h"
 #include "ReportJson.h"
 
 #include <algorithm>
@@ -40,15 +41,6 @@ std::string comparablePath(const fs::path& path)
     return (error ? path : canonical).string();
 }
 
-std::string figure(double value, const char* format)
-{
-    if (! std::isfinite(value))
-        return "-";
-    char text[32];
-    std::snprintf(text, sizeof(text), format, value);
-    return text;
-}
-
 std::string statusLine(const BatchEntry& entry, size_t done, size_t total)
 {
     const std::string counter = "[" + std::to_string(done) + "/" + std::to_string(total) + "] ";
@@ -56,7 +48,7 @@ std::string statusLine(const BatchEntry& entry, size_t done, size_t total)
         return "keldra-render: " + counter + entry.task.inputPath + ": error: " + entry.error;
     const auto& r = *entry.report;
     return "keldra-render: " + counter + entry.task.inputPath + " -> " + r.output.file + ": "
-           + figure(r.output.integratedLufs, "%.1f LUFS") + ", " + figure(r.output.truePeakDbtp, "%.1f dBTP");
+           + figureText(r.output.integratedLufs, "LUFS") + ", " + figureText(r.output.truePeakDbtp, "dBTP");
 }
 } // namespace
 
@@ -141,10 +133,10 @@ std::string batchTable(const std::vector<BatchEntry>& entries)
         }
         const auto& r = *e.report;
         std::snprintf(line, sizeof(line), "%-*s  %9s  %9s  %7s  %9s  %8s  %s\n", static_cast<int>(nameWidth),
-                      e.task.inputPath.c_str(), figure(r.input.integratedLufs, "%.1f").c_str(),
-                      figure(r.output.integratedLufs, "%.1f").c_str(), figure(r.output.loudnessRangeLu, "%.1f").c_str(),
-                      figure(r.output.truePeakDbtp, "%.1f").c_str(),
-                      r.target ? figure(r.target->gainDb, "%+.1f").c_str() : "",
+                      e.task.inputPath.c_str(), formattedNumber(r.input.integratedLufs, "%.1f").c_str(),
+                      formattedNumber(r.output.integratedLufs, "%.1f").c_str(), formattedNumber(r.output.loudnessRangeLu, "%.1f").c_str(),
+                      formattedNumber(r.output.truePeakDbtp, "%.1f").c_str(),
+                      r.target ? formattedNumber(r.target->gainDb, "%+.1f").c_str() : "",
                       r.output.file.c_str());
         table += line;
     }

@@ -1,5 +1,6 @@
 #include "LoudnessReport.h"
 
+#include "FigureText.h"
 #include "RenderOptions.h"
 #include "ReportJson.h"
 
@@ -45,21 +46,6 @@ double finiteOr(double value, double fallback) { return std::isfinite(value) ? v
 nlohmann::json figure(double value)
 {
     return std::isfinite(value) ? nlohmann::json(value) : nlohmann::json(nullptr);
-}
-
-std::string figureText(double value, const char* unit)
-{
-    if (! std::isfinite(value))
-        return std::string("-inf ") + unit;
-    char text[32];
-    std::snprintf(text, sizeof(text), "%.1f %s", value, unit);
-    return text;
-}
-
-// For figures that have no "-inf" reading (a range, a ratio).
-std::string measuredText(double value, const char* unit)
-{
-    return std::isfinite(value) ? figureText(value, unit) : std::string("n/a");
 }
 
 nlohmann::json targetJson(const TargetOutcome& t)

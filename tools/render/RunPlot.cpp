@@ -1,5 +1,6 @@
 #include "RunPlot.h"
 
+#include "FigureText.h"
 #include "PlotStyle.h"
 
 #include "processor/PluginProcessor.h"
@@ -79,15 +80,6 @@ std::string decibelLabel(float value)
 {
     char text[16];
     std::snprintf(text, sizeof(text), value > 0.0f ? "+%g" : "%g", static_cast<double>(value));
-    return text;
-}
-
-std::string figureText(double value, const char* format, const char* missing)
-{
-    if (! std::isfinite(value))
-        return missing;
-    char text[32];
-    std::snprintf(text, sizeof(text), format, value);
     return text;
 }
 
@@ -302,11 +294,11 @@ juce::Image drawRunPlot(const RunSeries& series, const PlotCaption& caption, std
     g.setFont(numberFont(24.0f * s, true));
     g.drawText(caption.fileName, juce::Rectangle<float>(titleLeft, 16.0f * s, static_cast<float>(width) - 2.0f * titleLeft, 30.0f * s),
                juce::Justification::centredLeft, true);
-    const std::string figures = "output " + figureText(caption.outputLufs, "%.1f LUFS", "-inf LUFS") + " integrated, "
-                                + figureText(caption.outputTruePeakDbtp, "%.1f dBTP", "-inf dBTP") + " true peak, range "
-                                + figureText(caption.outputRangeLu, "%.1f LU", "n/a") + "     input "
-                                + figureText(caption.inputLufs, "%.1f LUFS", "-inf LUFS") + ", "
-                                + figureText(caption.inputTruePeakDbtp, "%.1f dBTP", "-inf dBTP");
+    const std::string figures = "output " + figureText(caption.outputLufs, "LUFS") + " integrated, "
+                                + figureText(caption.outputTruePeakDbtp, "dBTP") + " true peak, range "
+                                + measuredText(caption.outputRangeLu, "LU") + "     input "
+                                + figureText(caption.inputLufs, "LUFS") + ", "
+                                + figureText(caption.inputTruePeakDbtp, "dBTP");
     g.setColour(mute);
     g.setFont(labelFont(15.0f * s, false));
     g.drawText(figures, juce::Rectangle<float>(titleLeft, 48.0f * s, static_cast<float>(width) - 2.0f * titleLeft, 20.0f * s),

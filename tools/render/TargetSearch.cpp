@@ -1,8 +1,9 @@
 #include "TargetSearch.h"
 
+#include "FigureText.h"
+
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <limits>
 #include <optional>
 
@@ -49,12 +50,6 @@ std::optional<int> secantStep(const Point& a, const Point& b)
     return b.step + static_cast<int>(std::lround(-b.error / slope * stepsPerDb));
 }
 
-std::string figure(double value, const char* format)
-{
-    char text[32];
-    std::snprintf(text, sizeof(text), format, value);
-    return text;
-}
 } // namespace
 
 OutputGain splitOutputGain(double gainDb)
@@ -135,20 +130,20 @@ TargetOutcome searchOutputGain(double targetLufs, double startGainDb, const std:
 
 std::string unreachedTargetMessage(const TargetOutcome& outcome)
 {
-    const std::string target = figure(outcome.targetLufs, "%.1f LUFS");
+    const std::string target = formattedNumber(outcome.targetLufs, "%.1f LUFS");
     if (! std::isfinite(outcome.integratedLufs))
         return "cannot reach " + target + ": the output is silent";
     const bool tooQuiet = outcome.integratedLufs < outcome.targetLufs;
-    const auto reading = " the output reads " + figure(outcome.integratedLufs, "%.2f LUFS");
+    const auto reading = " the output reads " + formattedNumber(outcome.integratedLufs, "%.2f LUFS");
     if (tooQuiet && outcome.gainDb >= maximumGainDb - 0.5 * trimStepDb)
-        return "cannot reach " + target + ": at the largest output trim (" + figure(maximumTrimDb, "%+.1f dB") + ")"
+        return "cannot reach " + target + ": at the largest output trim (" + formattedNumber(maximumTrimDb, "%+.1f dB") + ")"
                + reading + ", quieter than the target";
     if (! tooQuiet && outcome.gainDb <= minimumGainDb + 0.5 * trimStepDb)
-        return "cannot reach " + target + ": at the smallest output trim (" + figure(minimumTrimDb, "%+.1f dB")
-               + ") and " + figure(maximumAttenuationDb, "%.0f dB") + " of attenuation after it" + reading
+        return "cannot reach " + target + ": at the smallest output trim (" + formattedNumber(minimumTrimDb, "%+.1f dB")
+               + ") and " + formattedNumber(maximumAttenuationDb, "%.0f dB") + " of attenuation after it" + reading
                + ", louder than the target";
     return "cannot reach " + target + ": the search stopped after " + std::to_string(outcome.attempts.size())
-           + " renders at an output gain of " + figure(outcome.gainDb, "%+.1f dB") + " where" + reading;
+           + " renders at an output gain of " + formattedNumber(outcome.gainDb, "%+.1f dB") + " where" + reading;
 }
 
 } // namespace keldra::render
