@@ -8,6 +8,8 @@
 #include <nlohmann/json.hpp>
 #include <sndfile.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -241,6 +243,7 @@ TEST_F(RenderToolTest, FailuresExitNonZeroAndLeaveNoOutput)
     writeAudio(at("thirteen.wav"), silentAudio(13, 48000, 100));
     std::ofstream(at("notaudio.wav")) << "this is text, not audio\n";
     fs::create_directory(at("taken.wav"));
+    ASSERT_EQ(::mkfifo(at("pipe.wav").c_str(), 0644), 0);
     const auto fixtures = filesInWork();
 
     struct Case
@@ -257,6 +260,7 @@ TEST_F(RenderToolTest, FailuresExitNonZeroAndLeaveNoOutput)
         { "output directory missing", { "in.wav", "-o", "absent/out.wav" }, 1, { "absent" } },
         { "output is a directory", { "in.wav", "-o", "taken.wav" }, 1, { "taken.wav" } },
         { "output is the input", { "in.wav", "-o", "in.wav" }, 2, { "in.wav" } },
+        { "output is a pipe", { "in.wav", "-o", "pipe.wav" }, 1, { "pipe.wav", "not a regular file" } },
         { "trace directory missing", { "in.wav", "-o", "out.wav", "--meters", "absent/trace.jsonl" }, 1,
           { "absent" } },
         { "trace is a directory", { "in.wav", "-o", "out.wav", "--meters", "taken.wav" }, 1, { "taken.wav" } },
@@ -289,6 +293,7 @@ TEST_F(RenderToolTest, FailuresExitNonZeroAndLeaveNoOutput)
         EXPECT_TRUE(run.out.empty()) << run.out;
         EXPECT_EQ(filesInWork(), fixtures) << "output or temporary file left behind";
         EXPECT_TRUE(fs::is_directory(at("taken.wav")));
+        EXPECT_TRUE(fs::is_fifo(at("pipe.wav")));
     }
     expectSameSamples(impulses(2, 48000, 2000, 1000), readAudio(at("in.wav")));
 }

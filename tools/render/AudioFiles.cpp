@@ -135,6 +135,10 @@ std::string temporaryPathBeside(const std::string& target)
                                                   + inQuotes(directory.string()) + " does not exist" };
     if (fs::is_directory(path, error))
         throw RenderError { exitRuntimeError, "cannot write " + inQuotes(target) + ": it is a directory" };
+    // The rename at the end would put a regular file in the place of a device
+    // or a pipe (as root, even of /dev/null).
+    if (fs::exists(path, error) && ! fs::is_regular_file(path, error))
+        throw RenderError { exitRuntimeError, "cannot write " + inQuotes(target) + ": it is not a regular file" };
     return (directory / ("." + path.filename().string() + ".partial-" + std::to_string(::getpid()))).string();
 }
 } // namespace
