@@ -172,6 +172,9 @@ RenderReport renderFile(const RenderOptions& options, const RenderPlan& plan, co
     }
     else
     {
+        if (channels < 2)
+            throw RenderError { exitUsageError, "--target works through the limiter's output trim, which cannot act: "
+                                                "a mono file passes the processor untouched" };
         auto probe = createProcessor(layout, sampleRate, options.blockSize, state, plan.preset, plan.settings);
         for (const auto& blocker : trimBlockers)
             if ((currentPlainValue(*probe, blocker.id) > 0.5f) == blocker.blocksWhenOn)
@@ -205,8 +208,11 @@ RenderReport renderFile(const RenderOptions& options, const RenderPlan& plan, co
     {
         const PlotCaption caption { demo ? std::string("keldra demo programme")
                                          : std::filesystem::path(task.inputPath).filename().string(),
-                                    report.input.integratedLufs,  report.input.truePeakDbtp,
-                                    report.output.integratedLufs, report.output.truePeakDbtp,
+                                    channels,
+                                    report.input.integratedLufs,
+                                    report.input.truePeakDbtp,
+                                    report.output.integratedLufs,
+                                    report.output.truePeakDbtp,
                                     report.output.loudnessRangeLu };
         const auto image = drawRunPlot(kept->recorder->series(), caption, options.targetLufs,
                                        static_cast<double>(kept->frames) / sampleRate, options.plotWidth,

@@ -308,7 +308,8 @@ juce::Image drawRunPlot(const RunSeries& series, const PlotCaption& caption, std
     std::vector<std::pair<float, std::string>> loudnessRows;
     for (float lufs = layout.loudnessTop; lufs >= layout.loudnessBottom - 0.01f; lufs -= loudnessGridLu)
         loudnessRows.emplace_back(layout.loudnessY(lufs), decibelLabel(lufs));
-    drawPanelTitle(g, layout, layout.loudnessArea, "LOUDNESS  LUFS");
+    drawPanelTitle(g, layout, layout.loudnessArea,
+                   caption.channels > 2 ? "LOUDNESS  LUFS  (METERS OF THE FRONT LEFT AND RIGHT)" : "LOUDNESS  LUFS");
     drawGrid(g, layout, layout.loudnessArea, loudnessRows);
     {
         juce::Graphics::ScopedSaveState clipped(g);

@@ -87,6 +87,7 @@ PlotLayout plotLayout(int width, int height, double durationSeconds, const RunSe
 struct PlotCaption
 {
     std::string fileName;
+    int channels = 2; // the meters hear the first two; the title's figures take every channel
     double inputLufs = 0.0, inputTruePeakDbtp = 0.0;
     double outputLufs = 0.0, outputTruePeakDbtp = 0.0, outputRangeLu = 0.0;
 };

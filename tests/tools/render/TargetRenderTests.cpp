@@ -131,10 +131,17 @@ TEST_F(TargetRenderTest, UnreachableTargetFailsWithItsReasonAndWritesNothing)
 TEST_F(TargetRenderTest, TargetRefusesSettingsWhereTheTrimCannotAct)
 {
     writeAudio(at("in.wav"), dynamicProgramme());
-    for (const char* setting : { "limOn=off", "bypass=on", "deltaListen=on" })
+    writeAudio(at("mono.wav"), silentAudio(1, 48000, 48000));
+    const std::vector<std::string> cases[] = {
+        { "in.wav", "--set", "limOn=off" },
+        { "in.wav", "--set", "bypass=on" },
+        { "in.wav", "--set", "deltaListen=on" },
+        { "mono.wav" },
+    };
+    for (const auto& args : cases)
     {
-        SCOPED_TRACE(setting);
-        const auto run = render({ "in.wav", "-o", "out.wav", "--target", "-14", "--set", setting });
+        SCOPED_TRACE(args.back());
+        const auto run = render(joined(args, { "-o", "out.wav", "--target", "-14" }));
         EXPECT_EQ(run.exitCode, 2);
         EXPECT_NE(run.err.find("--target works through the limiter's output trim"), std::string::npos) << run.err;
         EXPECT_FALSE(fs::exists(at("out.wav")));
