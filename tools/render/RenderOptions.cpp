@@ -72,9 +72,10 @@ constexpr const char* footer =
     "(or as close as a 0.1 dB step allows). The limiter turns the trim into reduction, so peaks stay\n"
     "under its ceiling (true peaks as far as limTruePeak detects them). Below a trim of -10 dB the\n"
     "search goes on with up to 30 dB of attenuation after the processor, which only lowers the\n"
-    "peaks. A target out of reach writes nothing and exits with status 3, naming the loudness\n"
-    "reached at the end of the range. The report gives the trim (and attenuation) chosen and the\n"
-    "renders taken; the limiter must be on, bypass and delta listen off.\n"
+    "peaks (the meter trace shows the processor's meters, before it; the plot puts it in). A\n"
+    "target out of reach writes nothing and exits with status 3, naming the loudness reached\n"
+    "at the end of the range. The report gives the trim (and attenuation) chosen and the\n"
+    "renders taken; the limiter must be on, bypass and delta listen off, the file not mono.\n"
     "\n"
     "Plot (--plot FILE.png): a picture of the run, --plot-size pixels (default 1280x720): momentary\n"
     "and short-term loudness in and out as the processor's meters showed them (the first two\n"
@@ -100,7 +101,7 @@ CLI::Validator plotSizeValidator()
                    + std::to_string(minimumPlotHeight) + " to " + std::to_string(maximumPlotSide) + "x"
                    + std::to_string(maximumPlotSide) + " pixels";
         },
-        "WxH");
+        "");
 }
 } // namespace
 
@@ -126,7 +127,7 @@ CommandLine parseCommandLine(int argc, char** argv)
     app.set_version_flag("--version", std::string("keldra-render ") + KELDRA_VERSION);
 
     app.add_option("input", o.inputPaths, "Audio files to render (WAV, AIFF, FLAC, ...; 1 to 12 channels)")
-        ->type_name("INPUT...");
+        ->type_name("INPUT");
     app.add_option("-o,--output", o.outputPath, "Output file, or folder for several inputs (default: see below)")
         ->type_name("OUTPUT");
     app.add_option("--block", o.blockSize, "Host block size in samples")
@@ -140,12 +141,12 @@ CommandLine parseCommandLine(int argc, char** argv)
         ->type_name("NAME");
     app.add_option("--state", o.statePath, "Restore a saved state document (binary or its XML text)")
         ->type_name("FILE");
-    app.add_option("--meters", o.metersPath, "Write a per-block trace of the meters as JSON Lines (see below)")
+    app.add_option("--meters", o.metersPath, "Write a per-block trace of the meters as JSON Lines (a folder for several inputs)")
         ->type_name("FILE");
     app.add_option("--target", o.targetLufs, "Master to this integrated loudness, e.g. --target -14 (see below)")
         ->check(CLI::Range(-70.0, 0.0))
         ->type_name("LUFS");
-    app.add_option("--plot", o.plotPath, "Draw the run's loudness and gain changes into a PNG file")
+    app.add_option("--plot", o.plotPath, "Draw the run's loudness and gain changes into a PNG file (a folder for several inputs)")
         ->type_name("FILE.png");
     std::string plotSize;
     app.add_option("--plot-size", plotSize, "Size of the plot in pixels")
