@@ -2,59 +2,28 @@
 // directory per test, on small files written here.
 
 #include "processor/ProcessorHarness.h"
+#include "tools/render/RenderToolFixture.h"
 
-#include <ebur128.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <sndfile.h>
 
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
-#include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
 namespace
 {
-namespace fs = std::filesystem;
+using namespace keldra::test;
 
 const std::vector<std::string> everyStageOff { "--set", "deClip=0", "--set", "deqOn=0", "--set", "alOn=0",
                                                "--set", "compOn=0", "--set", "limOn=0" };
-
-struct ToolRun
-{
-    int exitCode = -1;
-    std::string out, err;
-};
-
-struct Audio
-{
-    int channels = 0;
-    int sampleRate = 0;
-    int format = 0;
-    std::vector<float> samples; // interleaved
-
-    sf_count_t frames() const { return channels > 0 ? static_cast<sf_count_t>(samples.size()) / channels : 0; }
-    float& at(sf_count_t frame, int channel) { return samples[static_cast<size_t>(frame * channels + channel)]; }
-};
-
-Audio silentAudio(int channels, int sampleRate, sf_count_t frames)
-{
-    Audio audio;
-    audio.channels = channels;
-    audio.sampleRate = sampleRate;
-    audio.samples.assign(static_cast<size_t>(frames * channels), 0.0f);
-    return audio;
-}
 
 // Distinct values per channel, so a swapped or shifted channel shows, and
 // impulses at both ends, so a missing flush or an uncut lead-in shows.
@@ -70,180 +39,12 @@ Audio impulses(int channels, int sampleRate, sf_count_t frames, sf_count_t k)
     return audio;
 }
 
-void writeAudio(const fs::path& path, const Audio& audio, int format = SF_FORMAT_WAV | SF_FORMAT_FLOAT)
-{
-    SF_INFO info {};
-    info.channels = audio.channels;
-    info.samplerate = audio.sampleRate;
-    info.format = format;
-    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
-    ASSERT_NE(file, nullptr) << path << ": " << sf_strerror(nullptr);
-    EXPECT_EQ(sf_writef_float(file, audio.samples.data(), audio.frames()), audio.frames());
-    sf_close(file);
-}
-
-Audio readAudio(const fs::path& path)
-{
-    Audio audio;
-    SF_INFO info {};
-    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
-    EXPECT_NE(file, nullptr) << path << ": " << sf_strerror(nullptr);
-    if (file == nullptr)
-        return audio;
-    audio.channels = info.channels;
-    audio.sampleRate = info.samplerate;
-    audio.format = info.format;
-    audio.samples.resize(static_cast<size_t>(info.frames * info.channels));
-    EXPECT_EQ(sf_readf_float(file, audio.samples.data(), info.frames), info.frames);
-    sf_close(file);
-    return audio;
-}
-
-// Integrated loudness and true peak of a stereo file, measured here independently of the tool's report.
-std::pair<double, double> measureStereo(const Audio& audio)
-{
-    ebur128_state* state = ebur128_init(2, static_cast<unsigned long>(audio.sampleRate),
-                                        EBUR128_MODE_I | EBUR128_MODE_TRUE_PEAK);
-    ebur128_add_frames_float(state, audio.samples.data(), static_cast<size_t>(audio.frames()));
-    double loudness = 0.0, peak = 0.0;
-    ebur128_loudness_global(state, &loudness);
-    for (unsigned c = 0; c < 2; ++c)
-    {
-        double channelPeak = 0.0;
-        ebur128_true_peak(state, c, &channelPeak);
-        peak = std::max(peak, channelPeak);
-    }
-    ebur128_destroy(&state);
-    return { loudness, 20.0 * std::log10(peak) };
-}
-
-// Reports the first differing sample rather than thousands of failures.
-void expectSameSamples(const Audio& expected, const Audio& actual)
-{
-    ASSERT_EQ(actual.channels, expected.channels);
-    ASSERT_EQ(actual.sampleRate, expected.sampleRate);
-    ASSERT_EQ(actual.frames(), expected.frames());
-    for (size_t i = 0; i < expected.samples.size(); ++i)
-        if (expected.samples[i] != actual.samples[i])
-        {
-            ADD_FAILURE() << "frame " << i / static_cast<size_t>(expected.channels) << " channel "
-                          << i % static_cast<size_t>(expected.channels) << ": expected " << expected.samples[i]
-                          << ", got " << actual.samples[i];
-            return;
-        }
-}
-
 bool allZero(const Audio& audio)
 {
     return std::all_of(audio.samples.begin(), audio.samples.end(), [](float s) { return s == 0.0f; });
 }
 
-class RenderToolTest : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        std::string pattern = (fs::temp_directory_path() / "keldra-render-test-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        root = pattern;
-        work = root / "work";
-        fs::create_directory(work);
-    }
-
-    void TearDown() override
-    {
-        std::error_code error;
-        fs::remove_all(root, error);
-    }
-
-    fs::path at(const std::string& name) const { return work / name; }
-
-    // Runs the renderer with `work` as its current directory.
-    ToolRun render(const std::vector<std::string>& args) const
-    {
-        const std::string exe = KELDRA_RENDER_EXE;
-        const std::string outPath = (root / "stdout").string(), errPath = (root / "stderr").string();
-        const std::string workPath = work.string();
-        std::vector<char*> argv { const_cast<char*>(exe.c_str()) };
-        for (const auto& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-
-        const pid_t pid = ::fork();
-        if (pid == 0)
-        {
-            // Only async-signal-safe calls between fork and exec.
-            const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            if (out < 0 || err < 0 || ::chdir(workPath.c_str()) != 0)
-                ::_exit(126);
-            ::dup2(out, STDOUT_FILENO);
-            ::dup2(err, STDERR_FILENO);
-            ::execv(exe.c_str(), argv.data());
-            ::_exit(127);
-        }
-        ToolRun run;
-        int status = 0;
-        if (pid < 0 || ::waitpid(pid, &status, 0) != pid)
-            return run;
-        run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        run.out = contents(outPath);
-        run.err = contents(errPath);
-        return run;
-    }
-
-    std::set<std::string> filesInWork() const
-    {
-        std::set<std::string> names;
-        for (const auto& entry : fs::directory_iterator(work))
-            names.insert(entry.path().filename().string());
-        return names;
-    }
-
-    static std::string contents(const fs::path& path)
-    {
-        std::ifstream file(path, std::ios::binary);
-        std::stringstream text;
-        text << file.rdbuf();
-        return text.str();
-    }
-
-    static std::vector<std::string> joined(std::vector<std::string> a, const std::vector<std::string>& b)
-    {
-        a.insert(a.end(), b.begin(), b.end());
-        return a;
-    }
-
-    fs::path root, work;
-};
-
 bool isFiniteNumber(const nlohmann::json& value) { return value.is_number() && std::isfinite(value.get<double>()); }
-
-// The meter trace, one parsed object per line; a line that is not one JSON
-// object fails the test.
-std::vector<nlohmann::json> readTrace(const std::string& text)
-{
-    std::vector<nlohmann::json> records;
-    EXPECT_TRUE(text.empty() || text.back() == '\n') << "last line unterminated";
-    std::istringstream lines(text);
-    std::string line;
-    while (std::getline(lines, line))
-    {
-        nlohmann::json record;
-        try
-        {
-            record = nlohmann::json::parse(line);
-        }
-        catch (const nlohmann::json::exception& e)
-        {
-            ADD_FAILURE() << "line " << records.size() + 1 << " is not JSON (" << e.what() << "): " << line;
-            return records;
-        }
-        EXPECT_TRUE(record.is_object()) << "line " << records.size() + 1 << ": " << line;
-        records.push_back(std::move(record));
-    }
-    return records;
-}
 
 bool isFiniteOrNull(const nlohmann::json& value) { return value.is_null() || isFiniteNumber(value); }
 
@@ -442,6 +243,7 @@ TEST_F(RenderToolTest, FailuresExitNonZeroAndLeaveNoOutput)
     writeAudio(at("thirteen.wav"), silentAudio(13, 48000, 100));
     std::ofstream(at("notaudio.wav")) << "this is text, not audio\n";
     fs::create_directory(at("taken.wav"));
+    ASSERT_EQ(::mkfifo(at("pipe.wav").c_str(), 0644), 0);
     const auto fixtures = filesInWork();
 
     struct Case
@@ -458,6 +260,7 @@ TEST_F(RenderToolTest, FailuresExitNonZeroAndLeaveNoOutput)
         { "output directory missing", { "in.wav", "-o", "absent/out.wav" }, 1, { "absent" } },
         { "output is a directory", { "in.wav", "-o", "taken.wav" }, 1, { "taken.wav" } },
         { "output is the input", { "in.wav", "-o", "in.wav" }, 2, { "in.wav" } },
+        { "output is a pipe", { "in.wav", "-o", "pipe.wav" }, 1, { "pipe.wav", "not a regular file" } },
         { "trace directory missing", { "in.wav", "-o", "out.wav", "--meters", "absent/trace.jsonl" }, 1,
           { "absent" } },
         { "trace is a directory", { "in.wav", "-o", "out.wav", "--meters", "taken.wav" }, 1, { "taken.wav" } },
@@ -490,6 +293,7 @@ TEST_F(RenderToolTest, FailuresExitNonZeroAndLeaveNoOutput)
         EXPECT_TRUE(run.out.empty()) << run.out;
         EXPECT_EQ(filesInWork(), fixtures) << "output or temporary file left behind";
         EXPECT_TRUE(fs::is_directory(at("taken.wav")));
+        EXPECT_TRUE(fs::is_fifo(at("pipe.wav")));
     }
     expectSameSamples(impulses(2, 48000, 2000, 1000), readAudio(at("in.wav")));
 }

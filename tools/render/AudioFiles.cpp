@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 
 namespace keldra::render
 {
@@ -73,10 +74,13 @@ const Container* containerForMajor(int major)
     return nullptr;
 }
 
-// The temporary files open now, for the signal handler: the audio output and
-// the meter trace. An empty slot is free.
-constexpr int temporarySlots = 2;
+// The temporary files open now, for the signal handler: the audio output, the
+// meter trace and the plot of each file a batch renders at once. An empty slot
+// is free. Renders on several threads take and free slots under the lock; the
+// handler only reads.
+constexpr int temporarySlots = 3 * 32;
 char temporariesForSignal[temporarySlots][4096] = {};
+std::mutex temporarySlotsLock;
 
 extern "C" void removeTemporariesAndReraise(int signalNumber)
 {
@@ -91,6 +95,7 @@ extern "C" void removeTemporariesAndReraise(int signalNumber)
 // file is then still removed on failure, only not on a signal).
 int watchSignals(const std::string& path)
 {
+    const std::lock_guard<std::mutex> lock(temporarySlotsLock);
     for (int slot = 0; slot < temporarySlots; ++slot)
     {
         auto& entry = temporariesForSignal[slot];
@@ -108,6 +113,7 @@ void stopWatchingSignals(int& slot)
 {
     if (slot < 0)
         return;
+    const std::lock_guard<std::mutex> lock(temporarySlotsLock);
     temporariesForSignal[slot][0] = '\0';
     slot = -1;
     for (const auto& path : temporariesForSignal)
@@ -129,6 +135,10 @@ std::string temporaryPathBeside(const std::string& target)
                                                   + inQuotes(directory.string()) + " does not exist" };
     if (fs::is_directory(path, error))
         throw RenderError { exitRuntimeError, "cannot write " + inQuotes(target) + ": it is a directory" };
+    // The rename at the end would put a regular file in the place of a device
+    // or a pipe (as root, even of /dev/null).
+    if (fs::exists(path, error) && ! fs::is_regular_file(path, error))
+        throw RenderError { exitRuntimeError, "cannot write " + inQuotes(target) + ": it is not a regular file" };
     return (directory / ("." + path.filename().string() + ".partial-" + std::to_string(::getpid()))).string();
 }
 } // namespace

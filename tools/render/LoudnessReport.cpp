@@ -1,6 +1,8 @@
 #include "LoudnessReport.h"
 
+#include "FigureText.h"
 #include "RenderOptions.h"
+#include "ReportJson.h"
 
 #include <nlohmann/json.hpp>
 
@@ -46,13 +48,22 @@ nlohmann::json figure(double value)
     return std::isfinite(value) ? nlohmann::json(value) : nlohmann::json(nullptr);
 }
 
-std::string figureText(double value, const char* unit)
+nlohmann::json targetJson(const TargetOutcome& t)
 {
-    if (! std::isfinite(value))
-        return std::string("-inf ") + unit;
-    char text[32];
-    std::snprintf(text, sizeof(text), "%.1f %s", value, unit);
-    return text;
+    nlohmann::json attempts = nlohmann::json::array();
+    for (const auto& a : t.attempts)
+    {
+        const auto gain = splitOutputGain(a.gainDb);
+        attempts.push_back({ { "trimDb", gain.trimDb },
+                             { "attenuationDb", gain.attenuationDb },
+                             { "integratedLufs", figure(a.integratedLufs) } });
+    }
+    const auto chosen = splitOutputGain(t.gainDb);
+    return { { "lufs", t.targetLufs },
+             { "trimDb", chosen.trimDb },
+             { "attenuationDb", chosen.attenuationDb },
+             { "renders", t.attempts.size() },
+             { "attempts", attempts } };
 }
 
 nlohmann::json stagesJson(const StageSummary& s)
@@ -95,7 +106,7 @@ LoudnessMeasurement::LoudnessMeasurement(const juce::AudioChannelSet& layout, do
     : channels(static_cast<unsigned>(layout.size()))
 {
     state = ebur128_init(channels, static_cast<unsigned long>(std::lround(sampleRate)),
-                         EBUR128_MODE_I | EBUR128_MODE_TRUE_PEAK);
+                         EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_TRUE_PEAK);
     if (state == nullptr)
         throw RenderError { exitRuntimeError, "cannot start the loudness measurement" };
     for (unsigned c = 0; c < channels; ++c)
@@ -130,6 +141,35 @@ double LoudnessMeasurement::truePeakDbtp() const
     return peak > 0.0 ? 20.0 * std::log10(peak) : -std::numeric_limits<double>::infinity();
 }
 
+double LoudnessMeasurement::loudnessRangeLu() const
+{
+    double range = 0.0;
+    if (ebur128_loudness_range(state, &range) != EBUR128_SUCCESS || ! std::isfinite(integratedLufs()))
+        return -std::numeric_limits<double>::infinity();
+    return range;
+}
+
+double peakToLoudnessRatioDb(const SignalFigures& figures)
+{
+    return figures.truePeakDbtp - figures.integratedLufs;
+}
+
+SignalFigures signalFigures(const std::string& file, const LoudnessMeasurement& measurement)
+{
+    return { file, measurement.integratedLufs(), measurement.truePeakDbtp(), measurement.loudnessRangeLu() };
+}
+
+std::string targetText(const TargetOutcome& t)
+{
+    const auto chosen = splitOutputGain(t.gainDb);
+    char text[160];
+    std::snprintf(text, sizeof(text), "target %.1f LUFS: output trim %+.1f dB%s, found in %zu render%s",
+                  t.targetLufs, chosen.trimDb,
+                  chosen.attenuationDb > 0.0 ? (" and " + figureText(chosen.attenuationDb, "dB") + " of attenuation after the processor").c_str() : "",
+                  t.attempts.size(), t.attempts.size() == 1 ? "" : "s");
+    return text;
+}
+
 void printTextReport(std::ostream& out, const RenderReport& r)
 {
     const auto inputName = r.input.file.empty() ? std::string("(demo programme)") : r.input.file;
@@ -152,15 +192,19 @@ void printTextReport(std::ostream& out, const RenderReport& r)
             out << (i > 0 ? ", " : " ") << r.parameters[i].id << " = " << r.parameters[i].text;
         out << '\n';
     }
-    std::snprintf(line, sizeof(line), "           %-14s %s\n", "integrated", "true peak");
+    std::snprintf(line, sizeof(line), "           %-14s %-10s %-12s %s\n", "integrated", "range", "true peak", "PLR");
     out << line;
     for (const auto* figures : { &r.input, &r.output })
     {
-        std::snprintf(line, sizeof(line), "  %-8s %-14s %s\n", figures == &r.input ? "input" : "output",
+        std::snprintf(line, sizeof(line), "  %-8s %-14s %-10s %-12s %s\n", figures == &r.input ? "input" : "output",
                       figureText(figures->integratedLufs, "LUFS").c_str(),
-                      figureText(figures->truePeakDbtp, "dBTP").c_str());
+                      measuredText(figures->loudnessRangeLu, "LU").c_str(),
+                      figureText(figures->truePeakDbtp, "dBTP").c_str(),
+                      measuredText(peakToLoudnessRatioDb(*figures), "dB").c_str());
         out << line;
     }
+    if (r.target)
+        out << "  " << targetText(*r.target) << '\n';
 
     const auto& s = r.stages;
     out << "  largest gain changes over " << s.blocks << " blocks\n";
@@ -175,9 +219,13 @@ void printTextReport(std::ostream& out, const RenderReport& r)
             << " limiter\n";
     if (r.metersFile)
         out << "  meters " << *r.metersFile << '\n';
+    if (r.plotFile)
+        out << "  plot " << *r.plotFile << '\n';
 }
 
-std::string jsonReport(const RenderReport& r)
+std::string jsonReport(const RenderReport& r) { return reportObject(r).dump(2); }
+
+nlohmann::json reportObject(const RenderReport& r)
 {
     nlohmann::json parameters = nlohmann::json::object();
     for (const auto& p : r.parameters)
@@ -187,11 +235,15 @@ std::string jsonReport(const RenderReport& r)
         { "input",
           { { "file", r.input.file.empty() ? nlohmann::json(nullptr) : nlohmann::json(r.input.file) },
             { "integratedLufs", figure(r.input.integratedLufs) },
-            { "truePeakDbtp", figure(r.input.truePeakDbtp) } } },
+            { "loudnessRangeLu", figure(r.input.loudnessRangeLu) },
+            { "truePeakDbtp", figure(r.input.truePeakDbtp) },
+            { "peakToLoudnessRatioDb", figure(peakToLoudnessRatioDb(r.input)) } } },
         { "output",
           { { "file", r.output.file },
             { "integratedLufs", figure(r.output.integratedLufs) },
+            { "loudnessRangeLu", figure(r.output.loudnessRangeLu) },
             { "truePeakDbtp", figure(r.output.truePeakDbtp) },
+            { "peakToLoudnessRatioDb", figure(peakToLoudnessRatioDb(r.output)) },
             { "container", r.container },
             { "sampleFormat", r.sampleFormat } } },
         { "demo", r.input.file.empty() },
@@ -207,8 +259,10 @@ std::string jsonReport(const RenderReport& r)
         { "parameters", parameters },
         { "stages", stagesJson(r.stages) },
         { "metersFile", optionalText(r.metersFile) },
+        { "plotFile", optionalText(r.plotFile) },
+        { "target", r.target ? targetJson(*r.target) : nlohmann::json(nullptr) },
     };
-    return report.dump(2);
+    return report;
 }
 
 } // namespace keldra::render

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "MeterTrace.h"
+#include "TargetSearch.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -16,8 +17,8 @@
 namespace keldra::render
 {
 
-// Integrated loudness and true peak of a stream of interleaved frames, by
-// libebur128. Channels are weighted by their place in the layout (LFE left out,
+// Integrated loudness, loudness range and true peak of a stream of interleaved
+// frames, by libebur128. Channels are weighted by their place in the layout (LFE left out,
 // side surrounds +1.5 dB), as the measurement standard asks.
 class LoudnessMeasurement
 {
@@ -32,6 +33,9 @@ public:
     // -inf for silence or for too little audio to measure.
     double integratedLufs() const;
     double truePeakDbtp() const;
+    // EBU Tech 3342: the spread of the gated short-term loudness, 10th to 95th
+    // percentile. 0 for a steady programme; -inf when nothing was measured.
+    double loudnessRangeLu() const;
 
 private:
     ebur128_state* state = nullptr;
@@ -43,7 +47,15 @@ struct SignalFigures
     std::string file; // empty for the demo programme
     double integratedLufs = 0.0;
     double truePeakDbtp = 0.0;
+    double loudnessRangeLu = 0.0;
 };
+
+// True peak minus integrated loudness (dB): how much headroom the peaks take
+// above the programme's loudness. Not finite when either figure is not.
+double peakToLoudnessRatioDb(const SignalFigures& figures);
+
+// The figures a measurement gives, under the file's name.
+SignalFigures signalFigures(const std::string& file, const LoudnessMeasurement& measurement);
 
 struct RenderReport
 {
@@ -69,9 +81,14 @@ struct RenderReport
     std::vector<Parameter> parameters;
     StageSummary stages;
     std::optional<std::string> metersFile; // the trace written, if any
+    std::optional<std::string> plotFile;   // the picture drawn, if any
+    std::optional<TargetOutcome> target;   // the trim search of --target
 };
 
 void printTextReport(std::ostream& out, const RenderReport& report);
+
+// "target -14.0 LUFS: output trim +3.4 dB, found in 3 renders"
+std::string targetText(const TargetOutcome& outcome);
 
 // One JSON object; unmeasurable figures (silence) are null.
 std::string jsonReport(const RenderReport& report);

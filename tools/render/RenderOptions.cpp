@@ -5,6 +5,8 @@
 #include <CLI/CLI.hpp>
 
 #include <cctype>
+#include <cstdio>
+#include <tuple>
 #include <iostream>
 
 #ifndef KELDRA_VERSION
@@ -18,7 +20,7 @@ namespace
 constexpr const char* description =
     "keldra-render: runs an audio file through the Velmora Keldra processor and writes the result,\n"
     "sample-aligned with the input and of the same length. Without INPUT it renders a built-in\n"
-    "demo programme (8 s of drums, bass and pad at 48 kHz, stereo).";
+    "demo programme (8 s of drums, bass and pad at 48 kHz, stereo); with several, each of them.";
 
 constexpr const char* footer =
     "Order of settings: --state is restored first, then --preset is applied, then every --set in\n"
@@ -40,7 +42,8 @@ constexpr const char* footer =
     "The processor's latency is removed: silence of that length is fed after the input to flush\n"
     "the look-ahead, and as many samples are dropped from the start.\n"
     "\n"
-    "Report: input and output integrated loudness (LUFS) and true peak (dBTP, libebur128), and\n"
+    "Report: input and output integrated loudness (LUFS), loudness range (LU, EBU Tech 3342), true\n"
+    "peak (dBTP) and peak-to-loudness ratio (true peak minus integrated loudness), by libebur128, and\n"
     "the largest gain change of each stage over the file as the processor's meters showed it\n"
     "after each block: dynamic EQ cut and boost, auto level gain, compressor and limiter\n"
     "reduction, safe clip, and the final threshold offsets of the auto-handoff when it is on.\n"
@@ -63,8 +66,56 @@ constexpr const char* footer =
     "deClipActive. A value that is not a finite number is null. Like the audio, the trace\n"
     "appears only when complete.\n"
     "\n"
-    "Exit status: 0 success, 1 input/output error, 2 usage error.";
+    "Loudness target (--target LUFS): the file is rendered with the limiter's output trim\n"
+    "(limOutput, -10 to +10 dB in 0.1 dB steps) searched by a few full renders, starting from the\n"
+    "trim the settings give, until the output's integrated loudness is within 0.05 LU of the target\n"
+    "(or as close as a 0.1 dB step allows). The limiter turns the trim into reduction, so peaks stay\n"
+    "under its ceiling (true peaks as far as limTruePeak detects them). Below a trim of -10 dB the\n"
+    "search goes on with up to 30 dB of attenuation after the processor, which only lowers the\n"
+    "peaks (the meter trace shows the processor's meters, before it; the plot puts it in). A\n"
+    "target out of reach writes nothing and exits with status 3, naming the loudness reached\n"
+    "at the end of the range. The report gives the trim (and attenuation) chosen and the\n"
+    "renders taken; the limiter must be on, bypass and delta listen off, the file not mono.\n"
+    "\n"
+    "Plot (--plot FILE.png): a picture of the run, --plot-size pixels (default 1280x720): momentary\n"
+    "and short-term loudness in and out as the processor's meters showed them (the first two\n"
+    "channels), the target if any, and beneath them each stage's gain change (negative: reduction).\n"
+    "\n"
+    "Several inputs: every file is rendered with the same settings, on as many threads as the\n"
+    "machine has cores, into the folder -o names (under the input's file name, its extension\n"
+    "following --format) or, without -o, beside each input as above. --meters and --plot then name\n"
+    "folders too, and get one <output stem>.jsonl or .png per file. A line on stderr reports each\n"
+    "file as it finishes; a table of all of them follows on stdout (with --json one object with the\n"
+    "reports under \"files\"). A file that fails does not stop the others.\n"
+    "\n"
+    "Exit status: 0 success, 1 input/output error, 2 usage error, 3 target not reachable, 4 some\n"
+    "files of a batch failed (the others were rendered).";
+
+CLI::Validator plotSizeValidator()
+{
+    return CLI::Validator(
+        [](std::string& text) -> std::string {
+            if (parsePlotSize(text))
+                return {};
+            return "expected WIDTHxHEIGHT, from " + std::to_string(minimumPlotWidth) + "x"
+                   + std::to_string(minimumPlotHeight) + " to " + std::to_string(maximumPlotSide) + "x"
+                   + std::to_string(maximumPlotSide) + " pixels";
+        },
+        "");
+}
 } // namespace
+
+std::optional<std::pair<int, int>> parsePlotSize(const std::string& text)
+{
+    int width = 0, height = 0;
+    char separator = 0, rest = 0;
+    if (std::sscanf(text.c_str(), "%d%c%d%c", &width, &separator, &height, &rest) != 3
+        || (separator != 'x' && separator != 'X'))
+        return std::nullopt;
+    if (width < minimumPlotWidth || width > maximumPlotSide || height < minimumPlotHeight || height > maximumPlotSide)
+        return std::nullopt;
+    return std::pair { width, height };
+}
 
 CommandLine parseCommandLine(int argc, char** argv)
 {
@@ -75,9 +126,10 @@ CommandLine parseCommandLine(int argc, char** argv)
     app.footer(footer);
     app.set_version_flag("--version", std::string("keldra-render ") + KELDRA_VERSION);
 
-    app.add_option("input", o.inputPath, "Audio file to render (WAV, AIFF, FLAC, ...; 1 to 12 channels)")
+    app.add_option("input", o.inputPaths, "Audio files to render (WAV, AIFF, FLAC, ...; 1 to 12 channels)")
         ->type_name("INPUT");
-    app.add_option("-o,--output", o.outputPath, "Output file (default: see below)")->type_name("OUTPUT");
+    app.add_option("-o,--output", o.outputPath, "Output file, or folder for several inputs (default: see below)")
+        ->type_name("OUTPUT");
     app.add_option("--block", o.blockSize, "Host block size in samples")
         ->check(CLI::Range(1, 1 << 20))
         ->capture_default_str()
@@ -89,8 +141,18 @@ CommandLine parseCommandLine(int argc, char** argv)
         ->type_name("NAME");
     app.add_option("--state", o.statePath, "Restore a saved state document (binary or its XML text)")
         ->type_name("FILE");
-    app.add_option("--meters", o.metersPath, "Write a per-block trace of the meters as JSON Lines (see below)")
+    app.add_option("--meters", o.metersPath, "Write a per-block trace of the meters as JSON Lines (a folder for several inputs)")
         ->type_name("FILE");
+    app.add_option("--target", o.targetLufs, "Master to this integrated loudness, e.g. --target -14 (see below)")
+        ->check(CLI::Range(-70.0, 0.0))
+        ->type_name("LUFS");
+    app.add_option("--plot", o.plotPath, "Draw the run's loudness and gain changes into a PNG file (a folder for several inputs)")
+        ->type_name("FILE.png");
+    std::string plotSize;
+    app.add_option("--plot-size", plotSize, "Size of the plot in pixels")
+        ->check(plotSizeValidator())
+        ->default_str("1280x720")
+        ->type_name("WxH");
     app.add_option("--format", o.container, "Output container")
         ->check(CLI::IsMember({ "wav", "aiff", "flac", "w64", "rf64", "caf" }, CLI::ignore_case))
         ->type_name("FORMAT");
@@ -128,6 +190,8 @@ CommandLine parseCommandLine(int argc, char** argv)
     }
 
     o.dither = ! noDither;
+    if (! plotSize.empty())
+        std::tie(o.plotWidth, o.plotHeight) = *parsePlotSize(plotSize);
     for (auto& c : o.container)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
 

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace keldra::render
@@ -11,6 +12,8 @@ namespace keldra::render
 inline constexpr int exitSuccess = 0;
 inline constexpr int exitRuntimeError = 1; // reading, writing, unusable input
 inline constexpr int exitUsageError = 2;   // bad command line
+inline constexpr int exitTargetUnreachable = 3; // --target lies outside the output trim's reach
+inline constexpr int exitBatchIncomplete = 4;   // some files of a batch failed, the others were rendered
 
 // A failure that ends the run with a message on stderr and the given exit code.
 struct RenderError
@@ -21,13 +24,16 @@ struct RenderError
 
 struct RenderOptions
 {
-    std::string inputPath;  // empty: render the built-in demo programme
-    std::string outputPath; // empty: derived from the input (or the demo's own name)
+    std::vector<std::string> inputPaths; // none: the built-in demo programme; several: a batch
+    std::string outputPath; // empty: derived from the input (or the demo's own name); a folder for a batch
     int blockSize = 512;
     std::vector<std::string> settings; // "ID=VALUE", in command-line order
     std::string presetName;
     std::string statePath;
     std::string metersPath; // empty: no per-block meter trace
+    std::optional<double> targetLufs; // master to this integrated loudness with the limiter's output trim
+    std::string plotPath;   // empty: no picture of the run
+    int plotWidth = 1280, plotHeight = 720;
     std::string container;       // "", "wav", "aiff", "flac", "w64", "rf64", "caf"
     std::optional<int> bits;     // 16, 24 (PCM) or 32 (float); unset: 32, or 24 where float is impossible
     bool dither = true;          // TPDF dither when writing 16-bit PCM
@@ -44,5 +50,9 @@ struct CommandLine
 };
 
 CommandLine parseCommandLine(int argc, char** argv);
+
+// "WIDTHxHEIGHT" for --plot-size, inside the limits below; nullopt otherwise.
+inline constexpr int minimumPlotWidth = 480, minimumPlotHeight = 320, maximumPlotSide = 8192;
+std::optional<std::pair<int, int>> parsePlotSize(const std::string& text);
 
 } // namespace keldra::render

@@ -52,7 +52,7 @@ std::unique_ptr<VelmoraKeldraProcessor> createProcessor(const juce::AudioChannel
 std::int64_t renderStream(VelmoraKeldraProcessor& processor, AudioSource& source, AudioSink& output,
                           int blockSize, LoudnessMeasurement& inputMeasurement,
                           LoudnessMeasurement& outputMeasurement, ProgressBar& progress,
-                          const std::function<void(const BlockPosition&)>& afterBlock)
+                          const std::function<void(const BlockPosition&)>& afterBlock, float outputGain)
 {
     const int channels = source.channels();
     const auto frameSamples = static_cast<size_t>(channels);
@@ -110,7 +110,7 @@ std::int64_t renderStream(VelmoraKeldraProcessor& processor, AudioSource& source
         {
             const float* samples = block.getReadPointer(c);
             for (int i = 0; i < kept; ++i)
-                interleavedOut[static_cast<size_t>(i * channels + c)] = samples[dropped + i];
+                interleavedOut[static_cast<size_t>(i * channels + c)] = samples[dropped + i] * outputGain;
         }
         outputMeasurement.add(interleavedOut.data(), static_cast<size_t>(kept));
         output.write(interleavedOut.data(), kept);

@@ -48,9 +48,12 @@ struct BlockPosition
 // dropped from the start, so output frame n is input frame n and the lengths
 // match. Both measurements see exactly the frames read and written.
 // `afterBlock`, if set, runs right after each processBlock, flush blocks included.
+// `outputGain` scales what the processor produced before it is measured and
+// written (the attenuation of a loudness target below the trim's range).
 std::int64_t renderStream(VelmoraKeldraProcessor& processor, AudioSource& source, AudioSink& output,
                           int blockSize, LoudnessMeasurement& inputMeasurement,
                           LoudnessMeasurement& outputMeasurement, ProgressBar& progress,
-                          const std::function<void(const BlockPosition&)>& afterBlock = {});
+                          const std::function<void(const BlockPosition&)>& afterBlock = {},
+                          float outputGain = 1.0f);
 
 } // namespace keldra::render

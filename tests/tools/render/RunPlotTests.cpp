@@ -1,0 +1,204 @@
+// --plot end to end: the tool draws a run and traces its meters; the curves of
+// the picture are probed against the trace through the plot's own layout.
+
+#include "tools/render/RenderToolFixture.h"
+
+#include "render/DemoProgramme.h"
+#include "render/RunPlot.h"
+
+#include <juce_graphics/juce_graphics.h>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace
+{
+using namespace keldra::test;
+using keldra::render::PlotCurve;
+
+// The demo programme, quiet for its first three seconds, so that input and
+// output curves part; in a bed, the centre and surrounds carry it softer and
+// the LFE a little of it.
+Audio programme(int channels)
+{
+    const auto demo = keldra::render::makeDemoProgramme();
+    Audio audio = silentAudio(channels, 48000, static_cast<sf_count_t>(demo.interleaved.size() / 2));
+    for (sf_count_t i = 0; i < audio.frames(); ++i)
+    {
+        const float gain = i < 3 * 48000 ? 0.25f : 1.0f;
+        const float left = demo.interleaved[static_cast<size_t>(2 * i)] * gain;
+        const float right = demo.interleaved[static_cast<size_t>(2 * i + 1)] * gain;
+        audio.at(i, 0) = left;
+        audio.at(i, 1) = right;
+        if (channels == 6)
+        {
+            audio.at(i, 2) = 0.35f * (left + right);
+            audio.at(i, 3) = 0.2f * left;
+            audio.at(i, 4) = 0.3f * left;
+            audio.at(i, 5) = 0.3f * right;
+        }
+    }
+    return audio;
+}
+
+// The series the plot was drawn from, as the trace gives it.
+keldra::render::RunSeries seriesOfTrace(const std::vector<nlohmann::json>& records, double sampleRate)
+{
+    keldra::render::RunSeries s;
+    const auto number = [](const nlohmann::json& v) { return v.is_number() ? v.get<float>() : NAN; };
+    for (const auto& r : records)
+    {
+        s.seconds.push_back(r["t"].get<double>() + r["length"].get<double>() / sampleRate);
+        s.momentaryIn.push_back(number(r["momentaryIn"]));
+        s.shortTermIn.push_back(number(r["shortTermIn"]));
+        s.momentaryOut.push_back(number(r["momentaryOut"]));
+        s.shortTermOut.push_back(number(r["shortTermOut"]));
+        s.deqDb.push_back(number(r["deqGainDb"]));
+        s.autoLevelDb.push_back(number(r["autoLevelGainDb"]));
+        s.compressorDb.push_back(-number(r["compGainReductionDb"]));
+        s.limiterDb.push_back(-number(r["limGainReductionDb"]));
+        s.safeClipDb.push_back(-number(r["safeClipDb"]));
+    }
+    return s;
+}
+
+bool looksLike(juce::Colour pixel, juce::Colour wanted)
+{
+    constexpr int tolerance = 10; // antialiasing leaves the middle of a 2.4 px stroke untouched
+    return std::abs(pixel.getRed() - wanted.getRed()) <= tolerance
+           && std::abs(pixel.getGreen() - wanted.getGreen()) <= tolerance
+           && std::abs(pixel.getBlue() - wanted.getBlue()) <= tolerance;
+}
+
+class RunPlotTest : public RenderToolTest
+{
+protected:
+    // In column x of the area, the rows painted in the curve's colour must
+    // exist and lie between the readings of the blocks drawn into that column
+    // and their neighbours, give or take the stroke.
+    void expectCurveInColumn(const juce::Image& image, const keldra::render::PlotLayout& layout,
+                             const keldra::render::RunSeries& series, PlotCurve curve,
+                             const std::vector<float>& values, bool loudness, int x)
+    {
+        SCOPED_TRACE(testing::Message() << keldra::render::plotCurveStyle(curve).label << " at x " << x);
+        const auto& area = loudness ? layout.loudnessArea : layout.gainArea;
+        float top = 1e9f, bottom = -1e9f;
+        for (size_t i = 0; i < series.seconds.size(); ++i)
+        {
+            if (std::abs(layout.xOf(series.seconds[i]) - static_cast<float>(x)) > 2.0f)
+                continue;
+            for (size_t j = (i > 0 ? i - 1 : 0); j <= std::min(i + 1, values.size() - 1); ++j)
+            {
+                ASSERT_TRUE(std::isfinite(values[j]) && (! loudness || values[j] > -70.0f)) << "probe an unmeasured block";
+                const float y = loudness ? layout.loudnessY(values[j]) : layout.gainY(values[j]);
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+        }
+        ASSERT_LT(top, bottom + 1.0f) << "no block drawn into this column";
+        const float slack = 4.0f * layout.scale;
+        int painted = 0;
+        // Inside the frame, which has the colour of a curve.
+        for (int y = static_cast<int>(area.getY()) + 2; y < static_cast<int>(area.getBottom()) - 2; ++y)
+        {
+            if (! looksLike(image.getPixelAt(x, y), keldra::render::plotCurveStyle(curve).colour))
+                continue;
+            ++painted;
+            EXPECT_GE(static_cast<float>(y), top - slack) << "readings " << top << " to " << bottom;
+            EXPECT_LE(static_cast<float>(y), bottom + slack) << "readings " << top << " to " << bottom;
+        }
+        EXPECT_GT(painted, 0) << "expected between rows " << top << " and " << bottom;
+    }
+};
+
+TEST_F(RunPlotTest, CurvesLieWhereTheTraceSaysForStereoAndFivePointOne)
+{
+    struct Case
+    {
+        int channels;
+        std::vector<std::string> sizeOption;
+        int width, height;
+    };
+    const Case cases[] = {
+        { 2, {}, 1280, 720 },
+        { 6, { "--plot-size", "1600x900" }, 1600, 900 },
+    };
+    constexpr double target = -14.0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.channels << " channels");
+        writeAudio(at("in.wav"), programme(c.channels));
+        const auto run = render(joined({ "in.wav", "-o", "out.wav", "--json", "--meters", "trace.jsonl", "--plot",
+                                         "plot.png", "--target", "-14" },
+                                       c.sizeOption));
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        nlohmann::json report;
+        ASSERT_NO_THROW(report = nlohmann::json::parse(run.out)) << run.out;
+        EXPECT_EQ(report["plotFile"], "plot.png");
+        ASSERT_EQ(report["target"]["attenuationDb"], 0.0); // the trace's output readings are the plot's
+
+        const auto image = juce::ImageFileFormat::loadFrom(juce::File(at("plot.png").string()));
+        ASSERT_TRUE(image.isValid());
+        EXPECT_EQ(image.getWidth(), c.width);
+        EXPECT_EQ(image.getHeight(), c.height);
+
+        const auto series = seriesOfTrace(readTrace(contents(at("trace.jsonl"))), 48000.0);
+        const double duration = report["durationSeconds"].get<double>();
+        const auto layout = keldra::render::plotLayout(c.width, c.height, duration, series);
+        for (const double fraction : { 0.3, 0.5, 0.7, 0.9 })
+        {
+            const int x = static_cast<int>(std::lround(layout.xOf(fraction * duration)));
+            expectCurveInColumn(image, layout, series, PlotCurve::shortTermOut, series.shortTermOut, true, x);
+        }
+        // The compressor where it works hardest, clear of the limiter and the 0 dB line.
+        const auto deepest = std::min_element(series.compressorDb.begin(), series.compressorDb.end());
+        ASSERT_LT(*deepest, -1.0f);
+        const auto deepestAt = series.seconds[static_cast<size_t>(deepest - series.compressorDb.begin())];
+        expectCurveInColumn(image, layout, series, PlotCurve::compressor, series.compressorDb, false,
+                            static_cast<int>(std::lround(layout.xOf(deepestAt))));
+        // In the quiet opening the input runs far below the output.
+        const int quietX = static_cast<int>(std::lround(layout.xOf(2.5)));
+        expectCurveInColumn(image, layout, series, PlotCurve::shortTermIn, series.shortTermIn, true, quietX);
+
+        // The target's dashes lie on its row.
+        const int targetY = static_cast<int>(std::lround(layout.loudnessY(static_cast<float>(target))));
+        int dashPixels = 0;
+        for (int x = static_cast<int>(layout.loudnessArea.getX()); x < static_cast<int>(layout.loudnessArea.getRight()); ++x)
+            for (int dy = -1; dy <= 1; ++dy)
+                dashPixels += looksLike(image.getPixelAt(x, targetY + dy),
+                                        keldra::render::plotCurveStyle(PlotCurve::target).colour)
+                                  ? 1
+                                  : 0;
+        EXPECT_GT(dashPixels, static_cast<int>(layout.loudnessArea.getWidth() / 4.0f));
+    }
+}
+
+TEST(RunPlotLayout, GainAxisGrowsInWholeStepsToHoldTheLargestChange)
+{
+    struct Case
+    {
+        float cut, boost;
+        float bottom, top;
+    };
+    const Case cases[] = { { 0.0f, 0.0f, -3.0f, 1.0f }, { 4.2f, 0.5f, -6.0f, 1.0f }, { 13.0f, 2.5f, -24.0f, 3.0f } };
+    for (const auto& c : cases)
+    {
+        keldra::render::RunSeries series;
+        series.seconds = { 0.5, 1.0 };
+        series.limiterDb = { -c.cut, 0.0f };
+        series.deqDb = { 0.0f, c.boost };
+        const auto layout = keldra::render::plotLayout(1280, 720, 1.0, series);
+        EXPECT_EQ(layout.gainBottom, c.bottom) << c.cut;
+        EXPECT_EQ(layout.gainTop, c.top) << c.boost;
+        EXPECT_EQ(layout.gainY(0.0f) > layout.gainArea.getY(), true);
+        EXPECT_FLOAT_EQ(layout.xOf(1.0), layout.loudnessArea.getRight());
+    }
+}
+
+} // namespace
