@@ -1,5 +1,6 @@
 #include "ui/LookAndFeel.h"
 
+#include "ui/ButtonCaption.h"
 #include "ui/Colours.h"
 #include "ui/Fonts.h"
 #include "ui/KnobFace.h"
@@ -95,9 +96,9 @@ void LookAndFeel::paintButtonText(juce::Graphics& g, juce::Button& b)
     const auto onColour = drawsInAccent(role) ? onAccent : Colours::cream;
 
     g.setColour(b.isEnabled() ? (on ? onColour : Colours::ink) : Colours::mute);
-    g.setFont(Fonts::get().grotesk(13.0f, on && role == "danger", 0.08f));
-    g.drawFittedText(b.getButtonText(), 4, 0, std::max(0, b.getWidth() - 8), std::max(0, b.getHeight()),
-                     juce::Justification::centred, 1);
+    const int textWidth = std::max(0, b.getWidth() - 8);
+    g.setFont(buttonCaptionFont(b.getButtonText(), static_cast<float>(textWidth), on && role == "danger"));
+    g.drawFittedText(b.getButtonText(), 4, 0, textWidth, std::max(0, b.getHeight()), juce::Justification::centred, 1);
 }
 
 void LookAndFeel::drawButtonBackground(juce::Graphics& g, juce::Button& button, const juce::Colour&,

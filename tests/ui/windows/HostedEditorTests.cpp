@@ -1,6 +1,6 @@
 #include "WindowTestSupport.h"
 
-#include <juce_audio_processors/juce_audio_processors.h>
+#include "support/HostedPlugin.h"
 
 #include <cmath>
 
@@ -10,49 +10,15 @@ namespace keldra::test
 {
 namespace
 {
-struct Bundle
-{
-    const char* format;
-    juce::File path;
-};
-
-// Named by path (VST3) or, once its own folder is scanned, by URI (LV2):
-// nothing else installed on the machine is looked at.
-std::unique_ptr<juce::AudioPluginInstance> load(const Bundle& bundle, juce::String& error)
-{
-    std::unique_ptr<juce::AudioPluginFormat> format;
-    auto identifier = bundle.path.getFullPathName();
-    if (juce::String(bundle.format) == "VST3")
-    {
-        format = std::make_unique<juce::VST3PluginFormat>();
-    }
-    else
-    {
-        format = std::make_unique<juce::LV2PluginFormat>();
-        const auto uris = format->searchPathsForPlugins(
-            juce::FileSearchPath(bundle.path.getParentDirectory().getFullPathName()), false, false);
-        identifier = uris.isEmpty() ? juce::String() : uris[0];
-    }
-
-    juce::OwnedArray<juce::PluginDescription> found;
-    format->findAllTypesForFile(found, identifier);
-    if (found.size() != 1)
-    {
-        error = "found " + juce::String(found.size()) + " plug-ins for " + identifier;
-        return nullptr;
-    }
-    return format->createInstanceFromDescription(*found[0], 48000.0, 512, error);
-}
-
-class HostedEditor : public ::testing::TestWithParam<Bundle>
+class HostedEditor : public ::testing::TestWithParam<HostedFormat>
 {
 };
 
 TEST_P(HostedEditor, OpensInARealWindowStaysOpenWithAudioRunningAndCloses)
 {
-    juce::String error;
-    auto instance = load(GetParam(), error);
-    ASSERT_NE(instance, nullptr) << error;
+    HostedPlugin plugin;
+    ASSERT_EQ(loadBuiltPlugin(GetParam(), plugin), "") << formatName(GetParam());
+    auto* const instance = plugin.instance.get();
     ASSERT_TRUE(instance->hasEditor());
     instance->setRateAndBufferSizeDetails(48000.0, 512);
     instance->prepareToPlay(48000.0, 512);
@@ -89,16 +55,8 @@ TEST_P(HostedEditor, OpensInARealWindowStaysOpenWithAudioRunningAndCloses)
     instance->releaseResources();
 }
 
-juce::File vst3Bundle()
-{
-    // .../Velmora Keldra.vst3/Contents/<arch>/Velmora Keldra.so
-    return juce::File(KELDRA_VST3_BINARY_DIR).getParentDirectory().getParentDirectory();
-}
-
-INSTANTIATE_TEST_SUITE_P(BuiltBundles, HostedEditor,
-                         ::testing::Values(Bundle { "VST3", vst3Bundle() },
-                                           Bundle { "LV2", juce::File(KELDRA_LV2_BINARY_DIR) }),
-                         [](const auto& bundle) { return std::string(bundle.param.format); });
+INSTANTIATE_TEST_SUITE_P(BuiltBundles, HostedEditor, ::testing::ValuesIn(hostedFormats()),
+                         [](const ::testing::TestParamInfo<HostedFormat>& param) { return formatName(param.param); });
 
 } // namespace
 } // namespace keldra::test

@@ -1,0 +1,171 @@
+#include "EditorTestSupport.h"
+
+#include "ui/ButtonCaption.h"
+#include "ui/ChoiceSegment.h"
+#include "ui/Colours.h"
+#include "ui/Fonts.h"
+#include "ui/LookAndFeel.h"
+
+#include <set>
+
+namespace keldra::test
+{
+namespace
+{
+constexpr float designHeight = 13.0f;
+
+// What the framework's one-line fitting lays out of a text in an area of the
+// given width: the whole text, or its start followed by an ellipsis.
+juce::String laidOut(const juce::Font& font, const juce::String& text, float width)
+{
+    juce::GlyphArrangement glyphs;
+    glyphs.addFittedText(font, text, 0.0f, 0.0f, width, 28.0f, juce::Justification::centred, 1);
+    juce::String shown;
+    for (int i = 0; i < glyphs.getNumGlyphs(); ++i)
+        shown += juce::String::charToString(glyphs.getGlyph(i).getCharacter());
+    return shown;
+}
+
+juce::Font designFont() { return vmui::Fonts::get().grotesk(designHeight, false, 0.08f); }
+
+// The caption area of one button of a segment laid out at the given width:
+// the button less 4 pixels a side, as the look draws captions.
+struct SegmentButton
+{
+    juce::StringArray texts;
+    int segmentWidth;
+    int index;
+
+    juce::String text() const { return texts[index]; }
+    float captionWidth() const
+    {
+        return static_cast<float>(vmui::ChoiceSegment::layout(texts, segmentWidth, 28)[static_cast<size_t>(index)].getWidth() - 8);
+    }
+};
+
+const juce::StringArray deqCrestTexts { "1 PK", "2", "3", "4", "5 RMS", "AUTO" };
+
+TEST(ButtonCaptionFont, KeepsTheDesignSizeWhereverTheFrameworkFitsTheCaption)
+{
+    const SegmentButton cases[] = {
+        { { "X0.1", "X1", "X10" }, 118, 0 },
+        { { "ABOVE", "BELOW", "THRU", "MAN" }, 146, 0 }, // fits only squeezed
+        { { "ABOVE", "BELOW", "THRU", "MAN" }, 146, 1 },
+        { { "1 PK", "2", "3", "4", "5", "6 RMS" }, 182, 5 },
+        { deqCrestTexts, 126, 0 },
+        { deqCrestTexts, 252, 5 }, // the same caption with room for it
+    };
+    for (const auto& c : cases)
+    {
+        const auto font = vmui::buttonCaptionFont(c.text(), c.captionWidth(), false);
+        EXPECT_EQ(font.getHeight(), designHeight) << c.text();
+        EXPECT_EQ(laidOut(font, c.text(), c.captionWidth()), c.text());
+    }
+    const SegmentButton above = cases[1];
+    EXPECT_GT(designFont().getStringWidthFloat(above.text()), above.captionWidth()) << "squeezed before it is shrunk";
+    EXPECT_EQ(vmui::buttonCaptionFont("", 0.0f, false).getHeight(), designHeight);
+}
+
+TEST(ButtonCaptionFont, ShrinksACaptionTheFrameworkWouldCutUntilItShowsWhole)
+{
+    // The dynamic EQ's crest segment at its 126 pixels: six choices.
+    const SegmentButton cases[] = { { deqCrestTexts, 126, 4 }, { deqCrestTexts, 126, 5 } };
+    for (const auto& c : cases)
+    {
+        ASSERT_NE(laidOut(designFont(), c.text(), c.captionWidth()), c.text()) << "cut at the design size";
+        for (const bool bold : { false, true })
+        {
+            const auto font = vmui::buttonCaptionFont(c.text(), c.captionWidth(), bold);
+            EXPECT_LT(font.getHeight(), designHeight) << c.text();
+            EXPECT_GE(font.getHeight(), 8.0f) << c.text();
+            EXPECT_EQ(laidOut(font, c.text(), c.captionWidth()), c.text());
+            EXPECT_EQ(font.isBold(), bold);
+        }
+    }
+}
+
+TEST(ButtonCaptionFont, StopsShrinkingAtItsFloor)
+{
+    EXPECT_EQ(vmui::buttonCaptionFont("RESET INT-LUFS", 10.0f, false).getHeight(), 8.0f);
+    EXPECT_EQ(vmui::buttonCaptionFont("AUTO", 0.0f, false).getHeight(), 8.0f);
+}
+
+// The rows of the image that carry ink.
+int inkedRows(const juce::Image& image)
+{
+    int rows = 0;
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+            if (image.getPixelAt(x, y).getAlpha() > 0x80)
+            {
+                ++rows;
+                break;
+            }
+    return rows;
+}
+
+// Through the look's own painting: a caption cut with an ellipsis keeps its
+// first letter at full height, a shrunk one is lower.
+TEST(ButtonCaptionFont, ANarrowButtonPaintsItsCaptionSmallerInsteadOfCuttingIt)
+{
+    vmui::LookAndFeel lookAndFeel(vmui::Colours::keldra, vmui::Colours::cream);
+    const auto paintCaption = [&](int width) {
+        juce::TextButton button("AUTO");
+        button.setSize(width, 28);
+        return paintImage(width, 28, [&](juce::Graphics& g) { lookAndFeel.paintButtonText(g, button); });
+    };
+    const int roomy = inkedRows(paintCaption(90));
+    const int narrow = inkedRows(paintCaption(26));
+    EXPECT_GT(narrow, 0);
+    EXPECT_LT(narrow, roomy);
+}
+
+class PageCaptions : public EditorFixture, public ::testing::WithParamInterface<bool>
+{
+protected:
+    // Visible on the page in this view: the page is never on a screen here.
+    bool shownOnPage(juce::Component& c)
+    {
+        for (auto* p = &c; p != nullptr && p != &page(); p = p->getParentComponent())
+            if (! p->isVisible())
+                return false;
+        return true;
+    }
+};
+
+// Every button of the page at its place in the layout, segments' buttons
+// included, shows its whole caption; only the dynamic EQ's crest segment of
+// the detail view, the narrowest for its six choices, needs smaller type.
+TEST_P(PageCaptions, EveryButtonShowsItsWholeCaption)
+{
+    const bool detail = GetParam();
+    prepare(juce::AudioChannelSet::stereo());
+    openEditor(detail);
+
+    std::set<juce::String> shrunk;
+    int buttons = 0;
+    for (auto* c : pageComponents(*editor))
+    {
+        auto* button = dynamic_cast<juce::Button*>(c);
+        if (button == nullptr || ! shownOnPage(*button) || button->getButtonText().isEmpty())
+            continue;
+        ++buttons;
+        const auto text = button->getButtonText();
+        const auto width = static_cast<float>(std::max(0, button->getWidth() - 8));
+        const bool bold = button->getToggleState() && vmui::LookAndFeel::roleOf(*button) == "danger";
+        const auto font = vmui::buttonCaptionFont(text, width, bold);
+        EXPECT_EQ(laidOut(font, text, width), text) << "at " << button->getWidth() << " pixels";
+        if (font.getHeight() < designHeight)
+            shrunk.insert(text);
+    }
+    EXPECT_GT(buttons, detail ? 30 : 10);
+    const std::set<juce::String> expectedShrunk = detail ? std::set<juce::String> { "5 RMS", "AUTO" }
+                                                         : std::set<juce::String> {};
+    EXPECT_EQ(shrunk, expectedShrunk);
+}
+
+INSTANTIATE_TEST_SUITE_P(Views, PageCaptions, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& view) { return view.param ? "Detail" : "Compact"; });
+
+} // namespace
+} // namespace keldra::test
