@@ -1,7 +1,9 @@
 // Painting costs of the editor's pieces, headless into software images, the
 // way the editor's 24 Hz repaint meets them: one detail knob (face, value box
-// and caption) and the whole gallery sheet at scale 1 and 2.
+// and caption), the whole gallery sheet, and the real editor's page in both
+// views with the demo's meter values, at scale 1 and 2.
 
+#include "snapshot/EditorView.h"
 #include "snapshot/Gallery.h"
 
 #include "processor/PluginProcessor.h"
@@ -9,6 +11,7 @@
 #include "ui/KnobFace.h"
 #include "ui/Knob.h"
 #include "ui/LookAndFeel.h"
+#include "ui/PageRepaint.h"
 
 #include <benchmark/benchmark.h>
 
@@ -62,6 +65,45 @@ void GalleryPaint(benchmark::State& state)
     paintRepeatedly(state, gallery, static_cast<float>(state.range(0)));
 }
 BENCHMARK(GalleryPaint)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+// One full paint of the page, every control on it included: what one tick
+// cost when every tick repainted the whole editor.
+void EditorPagePaint(benchmark::State& state, bool detail)
+{
+    keldra::snapshot::EditorScene scene;
+    scene.detail = detail;
+    scene.demoSeconds = 8.0;
+    keldra::snapshot::EditorView editor(scene);
+    paintRepeatedly(state, editor.page(), static_cast<float>(state.range(0)));
+}
+BENCHMARK_CAPTURE(EditorPagePaint, compact, false)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(EditorPagePaint, detail, true)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+// One tick's repaint when every live part of the page changed at once: the
+// page painted, controls included, through the clip of all the areas that a
+// tick may repaint, the way the window's peer paints its dirty region. A real
+// tick repaints only the parts whose drawing changed, so this is its worst case.
+void EditorTickPaint(benchmark::State& state, bool detail)
+{
+    keldra::snapshot::EditorScene scene;
+    scene.detail = detail;
+    scene.demoSeconds = 8.0;
+    keldra::snapshot::EditorView editor(scene);
+    auto& page = editor.page();
+    const auto areas = vmui::liveAreas({ page.getWidth(), page.getHeight(), detail });
+    const float scale = static_cast<float>(state.range(0));
+    juce::Image image(juce::Image::ARGB, juce::roundToInt(scale * page.getWidth()),
+                      juce::roundToInt(scale * page.getHeight()), true, juce::SoftwareImageType());
+    for (auto _ : state)
+    {
+        juce::Graphics g(image);
+        g.addTransform(juce::AffineTransform::scale(scale));
+        g.reduceClipRegion(areas);
+        page.paintEntireComponent(g, false);
+        benchmark::DoNotOptimize(image.getPixelData());
+    }
+}
+BENCHMARK_CAPTURE(EditorTickPaint, compact, false)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(EditorTickPaint, detail, true)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 } // namespace
 
 int main(int argc, char** argv)

@@ -113,6 +113,8 @@ juce::Rectangle<float> clipOutLampArea(const PageGeometry& geometry)
 
 void paintMeterPanel(juce::Graphics& g, const PageState& state)
 {
+    if (! g.clipRegionIntersects(meterPanelArea(state.geometry).getSmallestIntegerContainer()))
+        return;
     const auto& m = state.meters;
     const Panel panel(state.geometry);
     const float x = panel.x;

@@ -5,6 +5,7 @@
 #include "ui/GuideTexts.h"
 #include "ui/MeterPanel.h"
 #include "ui/MeterTexts.h"
+#include "ui/PageRepaint.h"
 #include "ui/StagePage.h"
 
 #include <algorithm>
@@ -470,7 +471,14 @@ void VelmoraKeldraEditor::refreshMeters()
 
     topBar.setStatus(vmui::statusFor(bypassValue != nullptr ? bypassValue->load() : 0.0f, meterView.handoffActive));
     showCurrentSlot();
-    repaint();
+
+    // A whole-page repaint redraws every knob on it, 24 times a second; only
+    // the parts whose drawing changed since the last tick are repainted, so
+    // what the user sees is the same at a fraction of the cost.
+    const auto state = pageState();
+    for (const auto& area : vmui::changedAreas(shownState, state))
+        scrollHost.page.repaint(area);
+    shownState = state;
 }
 
 void VelmoraKeldraEditor::showCurrentSlot()

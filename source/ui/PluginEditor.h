@@ -46,7 +46,8 @@ public:
     void setExpanded(bool shouldExpand);
     bool isExpanded() const noexcept { return expanded; }
 
-    // One tick: the display copy, the top-bar status and the A/B buttons.
+    // One tick: the display copy, the top-bar status, the A/B buttons, and a
+    // repaint of the parts of the page that changed.
     void refreshMeters();
 
     // The control guide.
@@ -128,6 +129,8 @@ private:
 
     bool expanded = false;
     MeterView meterView;
+    // What the page showed after the last tick's repaint.
+    vmui::PageState shownState;
 
     // The "bypass" parameter's value, read each tick for the status.
     std::atomic<float>* bypassValue = nullptr;

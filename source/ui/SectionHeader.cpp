@@ -10,6 +10,8 @@ namespace vmui
 
 void drawSectionHeader(juce::Graphics& g, const juce::String& title, juce::Rectangle<float> area)
 {
+    if (! g.clipRegionIntersects(area.getSmallestIntegerContainer()))
+        return;
     constexpr float ruleGap = 12.0f;
     const auto font = Fonts::get().sans(13.0f, true, 0.18f);
     const auto text = title.toUpperCase();

@@ -42,6 +42,8 @@ float footerTop(const PageGeometry& g) { return static_cast<float>(g.contentHeig
 void drawTextIn(juce::Graphics& g, const juce::String& text, Rect area, juce::Justification j, juce::Colour colour,
                 const juce::Font& font)
 {
+    if (! g.clipRegionIntersects(area.getSmallestIntegerContainer()))
+        return;
     g.setColour(colour);
     g.setFont(font);
     g.drawText(text, area, j, false);
@@ -96,6 +98,8 @@ void paintArrow(juce::Graphics& g, float from, float to)
 
 void paintFlowColumn(juce::Graphics& g, const PageState& state)
 {
+    if (! g.clipRegionIntersects(signalFlowArea(state.geometry).getSmallestIntegerContainer()))
+        return;
     const auto& fonts = Fonts::get();
     const float right = state.geometry.right();
     const float width = right - rightColumnLeft;
@@ -119,11 +123,15 @@ void paintFlowColumn(juce::Graphics& g, const PageState& state)
             fillVerticalLine(g, 900.0f, y + flowNodeHeight, flowPitch - flowNodeHeight, 1.2f);
         }
     }
+    drawCaption(g, streamLine(state.meters.channelCount, state.sampleRate, state.latencySamples),
+                { rightColumnLeft, 924.0f, width, 14.0f }, centredLeft, Colours::quiet, 11.0f);
 }
 } // namespace
 
 void paintPageHeading(juce::Graphics& g, const PageState& state)
 {
+    if (! g.clipRegionIntersects(headingArea(state.geometry).getSmallestIntegerContainer()))
+        return;
     const auto& geometry = state.geometry;
     g.setColour(Colours::ink);
     g.fillRect(left, 87.0f, geometry.width(), 1.2f);
@@ -151,6 +159,8 @@ void drawReadoutCell(juce::Graphics& g, float x, float width, const Readout& rea
 
 void paintReadouts(juce::Graphics& g, const PageState& state)
 {
+    if (! g.clipRegionIntersects(readoutsArea(state.geometry).getSmallestIntegerContainer()))
+        return;
     drawReadoutCell(g, 262.0f, 176.0f, crestReadout(state.meters), state.accent);
     drawReadoutCell(g, 448.0f, 176.0f, ceilingReadout(state.meters), state.accent);
     drawReadoutCell(g, 634.0f, 180.0f, totalReductionReadout(state.meters), state.accent);
@@ -158,6 +168,8 @@ void paintReadouts(juce::Graphics& g, const PageState& state)
 
 void paintStageCards(juce::Graphics& g, const PageState& state)
 {
+    if (! g.clipRegionIntersects(stageCardsArea(state.geometry).getSmallestIntegerContainer()))
+        return;
     const auto& m = state.meters;
     const StageCard cards[] = {
         { "1", "DYNAMIC EQ", "boost / cut", m.deqGainDb, state.deqOn, false },
@@ -176,6 +188,8 @@ void paintStageCards(juce::Graphics& g, const PageState& state)
 
 void paintGainRiding(juce::Graphics& g, const PageState& state)
 {
+    if (! g.clipRegionIntersects(gainRidingArea(state.geometry).getSmallestIntegerContainer()))
+        return;
     const auto& m = state.meters;
     const auto& fonts = Fonts::get();
     const auto& geometry = state.geometry;
@@ -223,6 +237,8 @@ void paintGainRiding(juce::Graphics& g, const PageState& state)
 
 void paintHandoffShares(juce::Graphics& g, const PageState& state)
 {
+    if (! g.clipRegionIntersects(handoffSharesArea(state.geometry).getSmallestIntegerContainer()))
+        return;
     const auto& m = state.meters;
     const char* labels[] = { "EQ", "COMP", "LIM" };
     const auto font = Fonts::get().grotesk(11.5f, false, 0.0f);
@@ -261,17 +277,18 @@ void paintDetailSections(juce::Graphics& g, const PageState& state)
     drawSectionHeader(g, "3  Limiter", { left, 672.0f, 600.0f, 16.0f });
     drawSectionHeader(g, "2  Compressor", { rightColumnLeft, 400.0f, right - rightColumnLeft, 16.0f });
 
-    drawCaption(g, eqStatusLine(m.deqFrequency, m.deqDetectorDb, m.deqGainDb), eqStatusArea(state.geometry),
-                centredLeft, Colours::mute, 10.5f);
+    if (g.clipRegionIntersects(eqStatusArea(state.geometry).getSmallestIntegerContainer()))
+        drawCaption(g, eqStatusLine(m.deqFrequency, m.deqDetectorDb, m.deqGainDb), eqStatusArea(state.geometry),
+                    centredLeft, Colours::mute, 10.5f);
 
     drawSectionHeader(g, "Signal flow", { rightColumnLeft, 754.0f, right - rightColumnLeft, 16.0f });
     paintFlowColumn(g, state);
-    drawCaption(g, streamLine(m.channelCount, state.sampleRate, state.latencySamples),
-                { rightColumnLeft, 924.0f, right - rightColumnLeft, 14.0f }, centredLeft, Colours::quiet, 11.0f);
 }
 
 void paintFooter(juce::Graphics& g, const PageState& state)
 {
+    if (! g.clipRegionIntersects(footerArea(state.geometry).getSmallestIntegerContainer()))
+        return;
     const float width = state.geometry.width();
     const float top = footerTop(state.geometry);
     g.setColour(Colours::hair);
