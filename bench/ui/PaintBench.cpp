@@ -104,6 +104,38 @@ void EditorTickPaint(benchmark::State& state, bool detail)
 }
 BENCHMARK_CAPTURE(EditorTickPaint, compact, false)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(EditorTickPaint, detail, true)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+// The ticks of the demo as it plays: each iteration plays one timer period
+// of audio and refreshes the meters (not timed), then paints what that tick
+// repaints, the parts whose drawing changed. The mean is the editor's cost
+// per frame at 24 Hz.
+void EditorPlayingTickPaint(benchmark::State& state, bool detail)
+{
+    keldra::snapshot::EditorScene scene;
+    scene.detail = detail;
+    scene.demoSeconds = 8.0;
+    keldra::snapshot::EditorView view(scene);
+    auto& page = view.page();
+    const float scale = static_cast<float>(state.range(0));
+    juce::Image image(juce::Image::ARGB, juce::roundToInt(scale * page.getWidth()),
+                      juce::roundToInt(scale * page.getHeight()), true, juce::SoftwareImageType());
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        const auto before = view.getEditor().pageState();
+        view.advance(1.0 / 24.0);
+        const auto areas = vmui::changedAreas(before, view.getEditor().pageState());
+        state.ResumeTiming();
+
+        juce::Graphics g(image);
+        g.addTransform(juce::AffineTransform::scale(scale));
+        g.reduceClipRegion(areas);
+        page.paintEntireComponent(g, false);
+        benchmark::DoNotOptimize(image.getPixelData());
+    }
+}
+BENCHMARK_CAPTURE(EditorPlayingTickPaint, compact, false)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(EditorPlayingTickPaint, detail, true)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 } // namespace
 
 int main(int argc, char** argv)

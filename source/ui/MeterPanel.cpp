@@ -101,6 +101,32 @@ juce::Rectangle<float> meterPanelArea(const PageGeometry& geometry)
     return { panel.x - 15.0f, 86.0f, panel.width + 15.0f, panel.height + 3.0f };
 }
 
+juce::Rectangle<float> peakBarsArea(const PageGeometry& geometry)
+{
+    // Holds reach a pixel past each bar and above its top.
+    const Panel panel(geometry);
+    const float left = panel.x + peakInLeft - 2.0f;
+    return { left, scaleTop - 2.0f, panel.x + peakOutLeft + wideBar + 2.0f - left, panel.scaleHeight() + 4.0f };
+}
+
+juce::Rectangle<float> loudnessBarsArea(const PageGeometry& geometry)
+{
+    const Panel panel(geometry);
+    return { panel.x + 151.0f, scaleTop - 2.0f, 57.0f, panel.scaleHeight() + 4.0f };
+}
+
+juce::Rectangle<float> barCaptionsArea(const PageGeometry& geometry)
+{
+    const Panel panel(geometry);
+    return { panel.x + peakInLeft - 4.0f, panel.height + 15.0f, 116.0f, 12.0f };
+}
+
+juce::Rectangle<float> loudnessLinesArea(const PageGeometry& geometry)
+{
+    const Panel panel(geometry);
+    return { panel.x, panel.height + 32.0f, 300.0f, 29.0f };
+}
+
 juce::Rectangle<float> clipInLampArea(const PageGeometry& geometry)
 {
     return { geometry.panelLeft() + 36.5f, 106.5f, 67.0f, 19.0f };

@@ -11,94 +11,113 @@ namespace vmui
 {
 namespace
 {
+// Each live part of the page: where it is drawn, and what it shows, as a
+// value that compares equal exactly when the drawing would be the same.
+using Shows = juce::String (*)(const PageState&);
+using Area = juce::Rectangle<float> (*)(const PageGeometry&);
+
+struct Part
+{
+    Area area;
+    Shows shows;
+    bool detailOnly = false;
+};
+
+juce::String flag(bool b) { return b ? "1" : "0"; }
+juce::String number(float v) { return juce::String(v, 4) + ";"; }
+bool isBed(const PageState& s) { return s.meters.channelCount > 2; }
 // The meter panel draws a hold only above this level, like the painter.
-float holdShown(float holdDb) { return holdDb > -100.0f ? peakFraction(holdDb) : -1.0f; }
+juce::String hold(float holdDb) { return holdDb > -100.0f ? number(peakFraction(holdDb)) : "none;"; }
 
-auto headingShows(const PageState& s) { return std::make_tuple(s.meters.channelCount >= 3, s.meters.channelCount); }
+juce::String readout(const Readout& r) { return r.value + "|" + r.note + "|" + flag(r.accent); }
 
-auto readoutsShow(const PageState& s)
+juce::String card(float value, bool reduction, bool on)
 {
-    const auto show = [](const Readout& r) { return std::make_tuple(r.value, r.note, r.accent); };
-    return std::make_tuple(show(crestReadout(s.meters)), show(ceilingReadout(s.meters)),
-                           show(totalReductionReadout(s.meters)));
+    return cardValueText(value, reduction) + "|" + number(miniBarFraction(value)) + flag(on);
 }
 
-auto cardsShow(const PageState& s)
-{
-    const auto& m = s.meters;
-    return std::make_tuple(cardValueText(m.deqGainDb, false), miniBarFraction(m.deqGainDb), s.deqOn,
-                           cardValueText(m.compGainReductionDb, true), miniBarFraction(m.compGainReductionDb),
-                           s.compOn, cardValueText(m.limGainReductionDb, true),
-                           miniBarFraction(m.limGainReductionDb), s.limOn);
-}
-
-auto gainRidingShows(const PageState& s)
-{
-    const auto& m = s.meters;
-    const bool bed = m.channelCount >= 3;
-    const auto note = bedTargetNote(s.alOn, s.alTargetLufs);
-    return std::make_tuple(s.alOn, autoLevelGainText(m.autoLevelGainDb), m.autoLevelHolding,
-                           autoLevelFraction(m.autoLevelGainDb, s.alRangeDb), autoLevelRangeText(s.alRangeDb), bed,
-                           bed && note.warn);
-}
-
-auto sharesShow(const PageState& s)
-{
-    const auto& share = s.meters.handoffShare;
-    return std::make_tuple(s.meters.handoffActive, handoffShareText(share[0]), handoffShareText(share[1]),
-                           handoffShareText(share[2]), handoffBarFraction(share[0]), handoffBarFraction(share[1]),
-                           handoffBarFraction(share[2]));
-}
-
-auto metersShow(const PageState& s)
-{
-    const auto& m = s.meters;
-    const bool bed = m.channelCount > 2;
-    const auto peaks = bed ? std::make_tuple(peakFraction(m.maxInDb), peakFraction(m.maxOutDb), holdShown(m.maxInHold),
-                                             holdShown(m.maxOutHold), 0.0f, 0.0f, 0.0f, 0.0f)
-                           : std::make_tuple(peakFraction(m.peakInDb[0]), peakFraction(m.peakInDb[1]),
-                                             peakFraction(m.peakOutDb[0]), peakFraction(m.peakOutDb[1]),
-                                             holdShown(m.peakInHold[0]), holdShown(m.peakInHold[1]),
-                                             holdShown(m.peakOutHold[0]), holdShown(m.peakOutHold[1]));
-    const auto captions = bed ? std::make_tuple(maxChannelCaption(m.channelCount, m.maxInChannel),
-                                                maxChannelCaption(m.channelCount, m.maxOutChannel))
-                              : std::make_tuple(juce::String(), juce::String());
-    return std::make_tuple(bed, targetLoudnessFor(m.channelCount), peaks, captions, loudnessFraction(m.momentaryIn),
-                           loudnessFraction(m.momentaryOut), m.clipInLamp, m.clipOutLamp, outputLoudnessLine(m),
-                           inputLoudnessLine(m));
-}
-
-auto eqStatusShows(const PageState& s)
-{
-    return eqStatusLine(s.meters.deqFrequency, s.meters.deqDetectorDb, s.meters.deqGainDb);
-}
-
-auto signalFlowShows(const PageState& s)
-{
-    const auto nodes = flowNodes(s);
-    juce::String shown;
-    for (const auto& node : nodes)
-        shown << node.value << (node.lit ? "|1|" : "|0|");
-    return shown + streamLine(s.meters.channelCount, s.sampleRate, s.latencySamples);
-}
-
-auto footerShows(const PageState& s)
-{
-    return footerFormatLine(s.meters.channelCount, s.sampleRate, s.latencySamples);
-}
+const Part parts[] = {
+    { headingArea, [](const PageState& s) { return isBed(s) ? bedCaption(s.meters.channelCount) : juce::String(); } },
+    { readoutsArea,
+      [](const PageState& s) {
+          return readout(crestReadout(s.meters)) + readout(ceilingReadout(s.meters))
+                 + readout(totalReductionReadout(s.meters));
+      } },
+    { stageCardsArea,
+      [](const PageState& s) {
+          const auto& m = s.meters;
+          return card(m.deqGainDb, false, s.deqOn) + card(m.compGainReductionDb, true, s.compOn)
+                 + card(m.limGainReductionDb, true, s.limOn);
+      } },
+    { gainRidingArea,
+      [](const PageState& s) {
+          const auto& m = s.meters;
+          const auto note = bedTargetNote(s.alOn, s.alTargetLufs);
+          return flag(s.alOn) + autoLevelGainText(m.autoLevelGainDb) + flag(m.autoLevelHolding)
+                 + number(autoLevelFraction(m.autoLevelGainDb, s.alRangeDb)) + autoLevelRangeText(s.alRangeDb)
+                 + flag(isBed(s)) + flag(note.warn);
+      } },
+    { handoffSharesArea,
+      [](const PageState& s) {
+          juce::String shown = flag(s.meters.handoffActive);
+          for (float share : s.meters.handoffShare)
+              shown << handoffShareText(share) << number(handoffBarFraction(share));
+          return shown;
+      } },
+    // A bed draws one wide bar a side where stereo draws two.
+    { meterPanelArea, [](const PageState& s) { return flag(isBed(s)); } },
+    { peakBarsArea,
+      [](const PageState& s) {
+          const auto& m = s.meters;
+          if (isBed(s))
+              return number(peakFraction(m.maxInDb)) + number(peakFraction(m.maxOutDb)) + hold(m.maxInHold)
+                     + hold(m.maxOutHold);
+          juce::String shown;
+          for (size_t c = 0; c < 2; ++c)
+              shown << number(peakFraction(m.peakInDb[c])) << number(peakFraction(m.peakOutDb[c]))
+                    << hold(m.peakInHold[c]) << hold(m.peakOutHold[c]);
+          return shown;
+      } },
+    { loudnessBarsArea,
+      [](const PageState& s) {
+          const auto& m = s.meters;
+          return number(loudnessFraction(m.momentaryIn)) + number(loudnessFraction(m.momentaryOut))
+                 + number(targetLoudnessFor(m.channelCount));
+      } },
+    { barCaptionsArea,
+      [](const PageState& s) {
+          const auto& m = s.meters;
+          return isBed(s) ? maxChannelCaption(m.channelCount, m.maxInChannel) + "|"
+                                + maxChannelCaption(m.channelCount, m.maxOutChannel)
+                          : juce::String();
+      } },
+    { clipInLampArea, [](const PageState& s) { return flag(s.meters.clipInLamp); } },
+    { clipOutLampArea, [](const PageState& s) { return flag(s.meters.clipOutLamp); } },
+    { loudnessLinesArea,
+      [](const PageState& s) { return outputLoudnessLine(s.meters) + "|" + inputLoudnessLine(s.meters); } },
+    { footerArea,
+      [](const PageState& s) { return footerFormatLine(s.meters.channelCount, s.sampleRate, s.latencySamples); } },
+    { eqStatusArea,
+      [](const PageState& s) { return eqStatusLine(s.meters.deqFrequency, s.meters.deqDetectorDb, s.meters.deqGainDb); },
+      true },
+    { signalFlowArea,
+      [](const PageState& s) {
+          juce::String shown;
+          for (const auto& node : flowNodes(s))
+              shown << node.value << flag(node.lit);
+          return shown + streamLine(s.meters.channelCount, s.sampleRate, s.latencySamples);
+      },
+      true },
+};
 
 bool sameGeometry(const PageGeometry& a, const PageGeometry& b)
 {
     return a.contentWidth == b.contentWidth && a.contentHeight == b.contentHeight && a.expanded == b.expanded;
 }
 
-template <typename Shows>
-void addIfChanged(juce::RectangleList<int>& areas, const PageState& a, const PageState& b, Shows shows,
-                  juce::Rectangle<float> area)
-{
-    if (shows(a) != shows(b))
-        areas.add(area.getSmallestIntegerContainer());
-}
+// Outlines and holds reach half a pixel past the areas' edges; a pixel of
+// margin keeps their antialiased fringe inside the repaint.
+juce::Rectangle<int> pixels(juce::Rectangle<float> area) { return area.expanded(1.0f).getSmallestIntegerContainer(); }
 } // namespace
 
 juce::RectangleList<int> changedAreas(const PageState& a, const PageState& b)
@@ -110,34 +129,18 @@ juce::RectangleList<int> changedAreas(const PageState& a, const PageState& b)
         areas.add({ 0, 0, geometry.contentWidth, geometry.contentHeight });
         return areas;
     }
-
-    addIfChanged(areas, a, b, headingShows, headingArea(geometry));
-    addIfChanged(areas, a, b, readoutsShow, readoutsArea(geometry));
-    addIfChanged(areas, a, b, cardsShow, stageCardsArea(geometry));
-    addIfChanged(areas, a, b, gainRidingShows, gainRidingArea(geometry));
-    addIfChanged(areas, a, b, sharesShow, handoffSharesArea(geometry));
-    addIfChanged(areas, a, b, metersShow, meterPanelArea(geometry));
-    addIfChanged(areas, a, b, footerShows, footerArea(geometry));
-    if (geometry.expanded)
-    {
-        addIfChanged(areas, a, b, eqStatusShows, eqStatusArea(geometry));
-        addIfChanged(areas, a, b, signalFlowShows, signalFlowArea(geometry));
-    }
+    for (const auto& part : parts)
+        if ((geometry.expanded || ! part.detailOnly) && part.shows(a) != part.shows(b))
+            areas.add(pixels(part.area(geometry)));
     return areas;
 }
 
 juce::RectangleList<int> liveAreas(const PageGeometry& geometry)
 {
     juce::RectangleList<int> areas;
-    for (const auto& area : { headingArea(geometry), readoutsArea(geometry), stageCardsArea(geometry),
-                              gainRidingArea(geometry), handoffSharesArea(geometry), meterPanelArea(geometry),
-                              footerArea(geometry) })
-        areas.add(area.getSmallestIntegerContainer());
-    if (geometry.expanded)
-    {
-        areas.add(eqStatusArea(geometry).getSmallestIntegerContainer());
-        areas.add(signalFlowArea(geometry).getSmallestIntegerContainer());
-    }
+    for (const auto& part : parts)
+        if ((geometry.expanded || ! part.detailOnly) && part.area != meterPanelArea)
+            areas.add(pixels(part.area(geometry)));
     return areas;
 }
 
