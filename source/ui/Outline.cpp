@@ -13,12 +13,12 @@ void strokeOutline(juce::Graphics& g, juce::Rectangle<float> r, float thickness)
 
 void fillHorizontalLine(juce::Graphics& g, float x, float y, float length, float thickness)
 {
-    g.fillRect(x, y - thickness / 2.0f, length, thickness);
+    g.fillRect(x, y, length, thickness);
 }
 
 void fillVerticalLine(juce::Graphics& g, float x, float y, float length, float thickness)
 {
-    g.fillRect(x - thickness / 2.0f, y, thickness, length);
+    g.fillRect(x, y, thickness, length);
 }
 
 } // namespace vmui

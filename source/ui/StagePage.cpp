@@ -90,7 +90,7 @@ void paintArrow(juce::Graphics& g, float from, float to)
 {
     constexpr float y = 228.0f;
     g.setColour(Colours::ink);
-    fillHorizontalLine(g, from, y, to - 4.0f - from, 1.4f);
+    fillHorizontalLine(g, from, y - 0.7f, to - 4.0f - from, 1.4f); // centred on the arrowhead
     juce::Path head;
     head.addTriangle(to - 4.0f, y - 3.5f, to - 4.0f, y + 3.5f, to, y);
     g.fillPath(head);
