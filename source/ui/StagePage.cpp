@@ -149,10 +149,16 @@ void drawReadoutCell(juce::Graphics& g, float x, float width, const Readout& rea
     const float valueWidth = valueFont.getStringWidthFloat(readout.value);
     drawTextIn(g, readout.value, { x, 109.0f, valueWidth + 8.0f, 34.0f }, juce::Justification::bottomLeft,
                readout.accent ? accent : Colours::ink, valueFont);
-    // The unit sits on the value's baseline row, right after it.
+    // The unit sits on the value's baseline, right after it. Bottom-aligned
+    // in the same box it would sink by the difference of the two fonts'
+    // descents, so its box ends that much higher.
     if (readout.unit.isNotEmpty())
-        drawTextIn(g, readout.unit, { x + valueWidth + 8.0f, 109.0f, width - valueWidth - 8.0f, 34.0f },
-                   juce::Justification::bottomLeft, Colours::quiet, fonts.grotesk(11.5f, false, 0.0f));
+    {
+        const auto unitFont = fonts.grotesk(11.5f, false, 0.0f);
+        const float rise = valueFont.getDescent() - unitFont.getDescent();
+        drawTextIn(g, readout.unit, { x + valueWidth + 8.0f, 109.0f, width - valueWidth - 8.0f, 34.0f - rise },
+                   juce::Justification::bottomLeft, Colours::quiet, unitFont);
+    }
     drawTextIn(g, readout.note, { x, 144.0f, width, 17.0f }, centredLeft, Colours::mute,
                fonts.grotesk(11.5f, false, 0.0f));
 }

@@ -251,6 +251,29 @@ TEST_F(PagePaint, CeilingValueTurnsToTheAccentAboveFiveHundredths)
     EXPECT_FALSE(hasColour(image, ink));
 }
 
+TEST_F(PagePaint, ReadoutUnitSitsOnTheValuesBaseline)
+{
+    // The lowest dark row in a column range: where digits and "dB" stand.
+    const auto baseline = [](const juce::Image& image, int fromX, int toX) {
+        int lowest = -1;
+        for (int y = 109; y < 143; ++y)
+            for (int x = fromX; x < toX; ++x)
+                if (image.getPixelAt(x, y).getBrightness() < 0.45f)
+                    lowest = y;
+        return lowest;
+    };
+    openEditor(false);
+    record().safeClipDb.store(0.0f);
+    const auto image = tickAndPaint();
+    // The ceiling cell at 448: "0.00" in 30-pixel type, then "dB" of its unit.
+    const auto valueFont = vmui::Fonts::get().grotesk(30.0f, true, 0.0f);
+    const int unitLeft = 448 + juce::roundToInt(valueFont.getStringWidthFloat("0.00")) + 8;
+    const int valueRow = baseline(image, 448, unitLeft - 8);
+    const int unitRow = baseline(image, unitLeft, unitLeft + 12);
+    ASSERT_GT(valueRow, 0);
+    EXPECT_NEAR(unitRow, valueRow, 1);
+}
+
 // The stream line and the footer read the layout the processor runs.
 TEST_F(PagePaint, FormatLinesNameThePreparedLayout)
 {
