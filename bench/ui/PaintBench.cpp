@@ -65,42 +65,66 @@ void GalleryPaint(benchmark::State& state)
     paintRepeatedly(state, gallery, static_cast<float>(state.range(0)));
 }
 BENCHMARK(GalleryPaint)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
-// One full paint of the page, every control on it included: what one tick
-// cost when every tick repainted the whole editor.
-void EditorPagePaint(benchmark::State& state, bool detail)
-{
-    keldra::snapshot::EditorScene scene;
-    scene.detail = detail;
-    scene.demoSeconds = 8.0;
-    keldra::snapshot::EditorView editor(scene);
-    paintRepeatedly(state, editor.page(), static_cast<float>(state.range(0)));
-}
-BENCHMARK_CAPTURE(EditorPagePaint, compact, false)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(EditorPagePaint, detail, true)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
-// One tick's repaint when every live part of the page changed at once: the
-// page painted, controls included, through the clip of all the areas that a
-// tick may repaint, the way the window's peer paints its dirty region. A real
-// tick repaints only the parts whose drawing changed, so this is its worst case.
-void EditorTickPaint(benchmark::State& state, bool detail)
+keldra::snapshot::EditorScene demoScene(bool detail)
 {
     keldra::snapshot::EditorScene scene;
     scene.detail = detail;
     scene.demoSeconds = 8.0;
-    keldra::snapshot::EditorView editor(scene);
-    auto& page = editor.page();
-    const auto areas = vmui::liveAreas({ page.getWidth(), page.getHeight(), detail });
-    const float scale = static_cast<float>(state.range(0));
-    juce::Image image(juce::Image::ARGB, juce::roundToInt(scale * page.getWidth()),
-                      juce::roundToInt(scale * page.getHeight()), true, juce::SoftwareImageType());
-    for (auto _ : state)
+    return scene;
+}
+
+// The real editor's page after 8 seconds of the demo, and an image to paint
+// it into at the benchmark's scale.
+struct DemoPage
+{
+    DemoPage(benchmark::State& state, bool detail)
+        : view(demoScene(detail)),
+          scale(static_cast<float>(state.range(0))),
+          image(juce::Image::ARGB, juce::roundToInt(scale * view.page().getWidth()),
+                juce::roundToInt(scale * view.page().getHeight()), true, juce::SoftwareImageType())
+    {
+    }
+
+    juce::Rectangle<int> wholePage() { return view.page().getLocalBounds(); }
+
+    // The page, controls included, through the clip of these areas, the way
+    // the window's peer paints its dirty region.
+    void paint(const juce::RectangleList<int>& areas)
     {
         juce::Graphics g(image);
         g.addTransform(juce::AffineTransform::scale(scale));
         g.reduceClipRegion(areas);
-        page.paintEntireComponent(g, false);
+        view.page().paintEntireComponent(g, false);
         benchmark::DoNotOptimize(image.getPixelData());
     }
+
+    keldra::snapshot::EditorView view;
+    const float scale;
+    juce::Image image;
+};
+
+// One full paint of the page: what every tick cost while each tick
+// repainted the whole editor.
+void EditorPagePaint(benchmark::State& state, bool detail)
+{
+    DemoPage demo(state, detail);
+    const juce::RectangleList<int> everything(demo.wholePage());
+    for (auto _ : state)
+        demo.paint(everything);
+}
+BENCHMARK_CAPTURE(EditorPagePaint, compact, false)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(EditorPagePaint, detail, true)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+// One tick's repaint when every live part of the page changed at once, all
+// the areas a tick may repaint: the worst case of a tick.
+void EditorTickPaint(benchmark::State& state, bool detail)
+{
+    DemoPage demo(state, detail);
+    const auto bounds = demo.wholePage();
+    const auto areas = vmui::liveAreas({ bounds.getWidth(), bounds.getHeight(), detail });
+    for (auto _ : state)
+        demo.paint(areas);
 }
 BENCHMARK_CAPTURE(EditorTickPaint, compact, false)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(EditorTickPaint, detail, true)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
@@ -111,27 +135,16 @@ BENCHMARK_CAPTURE(EditorTickPaint, detail, true)->Arg(1)->Arg(2)->Unit(benchmark
 // per frame at 24 Hz.
 void EditorPlayingTickPaint(benchmark::State& state, bool detail)
 {
-    keldra::snapshot::EditorScene scene;
-    scene.detail = detail;
-    scene.demoSeconds = 8.0;
-    keldra::snapshot::EditorView view(scene);
-    auto& page = view.page();
-    const float scale = static_cast<float>(state.range(0));
-    juce::Image image(juce::Image::ARGB, juce::roundToInt(scale * page.getWidth()),
-                      juce::roundToInt(scale * page.getHeight()), true, juce::SoftwareImageType());
+    DemoPage demo(state, detail);
+    auto& editor = demo.view.getEditor();
     for (auto _ : state)
     {
         state.PauseTiming();
-        const auto before = view.getEditor().pageState();
-        view.advance(1.0 / 24.0);
-        const auto areas = vmui::changedAreas(before, view.getEditor().pageState());
+        const auto before = editor.pageState();
+        demo.view.advance(1.0 / 24.0);
+        const auto areas = vmui::changedAreas(before, editor.pageState());
         state.ResumeTiming();
-
-        juce::Graphics g(image);
-        g.addTransform(juce::AffineTransform::scale(scale));
-        g.reduceClipRegion(areas);
-        page.paintEntireComponent(g, false);
-        benchmark::DoNotOptimize(image.getPixelData());
+        demo.paint(areas);
     }
 }
 BENCHMARK_CAPTURE(EditorPlayingTickPaint, compact, false)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
