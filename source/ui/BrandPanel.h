@@ -27,6 +27,8 @@ public:
     explicit BrandPanel(Product productToShow);
     ~BrandPanel() override;
 
+    void paint(juce::Graphics& g) override;
+
     const Product product;
     bool compact = false;
 };

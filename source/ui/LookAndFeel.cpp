@@ -4,6 +4,7 @@
 #include "ui/Colours.h"
 #include "ui/Fonts.h"
 #include "ui/KnobFace.h"
+#include "ui/Outline.h"
 
 namespace vmui
 {
@@ -16,13 +17,6 @@ constexpr float outlineWidth = 1.4f;
 juce::Rectangle<float> outlineBounds(const juce::Component& c)
 {
     return c.getLocalBounds().toFloat().reduced(outlineWidth / 2.0f);
-}
-
-void strokeOutline(juce::Graphics& g, juce::Rectangle<float> r)
-{
-    juce::Path outline;
-    outline.addRectangle(r);
-    g.strokePath(outline, juce::PathStrokeType(outlineWidth));
 }
 
 bool drawsInAccent(const juce::String& role) { return role == "accent" || role == "danger"; }
@@ -86,7 +80,7 @@ void LookAndFeel::paintButton(juce::Graphics& g, juce::Button& b, bool highlight
     }
 
     g.setColour(enabled ? (on ? roleColour : Colours::ink) : Colours::hair);
-    strokeOutline(g, r);
+    strokeOutline(g, r, outlineWidth);
 }
 
 void LookAndFeel::paintButtonText(juce::Graphics& g, juce::Button& b)
@@ -144,7 +138,7 @@ void LookAndFeel::drawComboBox(juce::Graphics& g, int width, int height, bool, i
 
     // The accent while the box or its text (being edited) has the keyboard.
     g.setColour(box.hasKeyboardFocus(true) ? accent : Colours::ink);
-    strokeOutline(g, r);
+    strokeOutline(g, r, outlineWidth);
 
     const float x = static_cast<float>(width) - 18.0f;
     const float y = static_cast<float>(height) / 2.0f;

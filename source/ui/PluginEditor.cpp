@@ -3,6 +3,10 @@
 #include "processor/PluginProcessor.h"
 #include "ui/Colours.h"
 #include "ui/GuideTexts.h"
+#include "ui/MeterPanel.h"
+#include "ui/MeterTexts.h"
+#include "ui/PageRepaint.h"
+#include "ui/StagePage.h"
 
 #include <algorithm>
 #include <functional>
@@ -28,9 +32,6 @@ constexpr int lampTop = 106, lampBottom = 125;
 constexpr int clipInLampLeft = 246, clipInLampRight = 314;
 constexpr int clipOutLampLeft = 322, clipOutLampRight = 390;
 constexpr int resetIntOffset = 210, resetClipOffset = 322;
-
-constexpr float targetDefaultBedLufs = -18.0f;
-constexpr float targetDefaultStereoLufs = -14.0f;
 
 vmui::Product keldraProduct()
 {
@@ -117,7 +118,9 @@ VelmoraKeldraEditor::VelmoraKeldraEditor(VelmoraKeldraProcessor& p)
       limOutputKnob(parameters, "limOutput", "Output", {}, false),
       limTruePeakSegment(parameters, "limTruePeak", {}),
       limSafeClipToggle(parameters, "limSafeClip", "SAFE CLIP", "ink"),
-      bypassValue(parameters.getRawParameterValue("bypass"))
+      bypassValue(parameters.getRawParameterValue("bypass")),
+      alRangeValue(parameters.getRawParameterValue("alRange")),
+      alTargetValue(parameters.getRawParameterValue("alTarget"))
 {
     brandPanel.setInterceptsMouseClicks(false, false);
     setLookAndFeel(&lookAndFeel);
@@ -138,6 +141,7 @@ VelmoraKeldraEditor::VelmoraKeldraEditor(VelmoraKeldraProcessor& p)
         removeChildComponent(child);
         scrollHost.page.addChildComponent(child);
     }
+    scrollHost.page.onPaint = [this](juce::Graphics& g) { paintPage(g); };
     addAndMakeVisible(scrollHost);
     scrollHost.page.addMouseListener(this, true);
 
@@ -273,6 +277,49 @@ std::vector<juce::Component*> VelmoraKeldraEditor::detailControls()
 }
 
 void VelmoraKeldraEditor::paint(juce::Graphics& g) { g.fillAll(vmui::Colours::paper); }
+
+vmui::PageState VelmoraKeldraEditor::pageState() const
+{
+    vmui::PageState state;
+    state.meters = meterView;
+    state.geometry = { contentWidth, contentHeight, expanded };
+    state.accent = lookAndFeel.accent;
+    state.deqOn = deqOnToggle.getToggleState();
+    state.compOn = compOnToggle.getToggleState();
+    state.limOn = limOnToggle.getToggleState();
+    state.alOn = alOnToggle.getToggleState();
+    state.alRangeDb = alRangeValue != nullptr ? alRangeValue->load() : 3.0f;
+    state.alTargetLufs = alTargetValue != nullptr ? alTargetValue->load()
+                                                    : vmui::targetLoudnessFor(meterView.channelCount);
+    state.sampleRate = processor.getPublishedMeters().sampleRate.load();
+    state.latencySamples = processor.getLatencySamples();
+    return state;
+}
+
+void VelmoraKeldraEditor::paintPage(juce::Graphics& g)
+{
+    const auto state = pageState();
+    vmui::paintPageHeading(g, state);
+    vmui::paintReadouts(g, state);
+    vmui::paintStageCards(g, state);
+    vmui::paintGainRiding(g, state);
+    vmui::paintHandoffShares(g, state);
+    vmui::paintMeterPanel(g, state);
+    if (expanded)
+        vmui::paintDetailSections(g, state);
+    else
+        vmui::paintCompactPointer(g, state);
+    vmui::paintFooter(g, state);
+}
+
+void VelmoraKeldraEditor::paintReadouts(juce::Graphics& g) { vmui::paintReadouts(g, pageState()); }
+
+void VelmoraKeldraEditor::paintMeters(juce::Graphics& g) { vmui::paintMeterPanel(g, pageState()); }
+
+juce::String VelmoraKeldraEditor::channelLabel(int index) const
+{
+    return vmui::channelName(meterView.channelCount, index);
+}
 
 int VelmoraKeldraEditor::lampAnchor() const noexcept
 {
@@ -418,13 +465,20 @@ void VelmoraKeldraEditor::refreshMeters()
     if (meterView.refresh(processor.getPublishedMeters(), busChannels))
     {
         // Beds open on the immersive ceiling, mono and stereo on the streaming level.
-        const float target = meterView.channelCount >= 3 ? targetDefaultBedLufs : targetDefaultStereoLufs;
+        const float target = vmui::targetLoudnessFor(meterView.channelCount);
         alTargetKnob.slider.setDoubleClickReturnValue(true, target, juce::ModifierKeys::altModifier);
     }
 
     topBar.setStatus(vmui::statusFor(bypassValue != nullptr ? bypassValue->load() : 0.0f, meterView.handoffActive));
     showCurrentSlot();
-    repaint();
+
+    // A whole-page repaint redraws every knob on it, 24 times a second; only
+    // the parts whose drawing changed since the last tick are repainted, so
+    // what the user sees is the same at a fraction of the cost.
+    const auto state = pageState();
+    for (const auto& area : vmui::changedAreas(shownState, state))
+        scrollHost.page.repaint(area);
+    shownState = state;
 }
 
 void VelmoraKeldraEditor::showCurrentSlot()

@@ -6,6 +6,7 @@
 #include "ui/Knob.h"
 #include "ui/LookAndFeel.h"
 #include "ui/MeterView.h"
+#include "ui/PageState.h"
 #include "ui/ScrollHost.h"
 #include "ui/Toggle.h"
 #include "ui/TopBar.h"
@@ -45,7 +46,8 @@ public:
     void setExpanded(bool shouldExpand);
     bool isExpanded() const noexcept { return expanded; }
 
-    // One tick: the display copy, the top-bar status and the A/B buttons.
+    // One tick: the display copy, the top-bar status, the A/B buttons, and a
+    // repaint of the parts of the page that changed.
     void refreshMeters();
 
     // The control guide.
@@ -59,6 +61,16 @@ public:
     // The lamp column's left edge: the lamps and the reset buttons beside
     // the meters are placed from the page's right edge.
     int lampAnchor() const noexcept;
+
+    // The page painter, behind the controls: readouts, stage cards, gain
+    // riding, shares, the meter panel, the view's own sections and the footer.
+    void paintPage(juce::Graphics& g);
+    void paintReadouts(juce::Graphics& g);
+    void paintMeters(juce::Graphics& g);
+    // The name of a channel of the layout that runs ("L", "LFE"); empty past its end.
+    juce::String channelLabel(int index) const;
+    // What the painters read this frame.
+    vmui::PageState pageState() const;
 
     const MeterView& getMeterView() const noexcept { return meterView; }
     const juce::String& getCurrentHintId() const noexcept { return currentHintId; }
@@ -117,9 +129,14 @@ private:
 
     bool expanded = false;
     MeterView meterView;
+    // What the page showed after the last tick's repaint.
+    vmui::PageState shownState;
 
     // The "bypass" parameter's value, read each tick for the status.
     std::atomic<float>* bypassValue = nullptr;
+    // Read by the gain-riding strip: its bar's scale and the bed's target note.
+    std::atomic<float>* alRangeValue = nullptr;
+    std::atomic<float>* alTargetValue = nullptr;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(VelmoraKeldraEditor)
 };

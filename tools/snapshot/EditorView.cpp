@@ -11,11 +11,18 @@ namespace
 {
 constexpr int blockSize = 512;
 
-// Loops the stereo demo over as many seconds as asked; every channel of a
-// wider layout takes the demo's left or right channel in turn.
-void runDemo(VelmoraKeldraProcessor& processor, int channels, double seconds)
+const render::DemoProgramme& demoProgramme()
 {
-    const auto demo = render::makeDemoProgramme();
+    static const auto demo = render::makeDemoProgramme();
+    return demo;
+}
+
+// Loops the stereo demo over as many seconds as asked, from frame start on;
+// every channel of a wider layout takes the demo's left or right channel in
+// turn. Returns the frame after the last one played.
+size_t runDemo(VelmoraKeldraProcessor& processor, int channels, double seconds, size_t start)
+{
+    const auto& demo = demoProgramme();
     const auto demoFrames = demo.interleaved.size() / static_cast<size_t>(render::DemoProgramme::channels);
     const auto total = static_cast<size_t>(seconds * render::DemoProgramme::sampleRate);
 
@@ -28,20 +35,22 @@ void runDemo(VelmoraKeldraProcessor& processor, int channels, double seconds)
         for (int c = 0; c < channels; ++c)
             for (int i = 0; i < frames; ++i)
             {
-                const auto frame = (done + static_cast<size_t>(i)) % demoFrames;
+                const auto frame = (start + done + static_cast<size_t>(i)) % demoFrames;
                 buffer.setSample(c, i, demo.interleaved[frame * 2 + static_cast<size_t>(c % 2)]);
             }
         processor.processBlock(buffer, midi);
     }
+    return (start + total) % demoFrames;
 }
 } // namespace
 
 EditorView::EditorView(const EditorScene& scene)
     : processor(render::createProcessor(render::layoutForChannels(scene.channels), render::DemoProgramme::sampleRate,
-                                        blockSize, nullptr, std::nullopt, {}))
+                                        blockSize, nullptr, std::nullopt, {})),
+      channels(scene.channels)
 {
     if (scene.demoSeconds > 0.0)
-        runDemo(*processor, scene.channels, scene.demoSeconds);
+        demoPosition = runDemo(*processor, channels, scene.demoSeconds, 0);
 
     processor->setUiExpanded(scene.detail);
     vmui::guideJapanese() = scene.japanese;
@@ -54,6 +63,12 @@ EditorView::EditorView(const EditorScene& scene)
 EditorView::~EditorView() { editor.reset(); }
 
 juce::Component& EditorView::page() { return editor->getScrollHost().page; }
+
+void EditorView::advance(double seconds)
+{
+    demoPosition = runDemo(*processor, channels, seconds, demoPosition);
+    editor->refreshMeters();
+}
 
 bool isKnownHintId(const juce::String& id)
 {

@@ -29,10 +29,17 @@ public:
     // The scrolling page at its logical size: what the window shows when it
     // is large enough.
     juce::Component& page();
+    VelmoraKeldraEditor& getEditor() { return *editor; }
+
+    // Plays the demo on for this long, from where it stopped, and gives the
+    // editor one meter refresh: what one timer tick sees.
+    void advance(double seconds);
 
 private:
     std::unique_ptr<VelmoraKeldraProcessor> processor;
     std::unique_ptr<VelmoraKeldraEditor> editor;
+    int channels = 2;
+    size_t demoPosition = 0;
 };
 
 // Whether the guide has a text for this hint id.

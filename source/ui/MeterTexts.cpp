@@ -1,0 +1,96 @@
+#include "ui/MeterTexts.h"
+
+#include "ui/NumberFormat.h"
+
+#include <array>
+#include <cmath>
+
+namespace vmui
+{
+namespace
+{
+// Readings at or below this are an unmeasured meter (it starts at -120), not a level.
+constexpr float quietestReadingLufs = -100.0f;
+constexpr float silentPeakDb = -60.0f;
+constexpr float silentMomentaryLufs = -70.0f;
+
+constexpr float peakScaleFloorDb = -60.0f;
+constexpr float loudnessScaleFloorLufs = -36.0f;
+
+juce::String utf8(const char* text) { return juce::String::fromUTF8(text); }
+
+float scaleFraction(float value, float floor)
+{
+    if (std::isnan(value))
+        return 0.0f;
+    return juce::jlimit(0.0f, 1.0f, (value - floor) / -floor);
+}
+
+juce::String loudnessLine(float momentary, float shortTerm, float integrated)
+{
+    return "M " + formatLoudness(momentary) + "   S " + formatLoudness(shortTerm) + "   I "
+           + formatLoudness(integrated);
+}
+} // namespace
+
+juce::String formatLoudness(float lufs)
+{
+    if (! std::isfinite(lufs) || lufs <= quietestReadingLufs)
+        return utf8("—");
+    return fixed(lufs, 1);
+}
+
+bool inputIsSilent(const MeterView& view)
+{
+    return view.peakInDb[0] < silentPeakDb && view.peakInDb[1] < silentPeakDb
+           && view.momentaryIn < silentMomentaryLufs;
+}
+
+juce::String outputLoudnessLine(const MeterView& view)
+{
+    auto line = loudnessLine(view.momentaryOut, view.shortTermOut, view.integratedOut) + "   LUFS out";
+    if (inputIsSilent(view))
+        line << utf8("   ·   no input");
+    return line;
+}
+
+juce::String inputLoudnessLine(const MeterView& view)
+{
+    return loudnessLine(view.momentaryIn, view.shortTermIn, view.integratedIn) + "   LUFS in";
+}
+
+juce::String channelName(int channelCount, int index)
+{
+    using Names = std::initializer_list<const char*>;
+    static const Names mono { "M" };
+    static const Names stereo { "L", "R" };
+    static const Names bed6 { "L", "R", "C", "LFE", "Ls", "Rs" };
+    static const Names bed8 { "L", "R", "C", "LFE", "Lss", "Rss", "Lrs", "Rrs" };
+    static const Names bed10 { "L", "R", "C", "LFE", "Lss", "Rss", "Lrs", "Rrs", "Ltm", "Rtm" };
+    // Every other count, odd ones included, names its channels as the widest bed does.
+    static const Names bed12 { "L", "R", "C", "LFE", "Lss", "Rss", "Lrs", "Rrs", "Ltf", "Rtf", "Ltr", "Rtr" };
+
+    const auto& names = channelCount == 1   ? mono
+                        : channelCount == 2 ? stereo
+                        : channelCount == 6 ? bed6
+                        : channelCount == 8 ? bed8
+                        : channelCount == 10 ? bed10
+                                             : bed12;
+    if (index < 0 || index >= static_cast<int>(names.size()))
+        return {};
+    return names.begin()[index];
+}
+
+juce::String maxChannelCaption(int channelCount, int channel)
+{
+    const auto name = channelName(channelCount, channel);
+    return "MAX " + (name.isNotEmpty() ? name : juce::String("CH"));
+}
+
+float peakFraction(float db) { return scaleFraction(db, peakScaleFloorDb); }
+
+float loudnessFraction(float lufs) { return scaleFraction(lufs, loudnessScaleFloorLufs); }
+
+float targetLoudnessFor(int channelCount) { return channelCount >= 3 ? -18.0f : -14.0f; }
+
+} // namespace vmui

@@ -1,0 +1,116 @@
+#include <gtest/gtest.h>
+
+#include "ui/MeterTexts.h"
+
+#include <limits>
+
+namespace keldra::test
+{
+namespace
+{
+const juce::String dash = juce::String::fromUTF8("—");
+constexpr float inf = std::numeric_limits<float>::infinity();
+constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+
+TEST(MeterTexts, LoudnessReadsOneDecimalOrADashForNoMeasurement)
+{
+    const std::pair<float, const char*> cases[] = {
+        { -14.2f, "-14.2" }, { -9.0f, "-9.0" },  { -99.96f, "-100.0" }, { 0.0f, "0.0" },
+        { -0.04f, "0.0" },   { 3.25f, "3.3" },   { -23.44f, "-23.4" },
+    };
+    for (const auto& [lufs, text] : cases)
+        EXPECT_EQ(vmui::formatLoudness(lufs), text) << lufs;
+
+    for (float none : { -120.0f, -100.0f, -140.0f, -inf, inf, nan })
+        EXPECT_EQ(vmui::formatLoudness(none), dash) << none;
+}
+
+TEST(MeterTexts, LinesBeforeTheFirstMeasurementAreAllDashesAndSayNoInput)
+{
+    const MeterView fresh;
+    EXPECT_EQ(vmui::outputLoudnessLine(fresh),
+              juce::String::fromUTF8("M —   S —   I —   LUFS out   ·   no input"));
+    EXPECT_EQ(vmui::inputLoudnessLine(fresh), juce::String::fromUTF8("M —   S —   I —   LUFS in"));
+}
+
+TEST(MeterTexts, NoInputNoteNeedsBothPeaksAndTheMomentaryLoudnessQuiet)
+{
+    MeterView view;
+    view.momentaryOut = -14.04f;
+    view.shortTermOut = -14.8f;
+    view.integratedOut = -15.0f;
+    view.momentaryIn = -71.0f;
+    view.peakInDb = { -61.0f, -60.5f };
+    EXPECT_EQ(vmui::outputLoudnessLine(view),
+              juce::String::fromUTF8("M -14.0   S -14.8   I -15.0   LUFS out   ·   no input"));
+
+    struct Case
+    {
+        float left, right, momentary;
+    };
+    for (const auto& c : { Case { -59.9f, -80.0f, -80.0f }, Case { -80.0f, -59.9f, -80.0f },
+                           Case { -80.0f, -80.0f, -69.9f } })
+    {
+        view.peakInDb = { c.left, c.right };
+        view.momentaryIn = c.momentary;
+        EXPECT_TRUE(vmui::outputLoudnessLine(view).endsWith("LUFS out")) << c.left << " " << c.right;
+    }
+}
+
+TEST(MeterTexts, ChannelNamesFollowTheLayoutsTable)
+{
+    struct Case
+    {
+        int channels;
+        std::vector<const char*> names;
+    };
+    const Case cases[] = {
+        { 1, { "M" } },
+        { 2, { "L", "R" } },
+        { 3, { "L", "R", "C", "LFE", "Lss", "Rss", "Lrs", "Rrs", "Ltf", "Rtf", "Ltr", "Rtr" } },
+        { 6, { "L", "R", "C", "LFE", "Ls", "Rs" } },
+        { 8, { "L", "R", "C", "LFE", "Lss", "Rss", "Lrs", "Rrs" } },
+        { 10, { "L", "R", "C", "LFE", "Lss", "Rss", "Lrs", "Rrs", "Ltm", "Rtm" } },
+        { 12, { "L", "R", "C", "LFE", "Lss", "Rss", "Lrs", "Rrs", "Ltf", "Rtf", "Ltr", "Rtr" } },
+    };
+    for (const auto& c : cases)
+    {
+        for (size_t i = 0; i < c.names.size(); ++i)
+            EXPECT_EQ(vmui::channelName(c.channels, static_cast<int>(i)), c.names[i]) << c.channels << " #" << i;
+        EXPECT_EQ(vmui::channelName(c.channels, static_cast<int>(c.names.size())), "") << c.channels;
+        EXPECT_EQ(vmui::channelName(c.channels, -1), "") << c.channels;
+    }
+}
+
+TEST(MeterTexts, MaxCaptionNamesTheLoudestChannelOrSaysCh)
+{
+    EXPECT_EQ(vmui::maxChannelCaption(6, 3), "MAX LFE");
+    EXPECT_EQ(vmui::maxChannelCaption(12, 11), "MAX Rtr");
+    EXPECT_EQ(vmui::maxChannelCaption(6, -1), "MAX CH");
+    EXPECT_EQ(vmui::maxChannelCaption(6, 6), "MAX CH"); // past the 5.1 table
+}
+
+TEST(MeterTexts, ScaleFractionsClampAndNeverPoisonTheBar)
+{
+    const std::pair<float, float> peak[] = { { -60.0f, 0.0f }, { -140.0f, 0.0f }, { -30.0f, 0.5f },
+                                             { 0.0f, 1.0f },   { 6.0f, 1.0f },    { -inf, 0.0f },
+                                             { inf, 1.0f },    { nan, 0.0f } };
+    for (const auto& [db, fraction] : peak)
+        EXPECT_FLOAT_EQ(vmui::peakFraction(db), fraction) << db;
+
+    EXPECT_FLOAT_EQ(vmui::loudnessFraction(-14.0f), 22.0f / 36.0f);
+    EXPECT_FLOAT_EQ(vmui::loudnessFraction(-18.0f), 0.5f);
+    EXPECT_FLOAT_EQ(vmui::loudnessFraction(-120.0f), 0.0f);
+    EXPECT_FLOAT_EQ(vmui::loudnessFraction(nan), 0.0f);
+}
+
+TEST(MeterTexts, TargetLineIsTheStreamingLevelUpToStereoAndTheBedLevelBeyond)
+{
+    EXPECT_EQ(vmui::targetLoudnessFor(1), -14.0f);
+    EXPECT_EQ(vmui::targetLoudnessFor(2), -14.0f);
+    EXPECT_EQ(vmui::targetLoudnessFor(3), -18.0f);
+    EXPECT_EQ(vmui::targetLoudnessFor(12), -18.0f);
+}
+
+} // namespace
+} // namespace keldra::test
