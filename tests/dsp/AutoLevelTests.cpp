@@ -66,7 +66,7 @@ struct Driver
                 Frame out = in;
                 stage.process(out.data(), channels);
                 if (stage.sampleCount == 0)
-                    readings.push_back({ (position + 1) / sampleRate, stage.loudness, stage.currentDb, stage.holding });
+                    readings.push_back({ static_cast<double>(position + 1) / sampleRate, stage.loudness, stage.currentDb, stage.holding });
                 if (onSample)
                     onSample(in, out);
             }
