@@ -70,14 +70,14 @@ void DeClipper::process(float* frame, int n) noexcept
     {
         auto& ring = rings[static_cast<size_t>(c)];
         ring[static_cast<size_t>(writeIndex)] = frame[c];
-        frame[c] = on ? repairedSample(ring.data(), readIndex) : ring[static_cast<size_t>(readIndex)];
+        frame[c] = settings.on ? repairedSample(ring.data(), readIndex) : ring[static_cast<size_t>(readIndex)];
     }
 }
 
 float DeClipper::repairedSample(const float* ring, int readIndex) const noexcept
 {
     const float s = ring[readIndex];
-    const float candidateLevel = clipThreshold;
+    const float candidateLevel = settings.clipThreshold;
     if (!(std::fabs(s) >= candidateLevel))
         return s;
 
@@ -104,7 +104,7 @@ float DeClipper::repairedSample(const float* ring, int readIndex) const noexcept
     // searches must end on a sample outside the clip, or the run is not seen
     // whole. The curve reads flankLength good samples after the run, so the
     // forward search may not reach past the newest sample in the ring.
-    const int forwardLimit = clampValue(maxRepairRun, 0, delaySamples - flankLength);
+    const int forwardLimit = clampValue(settings.maxRepairRun, 0, delaySamples - flankLength);
     int last = 0;
     while (last < forwardLimit && inClip(at(last + 1)))
         ++last;
@@ -129,7 +129,7 @@ float DeClipper::repairedSample(const float* ring, int readIndex) const noexcept
     }
     else
     {
-        const float tolerance = clampValue(flatTolerance, 1e-5f, 0.05f);
+        const float tolerance = clampValue(settings.flatTolerance, 1e-5f, 0.05f);
         bool flat = false;
         for (int k = first; k < last && !flat; ++k)
             flat = std::fabs(at(k + 1) - at(k)) <= tolerance;

@@ -24,10 +24,14 @@ struct DeClipper
     // down), but never by more than this.
     static constexpr float repairLimit = 2.0f;
 
-    bool on = false;
-    float clipThreshold = 0.97f; // linear: a sample at or above this magnitude is a candidate
-    float flatTolerance = 0.002f; // linear: neighbours this close count as flat
-    int maxRepairRun = 120;       // samples searched after the current one
+    struct Settings
+    {
+        bool on = false;
+        float clipThreshold = 0.97f;  // linear: a sample at or above this magnitude is a candidate
+        float flatTolerance = 0.002f; // linear: neighbours this close count as flat
+        int maxRepairRun = 120;       // samples searched after the current one
+    };
+    Settings settings;
 
     int writeIndex = 0;
     int numChannels = 1;
@@ -35,6 +39,8 @@ struct DeClipper
 
     void prepare(int channels);
     void reset() noexcept;
+    // Nothing is derived from the settings; the run search reads them as they are.
+    void configure(const Settings& newSettings) noexcept { settings = newSettings; }
 
     // x -> y in place for channels 0..n-1, delayed by delaySamples.
     void process(float* frame, int n) noexcept;

@@ -115,7 +115,7 @@ void Limiter::prepare(double fs, int channels)
     safeClipDecay = static_cast<float>(std::pow(safeClipMeterDecayAt48k, 48000.0 / fs));
 
     reset();
-    buildInterpolator(factorForMode(truePeakMode));
+    buildInterpolator(factorForMode(settings.truePeakMode));
     update();
 }
 
@@ -187,27 +187,36 @@ void Limiter::buildInterpolator(int newFactor)
     }
 }
 
+void Limiter::configure(const Settings& newSettings) noexcept
+{
+    settings = newSettings;
+    const int wanted = factorForMode(settings.truePeakMode);
+    if (wanted != factor)
+        buildInterpolator(wanted);
+    update();
+}
+
 void Limiter::update() noexcept
 {
-    attackRate = dbPerSample(rateDbPerTime, std::max(attackMs * 0.001, attackFloorSeconds), sampleRate);
-    releaseRate = dbPerSample(rateDbPerTime, std::max(releaseMs * 0.001, releaseFloorSeconds), sampleRate);
-    lfSmoothing = onePoleCoefficient(0.002 + 0.03 * lfAttack, sampleRate);
+    attackRate = dbPerSample(rateDbPerTime, std::max(settings.attackMs * 0.001, attackFloorSeconds), sampleRate);
+    releaseRate = dbPerSample(rateDbPerTime, std::max(settings.releaseMs * 0.001, releaseFloorSeconds), sampleRate);
+    lfSmoothing = onePoleCoefficient(0.002 + 0.03 * settings.lfAttack, sampleRate);
 
-    lfOn = lfAttack > 0.005f;
+    lfOn = settings.lfAttack > 0.005f;
     if (lfOn)
     {
-        const double cutoff = std::min(0.45 * sampleRate, 25.0 + 95.0 * lfAttack);
+        const double cutoff = std::min(0.45 * sampleRate, 25.0 + 95.0 * settings.lfAttack);
         setCoefficients(lfFilters, designLowPass(cutoff, sampleRate));
     }
 
-    dynamicOn = dynamicRelease > 0.005f;
+    dynamicOn = settings.dynamicRelease > 0.005f;
     averageRise = onePoleCoefficient(0.1, sampleRate);
-    averageFall = onePoleCoefficient(0.3 + 2.7 * dynamicRelease, sampleRate);
+    averageFall = onePoleCoefficient(0.3 + 2.7 * settings.dynamicRelease, sampleRate);
 
-    thresholdTotalDb = threshold + vernier;
-    detectorCeilingDb = ceiling - outputDb;
-    outputGain = dbToGain(outputDb);
-    ceilingGain = dbToGain(ceiling);
+    thresholdTotalDb = settings.threshold + settings.vernier;
+    detectorCeilingDb = settings.ceiling - settings.outputDb;
+    outputGain = dbToGain(settings.outputDb);
+    ceilingGain = dbToGain(settings.ceiling);
     kneeGain = safeClipKneeShare * ceilingGain;
 }
 
@@ -274,7 +283,7 @@ void Limiter::process(float* frame, int n) noexcept
         const float density = clampValue((averageLevel - thr) / 9.0f, 0.0f, 1.0f);
         const float depth = clampValue(reduction / 6.0f, 0.0f, 1.5f);
         const float k = clampValue((1.0f + 0.5f * depth) * density, 0.0f, 1.0f);
-        release = releaseRate / (1.0f + 8.0f * dynamicRelease * k);
+        release = releaseRate / (1.0f + 8.0f * settings.dynamicRelease * k);
     }
 
     reduction = windowMax > reduction ? std::min(reduction + attackRate, windowMax)
@@ -309,7 +318,7 @@ void Limiter::process(float* frame, int n) noexcept
     }
     delayIndex = delayIndex + 1 == lookahead ? 0 : delayIndex + 1;
 
-    if (!on)
+    if (!settings.on)
     {
         reductionOut = 0.0f;
         return;
@@ -322,7 +331,7 @@ void Limiter::process(float* frame, int n) noexcept
     // Safe clip: a soft knee from 99.5 % of the ceiling with the ceiling as
     // its asymptote, one factor for all channels so the image does not shift.
     bool clipped = false;
-    if (safeClip)
+    if (settings.safeClip)
     {
         const float c = ceilingGain;
         const float knee = kneeGain;

@@ -21,7 +21,6 @@ void MasteringChain::prepare(double fs, int channels)
     dynamicEq.prepare(fs, numChannels);
     autoLevel.prepare(fs, numChannels);
     compressor.prepare(fs, numChannels);
-    limiter.truePeakMode = settings.limTruePeak;
     limiter.prepare(fs, numChannels);
 
     dryLength = limiter.lookahead + declipperDelay;
@@ -99,66 +98,16 @@ void MasteringChain::publishStageParameters() noexcept
         limThreshold += handoffOffsets[limiterStage];
     }
 
-    deClipper.on = s.deClip;
-    deClipper.clipThreshold = s.clipThreshold;
-    deClipper.flatTolerance = s.flatTolerance;
-    deClipper.maxRepairRun = s.maxRepairRun;
-
-    dynamicEq.on = s.deqOn;
-    dynamicEq.frequency = s.deqFreq;
-    dynamicEq.range = s.deqRange;
-    dynamicEq.q = s.deqQ;
-    dynamicEq.gainDb = s.deqGain;
-    dynamicEq.mode = s.deqMode;
-    dynamicEq.tune = s.deqTune;
-    dynamicEq.post = s.deqPost;
-    dynamicEq.crest = s.deqCrest;
-    dynamicEq.threshold = deqThreshold;
-    dynamicEq.knee = s.deqKnee;
-    dynamicEq.attackMs = s.deqAttack;
-    dynamicEq.releaseMs = s.deqRelease;
-    dynamicEq.autoRelease = s.deqAutoRelease;
-    dynamicEq.dbMax = s.deqDbMax;
-    dynamicEq.update();
-
-    autoLevel.on = s.alOn;
-    autoLevel.target = s.alTarget;
-    autoLevel.range = s.alRange;
-    autoLevel.gate = s.alGate;
-    autoLevel.window = s.alWindow;
-    autoLevel.update();
-
-    compressor.on = s.compOn;
-    compressor.threshold = compThreshold;
-    compressor.ratio = s.compRatio;
-    compressor.knee = s.compKnee;
-    compressor.crest = s.compCrest;
-    compressor.attackMs = s.compAttack;
-    compressor.releaseMs = s.compRelease;
-    compressor.ltInt = s.compLtInt;
-    compressor.env = s.compEnv;
-    compressor.scHpfHz = s.compScHpfHz;
-    compressor.fillDb = s.compFill;
-    compressor.autogain = s.compAutogain;
-    compressor.gainDb = s.compGain;
-    compressor.stereoLink = s.compStereoLink;
-    compressor.update();
-
-    const int factor = Limiter::factorForMode(s.limTruePeak);
-    if (factor != limiter.factor)
-        limiter.buildInterpolator(factor);
-    limiter.on = s.limOn;
-    limiter.threshold = limThreshold;
-    limiter.vernier = s.limVernier;
-    limiter.ceiling = s.limCeiling;
-    limiter.attackMs = s.limAttack;
-    limiter.lfAttack = s.limLfAttack;
-    limiter.releaseMs = s.limRelease;
-    limiter.dynamicRelease = s.limDynRelease;
-    limiter.outputDb = s.limOutput;
-    limiter.truePeakMode = s.limTruePeak;
-    limiter.safeClip = s.limSafeClip;
-    limiter.update();
+    deClipper.configure({ s.deClip, s.clipThreshold, s.flatTolerance, s.maxRepairRun });
+    dynamicEq.configure({ s.deqOn, s.deqFreq, s.deqRange, s.deqQ, s.deqGain, s.deqMode, s.deqTune, s.deqPost,
+                          s.deqCrest, deqThreshold, s.deqKnee, s.deqAttack, s.deqRelease, s.deqAutoRelease,
+                          s.deqDbMax });
+    autoLevel.configure({ s.alOn, s.alTarget, s.alRange, s.alGate, s.alWindow });
+    compressor.configure({ s.compOn, compThreshold, s.compRatio, s.compKnee, s.compCrest, s.compAttack,
+                           s.compRelease, s.compLtInt, s.compEnv, s.compScHpfHz, s.compFill, s.compAutogain,
+                           s.compGain, s.compStereoLink });
+    limiter.configure({ s.limOn, limThreshold, s.limVernier, s.limCeiling, s.limAttack, s.limLfAttack,
+                        s.limRelease, s.limDynRelease, s.limOutput, s.limTruePeak, s.limSafeClip });
     lfeCeilingGain = dbToGain(s.limCeiling);
 }
 
