@@ -65,7 +65,7 @@ void MasteringChain::reset() noexcept
         latch.store(false, std::memory_order_relaxed);
 
     handoffOffsets = {};
-    handoffShares = { 0.2f, 0.55f, 0.25f };
+    handoffShares = handoffSharesAtRest;
     requiredReduction = 0.0f;
     blockInputPeakDb = amplitudeToDb(0.0f);
     controlPosition = 0;
@@ -130,8 +130,8 @@ void MasteringChain::updateHandoff(double stepSeconds) noexcept
 
     // Dense, low-crest material leans on the compressor; peaky material on the limiter.
     const float x = clampValue((std::min(meters.smoothedCrest, 30.0f) - 4.0f) / 14.0f, 0.0f, 1.0f);
-    handoffShares[dynamicEqStage] = 0.2f - 0.05f * x;
-    handoffShares[compressorStage] = 0.55f - 0.25f * x;
+    handoffShares[dynamicEqStage] = handoffSharesAtRest[dynamicEqStage] - 0.05f * x;
+    handoffShares[compressorStage] = handoffSharesAtRest[compressorStage] - 0.25f * x;
     handoffShares[limiterStage] = 1.0f - handoffShares[dynamicEqStage] - handoffShares[compressorStage];
 
     // What the stages are doing at the end of the last control period, and
@@ -385,6 +385,8 @@ void MasteringChain::updateMeters() noexcept
             out.store(false, std::memory_order_relaxed);
         }
         inFollower.blockPeak = outFollower.blockPeak = 0.0f;
+        m.clipIn[static_cast<size_t>(c)] = in.load(std::memory_order_relaxed);
+        m.clipOut[static_cast<size_t>(c)] = out.load(std::memory_order_relaxed);
     }
 
     m.deClipActive = settings.deClip;
@@ -394,6 +396,7 @@ void MasteringChain::updateMeters() noexcept
     m.crestDb = m.smoothedCrest;
     m.crestValid = crest.signalPresent;
     m.handoffShare = handoffShares;
+    m.handoffOffsetsDb = handoffOffsets;
 }
 
 void MasteringChain::clearClipLatches() noexcept

@@ -102,8 +102,8 @@ public:
     int numChannels = 2;
     int controlPeriod = controlPeriodAt48k; // samples
 
-    std::array<float, 3> handoffOffsets {};
-    std::array<float, 3> handoffShares { 0.2f, 0.55f, 0.25f };
+    std::array<float, handoffStageCount> handoffOffsets {};
+    std::array<float, handoffStageCount> handoffShares = handoffSharesAtRest;
     float requiredReduction = 0.0f;
     float blockInputPeakDb = -240.0f; // over the last control period
 

@@ -216,40 +216,7 @@ void VelmoraKeldraProcessor::processBlockBypassed(juce::AudioBuffer<float>& buff
 
 void VelmoraKeldraProcessor::publishMeters() noexcept
 {
-    const auto& m = chain.meters;
-    auto& p = publishedMeters;
-    p.channelCount.store(getChannelCountOfBus(true, 0));
-    for (size_t c = 0; c < 12; ++c)
-    {
-        p.peakInDb[c].store(m.peakInDb[c]);
-        p.peakOutDb[c].store(m.peakOutDb[c]);
-        p.clipIn[c].store(chain.clipLatchIn[c].load(std::memory_order_relaxed));
-        p.clipOut[c].store(chain.clipLatchOut[c].load(std::memory_order_relaxed));
-    }
-    p.maxInDb.store(m.maxInDb);
-    p.maxOutDb.store(m.maxOutDb);
-    p.maxInChannel.store(m.maxInChannel);
-    p.maxOutChannel.store(m.maxOutChannel);
-    p.momentaryIn.store(m.momentaryIn);
-    p.momentaryOut.store(m.momentaryOut);
-    p.shortTermIn.store(m.shortTermIn);
-    p.shortTermOut.store(m.shortTermOut);
-    p.integratedIn.store(m.integratedIn);
-    p.integratedOut.store(m.integratedOut);
-    p.deqGainDb.store(m.deqGainDb);
-    p.deqDetectorDb.store(m.deqDetectorDb);
-    p.deqFrequency.store(m.deqFrequency);
-    p.autoLevelGainDb.store(m.autoLevelGainDb);
-    p.autoLevelHolding.store(m.autoLevelHolding);
-    p.compGainReductionDb.store(m.compGainReductionDb);
-    p.limGainReductionDb.store(m.limGainReductionDb);
-    p.safeClipDb.store(m.safeClipDb);
-    p.crestDb.store(m.crestDb);
-    p.crestValid.store(m.crestValid);
-    for (size_t s = 0; s < 3; ++s)
-        p.handoffShare[s].store(m.handoffShare[s]);
-    p.handoffActive.store(m.handoffActive);
-    p.deClipActive.store(m.deClipActive);
+    publishedMeters.publish(chain.meters, getChannelCountOfBus(true, 0));
 }
 
 void VelmoraKeldraProcessor::clearClipLamps() noexcept
