@@ -5,6 +5,42 @@
 
 namespace vmkd
 {
+namespace
+{
+// Channels 0 and 1 of one frame for the loudness meters and the crest
+// measurement; channel 0 twice when there is no second channel.
+struct MeteredPair
+{
+    float left, right;
+};
+
+// Feeds sample i of the first `count` channels to their followers.
+MeteredPair followFrame(PeakFollowers& followers, const float* const* channels, int i, int count,
+                        bool stereo) noexcept
+{
+    const float left = finiteOrZero(channels[0][i]);
+    const float right = stereo ? finiteOrZero(channels[1][i]) : left;
+    followers[0].take(left);
+    followers[1].take(right);
+    for (int c = 2; c < count; ++c)
+        followers[static_cast<size_t>(c)].take(finiteOrZero(channels[c][i]));
+    return { left, right };
+}
+
+// The slot of the loudest of the first `count` peaks, and its level; the
+// first of equal channels wins, and nothing at or below the floor counts.
+void findLoudest(const std::array<float, maxChannels>& peaksDb, int count, float& loudestDb, int& channel) noexcept
+{
+    loudestDb = MeterSnapshot::silentDb;
+    channel = -1;
+    for (int c = 0; c < count; ++c)
+        if (peaksDb[static_cast<size_t>(c)] > loudestDb)
+        {
+            loudestDb = peaksDb[static_cast<size_t>(c)];
+            channel = c;
+        }
+}
+} // namespace
 
 MasteringChain::MasteringChain()
 {
@@ -28,8 +64,9 @@ void MasteringChain::prepare(double fs, int channels)
     dryIndex = 0;
 
     const float decay = peakDecay(peakReleaseSeconds, fs);
-    for (auto& f : followers)
-        f = { 0.0f, decay };
+    for (auto* followers : { &inputFollowers, &outputFollowers })
+        for (auto& f : *followers)
+            f = { 0.0f, decay };
 
     inputMeter.prepare(fs);
     outputMeter.prepare(fs);
@@ -50,8 +87,9 @@ void MasteringChain::reset() noexcept
 
     std::fill(dryDelay.begin(), dryDelay.end(), 0.0f);
     dryIndex = 0;
-    for (auto& f : followers)
-        f.peak = f.blockPeak = 0.0f;
+    for (auto* followers : { &inputFollowers, &outputFollowers })
+        for (auto& f : *followers)
+            f.peak = f.blockPeak = 0.0f;
 
     inputMeter.reset();
     outputMeter.reset();
@@ -141,8 +179,8 @@ void MasteringChain::updateHandoff(double stepSeconds) noexcept
                                          std::max(compressor.reductionMeter, 0.0f),
                                          std::max(limiter.reductionOut, 0.0f) };
     const float totalApplied = applied[0] + applied[1] + applied[2];
-    const float inputPeakDb =
-        std::max({ amplitudeToDb(followers[0].peak), amplitudeToDb(followers[1].peak), blockInputPeakDb });
+    const float inputPeakDb = std::max(
+        { amplitudeToDb(inputFollowers[0].peak), amplitudeToDb(inputFollowers[1].peak), blockInputPeakDb });
     const float over = inputPeakDb - settings.limCeiling;
     requiredReduction = clampValue(std::max(over, totalApplied), 0.0f, 12.0f);
 
@@ -235,15 +273,10 @@ void MasteringChain::processFrame(float* const* channels, int i, const FrameRole
     const int lfe = roles.lfe;
     const bool stereoMeters = roles.stereoMeters;
 
-    // Input meters: channels 0 and 1 only, for stereo and beds alike.
-    const float left = finiteOrZero(channels[0][i]);
-    const float right = stereoMeters ? finiteOrZero(channels[1][i]) : left;
-    followers[0].take(left);
-    followers[1].take(right);
-    inputMeter.process(left, right);
-    crest.process(left, right);
-    for (int c = 2; c < metered; ++c)
-        followers[static_cast<size_t>(c)].take(finiteOrZero(channels[c][i]));
+    // Loudness and crest: channels 0 and 1 only, for stereo and beds alike.
+    const auto input = followFrame(inputFollowers, channels, i, metered, stereoMeters);
+    inputMeter.process(input.left, input.right);
+    crest.process(input.left, input.right);
 
     float frame[maxChannels] = {};
     float dry[maxChannels] = {};
@@ -281,13 +314,8 @@ void MasteringChain::processFrame(float* const* channels, int i, const FrameRole
         channels[c][i] = out;
     }
 
-    const float outLeft = finiteOrZero(channels[0][i]);
-    const float outRight = stereoMeters ? finiteOrZero(channels[1][i]) : outLeft;
-    followers[12].take(outLeft);
-    followers[13].take(outRight);
-    outputMeter.process(outLeft, outRight);
-    for (int c = 2; c < metered; ++c)
-        followers[static_cast<size_t>(12 + c)].take(finiteOrZero(channels[c][i]));
+    const auto output = followFrame(outputFollowers, channels, i, metered, stereoMeters);
+    outputMeter.process(output.left, output.right);
 
     processedMeter.process(frame[0], stereoMeters ? frame[1] : frame[0]);
 }
@@ -299,13 +327,7 @@ void MasteringChain::processDry(float* const* channels, int numSamples, int chan
     {
         float* const delaySlot = dryDelay.data() + static_cast<size_t>(dryIndex * numChannels);
         if (meterInput)
-        {
-            const float left = finiteOrZero(channels[0][i]);
-            followers[0].take(left);
-            followers[1].take(count >= 2 ? finiteOrZero(channels[1][i]) : left);
-            for (int c = 2; c < count; ++c)
-                followers[static_cast<size_t>(c)].take(finiteOrZero(channels[c][i]));
-        }
+            followFrame(inputFollowers, channels, i, count, count >= 2);
         for (int c = 0; c < count; ++c)
         {
             const float delayed = delaySlot[c];
@@ -314,39 +336,16 @@ void MasteringChain::processDry(float* const* channels, int numSamples, int chan
         }
         dryIndex = dryIndex + 1 == dryLength ? 0 : dryIndex + 1;
 
-        const float outLeft = finiteOrZero(channels[0][i]);
-        followers[12].take(outLeft);
-        followers[13].take(count >= 2 ? finiteOrZero(channels[1][i]) : outLeft);
-        for (int c = 2; c < count; ++c)
-            followers[static_cast<size_t>(12 + c)].take(finiteOrZero(channels[c][i]));
+        followFrame(outputFollowers, channels, i, count, count >= 2);
     }
 }
 
 void MasteringChain::updateMeters() noexcept
 {
+    updatePeakMeters();
+    updateClipLatches();
+
     auto& m = meters;
-    const int metered = clampValue(numChannels, 1, maxChannels);
-
-    for (int c = 0; c < maxChannels; ++c)
-    {
-        const bool live = c < metered;
-        m.peakInDb[static_cast<size_t>(c)] = live ? amplitudeToDb(followers[static_cast<size_t>(c)].peak) : MeterSnapshot::silentDb;
-        m.peakOutDb[static_cast<size_t>(c)] = live ? amplitudeToDb(followers[static_cast<size_t>(12 + c)].peak) : MeterSnapshot::silentDb;
-    }
-
-    const auto loudest = [metered](const std::array<float, 12>& peaks, float& db, int& channel) {
-        db = MeterSnapshot::silentDb;
-        channel = -1;
-        for (int c = 0; c < metered; ++c)
-            if (peaks[static_cast<size_t>(c)] > db)
-            {
-                db = peaks[static_cast<size_t>(c)];
-                channel = c;
-            }
-    };
-    loudest(m.peakInDb, m.maxInDb, m.maxInChannel);
-    loudest(m.peakOutDb, m.maxOutDb, m.maxOutChannel);
-
     m.momentaryIn = inputMeter.momentary();
     m.shortTermIn = inputMeter.shortTerm();
     m.integratedIn = inputMeter.integrated();
@@ -363,16 +362,42 @@ void MasteringChain::updateMeters() noexcept
     m.limGainReductionDb = limiter.reductionOut;
     m.safeClipDb = limiter.safeClipDb;
 
-    // A lamp lights above -0.05 dBFS anywhere in the block and stays lit
-    // until the editor clears it.
-    constexpr float clipLevelDb = -0.05f;
-    for (int c = 0; c < maxChannels; ++c)
+    m.deClipActive = settings.deClip;
+    m.handoffActive = settings.autoHandoff;
+
+    // Smoothed on the control period, shown as it stands.
+    m.crestDb = m.smoothedCrest;
+    m.crestValid = crest.signalPresent;
+    m.handoffShare = handoffShares;
+    m.handoffOffsetsDb = handoffOffsets;
+}
+
+void MasteringChain::updatePeakMeters() noexcept
+{
+    auto& m = meters;
+    const int metered = clampValue(numChannels, 1, maxChannels);
+    for (size_t c = 0; c < static_cast<size_t>(maxChannels); ++c)
     {
-        auto& in = clipLatchIn[static_cast<size_t>(c)];
-        auto& out = clipLatchOut[static_cast<size_t>(c)];
-        auto& inFollower = followers[static_cast<size_t>(c)];
-        auto& outFollower = followers[static_cast<size_t>(12 + c)];
-        if (c < numChannels)
+        const bool live = static_cast<int>(c) < metered;
+        m.peakInDb[c] = live ? amplitudeToDb(inputFollowers[c].peak) : MeterSnapshot::silentDb;
+        m.peakOutDb[c] = live ? amplitudeToDb(outputFollowers[c].peak) : MeterSnapshot::silentDb;
+    }
+    findLoudest(m.peakInDb, metered, m.maxInDb, m.maxInChannel);
+    findLoudest(m.peakOutDb, metered, m.maxOutDb, m.maxOutChannel);
+}
+
+// A lamp lights above -0.05 dBFS anywhere in the block and stays lit until
+// the editor clears it; the lamps of slots no channel uses are kept dark.
+void MasteringChain::updateClipLatches() noexcept
+{
+    constexpr float clipLevelDb = -0.05f;
+    for (size_t c = 0; c < static_cast<size_t>(maxChannels); ++c)
+    {
+        auto& in = clipLatchIn[c];
+        auto& out = clipLatchOut[c];
+        auto& inFollower = inputFollowers[c];
+        auto& outFollower = outputFollowers[c];
+        if (static_cast<int>(c) < numChannels)
         {
             if (amplitudeToDb(inFollower.blockPeak) > clipLevelDb)
                 in.store(true, std::memory_order_relaxed);
@@ -385,18 +410,9 @@ void MasteringChain::updateMeters() noexcept
             out.store(false, std::memory_order_relaxed);
         }
         inFollower.blockPeak = outFollower.blockPeak = 0.0f;
-        m.clipIn[static_cast<size_t>(c)] = in.load(std::memory_order_relaxed);
-        m.clipOut[static_cast<size_t>(c)] = out.load(std::memory_order_relaxed);
+        meters.clipIn[c] = in.load(std::memory_order_relaxed);
+        meters.clipOut[c] = out.load(std::memory_order_relaxed);
     }
-
-    m.deClipActive = settings.deClip;
-    m.handoffActive = settings.autoHandoff;
-
-    // Smoothed on the control period, shown as it stands.
-    m.crestDb = m.smoothedCrest;
-    m.crestValid = crest.signalPresent;
-    m.handoffShare = handoffShares;
-    m.handoffOffsetsDb = handoffOffsets;
 }
 
 void MasteringChain::clearClipLatches() noexcept

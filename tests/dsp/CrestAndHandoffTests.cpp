@@ -156,7 +156,7 @@ TEST_F(AutoHandoff, OffsetsStayWithinTwentyFourDecibels)
     for (int block = 0; block < 20000; ++block)
     {
         stagesDo(0.0f, 0.0f, 0.0f, 12.0f);
-        chain.followers[0].peak = 10.0f; // +20 dBFS
+        chain.inputFollowers[0].peak = 10.0f; // +20 dBFS
         chain.updateHandoff(0.05);
     }
     for (float offset : chain.handoffOffsets)
