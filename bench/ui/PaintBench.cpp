@@ -19,8 +19,9 @@ namespace
 {
 void paintRepeatedly(benchmark::State& state, juce::Component& component, float scale)
 {
-    juce::Image image(juce::Image::ARGB, juce::roundToInt(scale * component.getWidth()),
-                      juce::roundToInt(scale * component.getHeight()), true, juce::SoftwareImageType());
+    const auto pixels = [scale](int logical) { return juce::roundToInt(scale * static_cast<float>(logical)); };
+    juce::Image image(juce::Image::ARGB, pixels(component.getWidth()), pixels(component.getHeight()), true,
+                      juce::SoftwareImageType());
     for (auto _ : state)
     {
         image.clear(image.getBounds());
