@@ -61,7 +61,7 @@ struct AutoLevel
     // switching off returns the gain to unity at once. Never allocates.
     void configure(const Settings& newSettings) noexcept;
 
-    // z in place for channels 0..nCh-1; nCh is the block's processed channel count.
+    // Rides one frame in place, channels 0..nCh-1 (the block's processed channels); no delay.
     void process(float* frame, int nCh) noexcept;
 
     static int blocksForWindow(float windowSeconds) noexcept;

@@ -149,17 +149,8 @@ float Compressor::levelOf(float peakEnvelope, float meanSquareEnvelope) const no
     return (1.0f - crestBlend) * amplitudeToDb(peakEnvelope) + crestBlend * meanSquareToDb(meanSquareEnvelope);
 }
 
-void Compressor::process(float* frame, int n) noexcept
+void Compressor::sideChain(const float* frame, float* detector, int n) noexcept
 {
-    if (! settings.on)
-    {
-        reductionMeter = 0.0f;
-        linkedReduction = 0.0f;
-        return;
-    }
-    n = clampValue(n, 1, numChannels);
-
-    float detector[maxChannels];
     if (hpfOn)
     {
         for (int c = 0; c < n; ++c)
@@ -184,53 +175,45 @@ void Compressor::process(float* frame, int n) noexcept
     }
 
     // From here on the detector samples are magnitudes.
+    for (int c = 0; c < n; ++c)
+        detector[c] = std::min(std::fabs(detector[c]), detectorCeiling);
+}
+
+float Compressor::linkedTarget(const float* detector, int n) noexcept
+{
     float largest = 0.0f;
     float sumSquares = 0.0f;
     for (int c = 0; c < n; ++c)
     {
-        const float a = std::min(std::fabs(detector[c]), detectorCeiling);
-        detector[c] = a;
-        largest = std::max(largest, a);
-        sumSquares += a * a;
+        largest = std::max(largest, detector[c]);
+        sumSquares += detector[c] * detector[c];
     }
-
     peak += (largest - peak) * (largest > peak ? peakAttack : peakRelease);
     meanSquare += (sumSquares / static_cast<float>(n) - meanSquare) * rmsSmoothing;
 
     const float v = levelOf(peak, meanSquare);
-    const float t = staticReduction(v);
-
     if (ltOn)
         longTermLevel += (v - longTermLevel) * (v > longTermLevel ? ltRise : ltFall);
+    return staticReduction(v);
+}
 
-    // A long-term level well above the threshold, or a bass-heavy side chain,
-    // slows the release; both together multiply.
+// A long-term level well above the threshold, or a bass-heavy side chain,
+// slows the release; both together multiply.
+float Compressor::releaseStep() const noexcept
+{
     float slowdown = 1.0f;
     if (ltOn)
         slowdown = 1.0f + 6.0f * settings.ltInt * clampValue((longTermLevel - settings.threshold) * (1.0f / 12.0f), 0.0f, 1.0f);
     if (envOn)
         slowdown *= 1.0f + 4.0f * settings.env * clampValue(lfRatio / (peak + 1e-6f), 0.0f, 1.0f);
-    const float rate = releaseRate / slowdown;
+    return releaseRate / slowdown;
+}
 
-    linkedReduction = t > linkedReduction ? std::min(linkedReduction + attackRate, t)
-                                          : std::max(linkedReduction - rate, t);
-
+// Below full link every channel also follows its own detector, and its
+// reduction blends the two.
+void Compressor::applyPerChannel(float* frame, const float* detector, int n, float release) noexcept
+{
     const float link = linkAmount;
-    if (link >= 0.9995f)
-    {
-        // A held reduction keeps its gain: skip the exponential.
-        if (linkedReduction != appliedReductionDb)
-        {
-            appliedReductionDb = linkedReduction;
-            appliedGain = dbToGain(makeupDb - linkedReduction) + fillGain;
-        }
-        reductionMeter = linkedReduction;
-        const float gain = appliedGain;
-        for (int c = 0; c < n; ++c)
-            frame[c] *= gain;
-        return;
-    }
-
     float largestReduction = 0.0f;
     for (int c = 0; c < n; ++c)
     {
@@ -240,7 +223,7 @@ void Compressor::process(float* frame, int n) noexcept
         channelMeanSquare[c] += (s * s - channelMeanSquare[c]) * rmsSmoothing;
         const float tc = staticReduction(levelOf(p, channelMeanSquare[c]));
         float& r = channelReduction[c];
-        r = tc > r ? std::min(r + attackRate, tc) : std::max(r - rate, tc);
+        r = tc > r ? std::min(r + attackRate, tc) : std::max(r - release, tc);
         const float reduction = link * linkedReduction + (1.0f - link) * r;
         if (reduction != appliedChannelReductionDb[c])
         {
@@ -251,6 +234,41 @@ void Compressor::process(float* frame, int n) noexcept
         largestReduction = std::max(largestReduction, reduction);
     }
     reductionMeter = largestReduction;
+}
+
+void Compressor::process(float* frame, int n) noexcept
+{
+    if (! settings.on)
+    {
+        reductionMeter = 0.0f;
+        linkedReduction = 0.0f;
+        return;
+    }
+    n = clampValue(n, 1, numChannels);
+
+    float detector[maxChannels];
+    sideChain(frame, detector, n);
+    const float t = linkedTarget(detector, n);
+    const float release = releaseStep();
+    linkedReduction = t > linkedReduction ? std::min(linkedReduction + attackRate, t)
+                                          : std::max(linkedReduction - release, t);
+
+    if (linkAmount < 0.9995f)
+    {
+        applyPerChannel(frame, detector, n, release);
+        return;
+    }
+
+    // A held reduction keeps its gain: skip the exponential.
+    if (linkedReduction != appliedReductionDb)
+    {
+        appliedReductionDb = linkedReduction;
+        appliedGain = dbToGain(makeupDb - linkedReduction) + fillGain;
+    }
+    reductionMeter = linkedReduction;
+    const float gain = appliedGain;
+    for (int c = 0; c < n; ++c)
+        frame[c] *= gain;
 }
 
 } // namespace vmkd

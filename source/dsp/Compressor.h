@@ -90,7 +90,7 @@ struct Compressor
     // and the filters from them; the detector state is kept.
     void configure(const Settings& newSettings) noexcept;
 
-    // z in place for channels 0..n-1; no delay.
+    // Compresses one frame in place, channels 0..n-1; no delay.
     void process(float* frame, int n) noexcept;
 
     // Reduction in dB the static curve gives a detector level in dB.
@@ -104,6 +104,13 @@ struct Compressor
 
 private:
     void update() noexcept;
+    // The side-chain magnitudes of one frame: filtered, ENV's bass taken out.
+    void sideChain(const float* frame, float* detector, int n) noexcept;
+    // Moves the linked detector; the reduction its level asks for.
+    float linkedTarget(const float* detector, int n) noexcept;
+    // This sample's release step in dB.
+    float releaseStep() const noexcept;
+    void applyPerChannel(float* frame, const float* detector, int n, float release) noexcept;
 };
 
 } // namespace vmkd

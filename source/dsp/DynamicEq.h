@@ -80,7 +80,7 @@ struct DynamicEq
     // the filter states and the running gain are kept.
     void configure(const Settings& newSettings) noexcept;
 
-    // y -> z in place for channels 0..n-1; no delay.
+    // Equalises one frame in place, channels 0..n-1; no delay.
     void process(float* frame, int n) noexcept;
 
     // The target gain for a detector level `overDb` above the threshold (MAN ignores it).

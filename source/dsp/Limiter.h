@@ -149,12 +149,21 @@ struct Limiter
     // true-peak mode from the audio thread.
     void buildInterpolator(int newFactor);
 
-    // z -> p in place for channels 0..n-1, delayed by lookahead samples.
+    // Limits one frame in place, channels 0..n-1; the frame that comes out
+    // went in lookahead samples earlier.
     void process(float* frame, int n) noexcept;
 
 private:
     void update() noexcept;
+    // Takes the frame into the true-peak history; its peak, interpolated
+    // points included.
+    float detectPeak(const float* frame, int channels) noexcept;
     float interSamplePeak(int channels) const noexcept;
+    // This sample's release step in dB.
+    float releaseStep(float peakDb) noexcept;
+    // The reduction to apply, after the LF attack.
+    float appliedReduction(float peakDb, int channels) noexcept;
+    void safeClipFrame(float* frame, int channels) noexcept;
 };
 
 } // namespace vmkd
