@@ -36,7 +36,7 @@ void DetailKnobPaint(benchmark::State& state)
 {
     VelmoraKeldraProcessor processor;
     vmui::LookAndFeel lookAndFeel(vmui::Colours::keldra, vmui::Colours::cream);
-    vmui::Knob knob(processor.getParameters(), "compThreshold", "Threshold", "", false);
+    vmui::Knob knob(processor.getValueTreeState(), "compThreshold", "Threshold", "", false);
     knob.setLookAndFeel(&lookAndFeel);
     knob.setSize(104, 94);
     paintRepeatedly(state, knob, static_cast<float>(state.range(0)));
@@ -62,7 +62,7 @@ BENCHMARK(KnobFacePaint)->Arg(55)->Arg(22)->Unit(benchmark::kMicrosecond);
 void GalleryPaint(benchmark::State& state)
 {
     VelmoraKeldraProcessor processor;
-    keldra::snapshot::Gallery gallery(processor.getParameters());
+    keldra::snapshot::Gallery gallery(processor.getValueTreeState());
     paintRepeatedly(state, gallery, static_cast<float>(state.range(0)));
 }
 BENCHMARK(GalleryPaint)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);

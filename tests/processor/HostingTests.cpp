@@ -74,7 +74,7 @@ TEST_P(HostedPluginTest, LoadsWithItsNameBusesParametersAndLatency)
 
     VelmoraKeldraProcessor reference;
     juce::StringArray expected;
-    for (auto* p : reference.getParameters().processor.getParameters())
+    for (auto* p : reference.getParameters())
         expected.add(p->getName(64));
 
     if (GetParam() == HostedFormat::lv2)

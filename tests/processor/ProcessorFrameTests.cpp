@@ -288,7 +288,7 @@ TEST(ProcessorRealtime, AudioPathNeitherAllocatesNorLocks)
             keldra::test::RealtimeGuard guard;
             processInBlocks(*processor, buffer, 512, c.hostBypass);
             // A true-peak mode change rebuilds the interpolator at a block boundary.
-            processor->getParameters().getRawParameterValue("limTruePeak")->store(0.0f);
+            processor->getValueTreeState().getRawParameterValue("limTruePeak")->store(0.0f);
             processInBlocks(*processor, buffer, 512, c.hostBypass);
             EXPECT_EQ(guard.allocations(), 0u);
             EXPECT_EQ(guard.locks(), 0u);

@@ -20,7 +20,7 @@ std::unique_ptr<VelmoraKeldraProcessor> makeProcessor(const juce::AudioChannelSe
 
 void setParameter(VelmoraKeldraProcessor& processor, const char* id, float plainValue)
 {
-    auto* parameter = processor.getParameters().getParameter(id);
+    auto* parameter = processor.getValueTreeState().getParameter(id);
     ASSERT_NE(parameter, nullptr) << id;
     parameter->setValueNotifyingHost(parameter->convertTo0to1(plainValue));
 }

@@ -51,7 +51,7 @@ int run(const Options& options)
     if (options.gallery)
     {
         VelmoraKeldraProcessor processor;
-        keldra::snapshot::Gallery gallery(processor.getParameters());
+        keldra::snapshot::Gallery gallery(processor.getValueTreeState());
         return write(gallery, options);
     }
 
