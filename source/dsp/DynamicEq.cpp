@@ -24,10 +24,10 @@ constexpr double travelDb = 24.0;
 
 } // namespace
 
-float DynamicEq::centreFrequency() const noexcept
+float DynamicEq::centreFrequencyOf(float frequency, int range) noexcept
 {
     static constexpr float factors[] = { 0.1f, 1.0f, 10.0f };
-    return clampValue(settings.frequency * factors[clampValue(settings.range, 0, 2)], 20.0f, 20000.0f);
+    return clampValue(frequency * factors[clampValue(range, 0, 2)], 20.0f, 20000.0f);
 }
 
 void DynamicEq::prepare(double fs, int channels)

@@ -72,7 +72,9 @@ struct DynamicEq
     float appliedGainDb = 0.0f;
     float appliedGainMinusOne = 0.0f;
 
-    float centreFrequency() const noexcept;
+    // The band's centre: the frequency in its range, held to 20 Hz .. 20 kHz.
+    static float centreFrequencyOf(float frequency, int range) noexcept;
+    float centreFrequency() const noexcept { return centreFrequencyOf(settings.frequency, settings.range); }
 
     void prepare(double fs, int channels);
     void reset() noexcept;

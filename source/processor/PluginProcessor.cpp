@@ -165,11 +165,10 @@ void VelmoraKeldraProcessor::publishMeters() noexcept
 void VelmoraKeldraProcessor::clearClipLamps() noexcept
 {
     chain.clearClipLatches();
-    for (size_t c = 0; c < 12; ++c)
-    {
-        publishedMeters.clipIn[c].store(false);
-        publishedMeters.clipOut[c].store(false);
-    }
+    for (auto& lamp : publishedMeters.clipIn)
+        lamp.store(false);
+    for (auto& lamp : publishedMeters.clipOut)
+        lamp.store(false);
 }
 
 double VelmoraKeldraProcessor::getTailLengthSeconds() const { return 0.1; }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/ChainSettings.h"
+#include "dsp/DynamicEq.h"
 #include "dsp/MeterSnapshot.h"
 
 #include <array>
@@ -26,9 +28,9 @@ struct PublishedMeters
     PublishedMeters()
     {
         publish(vmkd::MeterSnapshot {}, 0);
-        // Before the first prepare the band shows where the default settings
-        // put it, 250 Hz in the x10 range.
-        deqFrequency.store(2500.0f);
+        // Before the first prepare the band shows where the default settings put it.
+        const vmkd::ChainSettings defaults;
+        deqFrequency.store(vmkd::DynamicEq::centreFrequencyOf(defaults.deqFreq, defaults.deqRange));
     }
 
     // Stores every field of the snapshot, one sequentially consistent store each.
