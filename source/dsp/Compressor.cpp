@@ -74,15 +74,14 @@ void Compressor::update() noexcept
 {
     const double fs = sampleRate;
     const int i = clampValue(settings.crest, 1, 6) - 1;
-    crestBlend = static_cast<float>(i) / 5.0f;
-    rmsSmoothing = onePoleCoefficient(rmsTimeSeconds[i], fs);
-    peakAttack = onePoleCoefficient(2e-5, fs);
-    peakRelease = onePoleCoefficient(0.02, fs);
+    times.crestBlend = static_cast<float>(i) / 5.0f;
+    times.rmsSmoothing = onePoleCoefficient(rmsTimeSeconds[i], fs);
+    times.setPeakTimes(fs);
 
     const double attackSeconds = std::max(std::max(minAttackMs[i], static_cast<double>(settings.attackMs)) * 0.001, 1e-5);
     const double releaseSeconds = std::max(std::max(minReleaseMs[i], static_cast<double>(settings.releaseMs)) * 0.001, 0.001);
-    attackRate = static_cast<float>(travelDb / attackSeconds / fs);
-    releaseRate = static_cast<float>(travelDb / releaseSeconds / fs);
+    times.attackRate = static_cast<float>(travelDb / attackSeconds / fs);
+    times.releaseRate = static_cast<float>(travelDb / releaseSeconds / fs);
 
     hpfOn = settings.scHpfHz >= 30;
     if (hpfOn)
@@ -142,11 +141,11 @@ float Compressor::staticReduction(float v) const noexcept
 float Compressor::levelOf(float peakEnvelope, float meanSquareEnvelope) const noexcept
 {
     // The pure positions need one logarithm: 0 * finite adds nothing.
-    if (crestBlend == 0.0f)
+    if (times.crestBlend == 0.0f)
         return amplitudeToDb(peakEnvelope);
-    if (crestBlend == 1.0f)
+    if (times.crestBlend == 1.0f)
         return meanSquareToDb(meanSquareEnvelope);
-    return (1.0f - crestBlend) * amplitudeToDb(peakEnvelope) + crestBlend * meanSquareToDb(meanSquareEnvelope);
+    return (1.0f - times.crestBlend) * amplitudeToDb(peakEnvelope) + times.crestBlend * meanSquareToDb(meanSquareEnvelope);
 }
 
 void Compressor::sideChain(const float* frame, float* detector, int n) noexcept
@@ -188,8 +187,8 @@ float Compressor::linkedTarget(const float* detector, int n) noexcept
         largest = std::max(largest, detector[c]);
         sumSquares += detector[c] * detector[c];
     }
-    peak += (largest - peak) * (largest > peak ? peakAttack : peakRelease);
-    meanSquare += (sumSquares / static_cast<float>(n) - meanSquare) * rmsSmoothing;
+    peak += (largest - peak) * (largest > peak ? times.peakAttack : times.peakRelease);
+    meanSquare += (sumSquares / static_cast<float>(n) - meanSquare) * times.rmsSmoothing;
 
     const float v = levelOf(peak, meanSquare);
     if (ltOn)
@@ -206,7 +205,7 @@ float Compressor::releaseStep() const noexcept
         slowdown = 1.0f + 6.0f * settings.ltInt * clampValue((longTermLevel - settings.threshold) * (1.0f / 12.0f), 0.0f, 1.0f);
     if (envOn)
         slowdown *= 1.0f + 4.0f * settings.env * clampValue(lfRatio / (peak + 1e-6f), 0.0f, 1.0f);
-    return releaseRate / slowdown;
+    return times.releaseRate / slowdown;
 }
 
 // Below full link every channel also follows its own detector, and its
@@ -219,11 +218,11 @@ void Compressor::applyPerChannel(float* frame, const float* detector, int n, flo
     {
         const float s = detector[c];
         float& p = channelPeak[c];
-        p += (s - p) * (s > p ? peakAttack : peakRelease);
-        channelMeanSquare[c] += (s * s - channelMeanSquare[c]) * rmsSmoothing;
+        p += (s - p) * (s > p ? times.peakAttack : times.peakRelease);
+        channelMeanSquare[c] += (s * s - channelMeanSquare[c]) * times.rmsSmoothing;
         const float tc = staticReduction(levelOf(p, channelMeanSquare[c]));
         float& r = channelReduction[c];
-        r = tc > r ? std::min(r + attackRate, tc) : std::max(r - release, tc);
+        r = tc > r ? std::min(r + times.attackRate, tc) : std::max(r - release, tc);
         const float reduction = link * linkedReduction + (1.0f - link) * r;
         if (reduction != appliedChannelReductionDb[c])
         {
@@ -250,7 +249,7 @@ void Compressor::process(float* frame, int n) noexcept
     sideChain(frame, detector, n);
     const float t = linkedTarget(detector, n);
     const float release = releaseStep();
-    linkedReduction = t > linkedReduction ? std::min(linkedReduction + attackRate, t)
+    linkedReduction = t > linkedReduction ? std::min(linkedReduction + times.attackRate, t)
                                           : std::max(linkedReduction - release, t);
 
     if (linkAmount < 0.9995f)

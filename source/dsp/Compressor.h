@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/Biquad.h"
+#include "dsp/DetectorTimes.h"
 #include "dsp/DspMath.h"
 
 #include <vector>
@@ -35,12 +36,7 @@ struct Compressor
     double sampleRate = 48000.0;
 
     // Derived in configure().
-    float crestBlend = 0.4f; // weight of the RMS envelope
-    float peakAttack = 0.0f;
-    float peakRelease = 0.0f;
-    float rmsSmoothing = 0.0f;
-    float attackRate = 0.0f;  // dB per sample
-    float releaseRate = 0.0f; // dB per sample
+    DetectorTimes times;
     float autoMakeupDb = 0.0f;
     float makeupDb = 0.0f;
     float fillGain = 0.0f; // linear

@@ -64,12 +64,11 @@ void DynamicEq::update() noexcept
 
     autoCrest = settings.crest >= 6;
     const int position = clampValue(settings.crest, 1, 6) - 1;
-    crestBlend = autoCrest ? 0.5f : static_cast<float>(position) * 0.25f;
+    times.crestBlend = autoCrest ? 0.5f : static_cast<float>(position) * 0.25f;
     const int j = std::min(position, 4);
 
-    rmsSmoothing = onePoleCoefficient(rmsTimeSeconds[j], fs);
-    peakAttack = onePoleCoefficient(2e-5, fs);
-    peakRelease = onePoleCoefficient(0.02, fs);
+    times.rmsSmoothing = onePoleCoefficient(rmsTimeSeconds[j], fs);
+    times.setPeakTimes(fs);
     slowRise = onePoleCoefficient(0.3, fs);
 
     autoReleaseOn = settings.autoRelease > 0.05f;
@@ -77,8 +76,8 @@ void DynamicEq::update() noexcept
 
     const double attackSeconds = std::max(minAttackMs[j], static_cast<double>(settings.attackMs)) * 0.001;
     const double releaseSeconds = std::max(minReleaseMs[j], static_cast<double>(settings.releaseMs)) * 0.001;
-    attackRate = static_cast<float>((attackSeconds > 1e-5 ? travelDb / attackSeconds : 2.4e6) / fs);
-    releaseRate = static_cast<float>((releaseSeconds > 0.001 ? travelDb / releaseSeconds : 24000.0) / fs);
+    times.attackRate = static_cast<float>((attackSeconds > 1e-5 ? travelDb / attackSeconds : 2.4e6) / fs);
+    times.releaseRate = static_cast<float>((releaseSeconds > 0.001 ? travelDb / releaseSeconds : 24000.0) / fs);
 
     gainLimitedDb = clampValue(settings.gainDb, -12.0f, 12.0f);
     dbMaxLimited = clampValue(settings.dbMax, 2.0f, 15.0f);
@@ -152,15 +151,15 @@ void DynamicEq::process(float* frame, int n) noexcept
         largest = std::max(largest, d);
         sumSquares += d * d;
     }
-    peak += (largest - peak) * (largest > peak ? peakAttack : peakRelease);
-    meanSquare += (sumSquares / static_cast<float>(n) - meanSquare) * rmsSmoothing;
+    peak += (largest - peak) * (largest > peak ? times.peakAttack : times.peakRelease);
+    meanSquare += (sumSquares / static_cast<float>(n) - meanSquare) * times.rmsSmoothing;
     const float rmsDb = meanSquareToDb(meanSquare);
 
     slowLevel += (rmsDb - slowLevel) * (rmsDb > slowLevel ? slowRise : slowFall);
     // 0 when the programme sits 12 dB or more below the threshold, 1 at 12 dB or more above.
     const float programmeHeight = clampValue((slowLevel - slowLevelFloorDb) * (1.0f / 24.0f), 0.0f, 1.0f);
 
-    const float w = autoCrest ? 0.35f + 0.65f * programmeHeight : crestBlend;
+    const float w = autoCrest ? 0.35f + 0.65f * programmeHeight : times.crestBlend;
     // A pure RMS blend needs no peak logarithm: 0 * finite adds nothing.
     detectorLevel = w == 1.0f ? rmsDb : (1.0f - w) * amplitudeToDb(peak) + w * rmsDb;
 
@@ -176,10 +175,10 @@ void DynamicEq::process(float* frame, int n) noexcept
 
     // Moving away from 0 dB is the attack.
     if (std::fabs(targetGainDb) > std::fabs(currentGainDb))
-        currentGainDb = slewToward(currentGainDb, targetGainDb, attackRate);
+        currentGainDb = slewToward(currentGainDb, targetGainDb, times.attackRate);
     else
         currentGainDb = slewToward(currentGainDb, targetGainDb,
-                                   autoReleaseOn ? releaseRate / (1.0f + 4.0f * programmeHeight) : releaseRate);
+                                   autoReleaseOn ? times.releaseRate / (1.0f + 4.0f * programmeHeight) : times.releaseRate);
 
     // A settled band keeps its gain: skip the exponential.
     if (currentGainDb != appliedGainDb)

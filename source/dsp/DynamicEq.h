@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/Biquad.h"
+#include "dsp/DetectorTimes.h"
 
 #include <vector>
 
@@ -37,12 +38,7 @@ struct DynamicEq
     std::vector<Biquad> bandFilters;
 
     // Derived in configure().
-    float crestBlend = 0.75f; // weight of the RMS envelope
-    float rmsSmoothing = 0.0f;
-    float peakAttack = 0.0f;
-    float peakRelease = 0.0f;
-    float attackRate = 0.0f;  // dB per sample
-    float releaseRate = 0.0f; // dB per sample
+    DetectorTimes times;
     float slowRise = 0.0f;
     float slowFall = 0.0f;
 
