@@ -148,7 +148,7 @@ float Compressor::levelOf(float peakEnvelope, float meanSquareEnvelope) const no
     return (1.0f - times.crestBlend) * amplitudeToDb(peakEnvelope) + times.crestBlend * meanSquareToDb(meanSquareEnvelope);
 }
 
-void Compressor::sideChain(const float* frame, float* detector, int n) noexcept
+inline void Compressor::sideChain(const float* frame, float* detector, int n) noexcept
 {
     if (hpfOn)
     {
@@ -172,20 +172,19 @@ void Compressor::sideChain(const float* frame, float* detector, int n) noexcept
         lfRatio = lfLevel;
         lfAccumulator = 0.0f;
     }
-
-    // From here on the detector samples are magnitudes.
-    for (int c = 0; c < n; ++c)
-        detector[c] = std::min(std::fabs(detector[c]), detectorCeiling);
 }
 
-float Compressor::linkedTarget(const float* detector, int n) noexcept
+inline float Compressor::linkedTarget(float* detector, int n) noexcept
 {
+    // From here on the detector samples are magnitudes.
     float largest = 0.0f;
     float sumSquares = 0.0f;
     for (int c = 0; c < n; ++c)
     {
-        largest = std::max(largest, detector[c]);
-        sumSquares += detector[c] * detector[c];
+        const float a = std::min(std::fabs(detector[c]), detectorCeiling);
+        detector[c] = a;
+        largest = std::max(largest, a);
+        sumSquares += a * a;
     }
     peak += (largest - peak) * (largest > peak ? times.peakAttack : times.peakRelease);
     meanSquare += (sumSquares / static_cast<float>(n) - meanSquare) * times.rmsSmoothing;
@@ -198,7 +197,7 @@ float Compressor::linkedTarget(const float* detector, int n) noexcept
 
 // A long-term level well above the threshold, or a bass-heavy side chain,
 // slows the release; both together multiply.
-float Compressor::releaseStep() const noexcept
+inline float Compressor::releaseStep() const noexcept
 {
     float slowdown = 1.0f;
     if (ltOn)
@@ -210,7 +209,7 @@ float Compressor::releaseStep() const noexcept
 
 // Below full link every channel also follows its own detector, and its
 // reduction blends the two.
-void Compressor::applyPerChannel(float* frame, const float* detector, int n, float release) noexcept
+inline void Compressor::applyPerChannel(float* frame, const float* detector, int n, float release) noexcept
 {
     const float link = linkAmount;
     float largestReduction = 0.0f;

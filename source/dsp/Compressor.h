@@ -100,10 +100,11 @@ struct Compressor
 
 private:
     void update() noexcept;
-    // The side-chain magnitudes of one frame: filtered, ENV's bass taken out.
+    // The side chain of one frame: filtered, ENV's bass taken out.
     void sideChain(const float* frame, float* detector, int n) noexcept;
-    // Moves the linked detector; the reduction its level asks for.
-    float linkedTarget(const float* detector, int n) noexcept;
+    // Turns the side chain into magnitudes and moves the linked detector;
+    // the reduction its level asks for.
+    float linkedTarget(float* detector, int n) noexcept;
     // This sample's release step in dB.
     float releaseStep() const noexcept;
     void applyPerChannel(float* frame, const float* detector, int n, float release) noexcept;

@@ -77,7 +77,7 @@ void DeClipper::process(float* frame, int n) noexcept
 // Offsets relative to the read position; the ring holds delaySamples newer
 // and ringLength - delaySamples - 1 older samples, enough for every offset
 // used, so an index wraps at most once.
-float DeClipper::RingView::at(int offset) const noexcept
+inline float DeClipper::RingView::at(int offset) const noexcept
 {
     int index = readIndex + offset;
     if (index < 0)
@@ -97,7 +97,7 @@ float DeClipper::repairedSample(const float* ring, int readIndex) const noexcept
     return findRun(view, s, run) ? redrawn(view, run, s) : s;
 }
 
-bool DeClipper::findRun(const RingView& view, float s, Run& run) const noexcept
+inline bool DeClipper::findRun(const RingView& view, float s, Run& run) const noexcept
 {
     const float clipLevel = clampValue(settings.clipThreshold, 0.5f, 1.0f);
     const bool positive = s > 0.0f;
@@ -141,7 +141,7 @@ bool DeClipper::findRun(const RingView& view, float s, Run& run) const noexcept
     return false;
 }
 
-float DeClipper::redrawn(const RingView& view, const Run& run, float s) const noexcept
+inline float DeClipper::redrawn(const RingView& view, const Run& run, float s) const noexcept
 {
     // The flanks: the good sample on either side of the run and those beyond it.
     float before[flankLength];

@@ -239,7 +239,7 @@ float Limiter::interSamplePeak(int channels) const noexcept
     return peak;
 }
 
-float Limiter::detectPeak(const float* frame, int channels) noexcept
+inline float Limiter::detectPeak(const float* frame, int channels) noexcept
 {
     historyIndex = historyIndex + 1 == historyLength ? 0 : historyIndex + 1;
     const bool mirrored = historyIndex < tapsPerPhase;
@@ -263,7 +263,7 @@ float Limiter::detectPeak(const float* frame, int channels) noexcept
 
 // Dynamic release: the louder and denser the programme sits above the
 // threshold, and the deeper the current reduction, the slower the release.
-float Limiter::releaseStep(float peakDb) noexcept
+inline float Limiter::releaseStep(float peakDb) noexcept
 {
     if (! dynamicOn)
         return releaseRate;
@@ -277,7 +277,7 @@ float Limiter::releaseStep(float peakDb) noexcept
 
 // LF attack: the share of the overshoot that lies in the bass moves the
 // applied reduction toward the slower smoothed curve.
-float Limiter::appliedReduction(float peakDb, int channels) noexcept
+inline float Limiter::appliedReduction(float peakDb, int channels) noexcept
 {
     if (! lfOn)
         return reduction;
@@ -297,7 +297,7 @@ float Limiter::appliedReduction(float peakDb, int channels) noexcept
 
 // Safe clip: a soft knee from 99.5 % of the ceiling with the ceiling as its
 // asymptote, one factor for all channels so the image does not shift.
-void Limiter::safeClipFrame(float* frame, int channels) noexcept
+inline void Limiter::safeClipFrame(float* frame, int channels) noexcept
 {
     bool clipped = false;
     if (settings.safeClip)
