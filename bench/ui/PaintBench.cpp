@@ -17,11 +17,13 @@
 
 namespace
 {
+// A logical length in pixels at the benchmark's scale.
+int pixelsAt(float scale, int logical) { return juce::roundToInt(scale * static_cast<float>(logical)); }
+
 void paintRepeatedly(benchmark::State& state, juce::Component& component, float scale)
 {
-    const auto pixels = [scale](int logical) { return juce::roundToInt(scale * static_cast<float>(logical)); };
-    juce::Image image(juce::Image::ARGB, pixels(component.getWidth()), pixels(component.getHeight()), true,
-                      juce::SoftwareImageType());
+    juce::Image image(juce::Image::ARGB, pixelsAt(scale, component.getWidth()), pixelsAt(scale, component.getHeight()),
+                      true, juce::SoftwareImageType());
     for (auto _ : state)
     {
         image.clear(image.getBounds());
@@ -82,8 +84,8 @@ struct DemoPage
     DemoPage(benchmark::State& state, bool detail)
         : view(demoScene(detail)),
           scale(static_cast<float>(state.range(0))),
-          image(juce::Image::ARGB, juce::roundToInt(scale * view.page().getWidth()),
-                juce::roundToInt(scale * view.page().getHeight()), true, juce::SoftwareImageType())
+          image(juce::Image::ARGB, pixelsAt(scale, view.page().getWidth()), pixelsAt(scale, view.page().getHeight()),
+                true, juce::SoftwareImageType())
     {
     }
 
