@@ -51,7 +51,7 @@ void runStage(benchmark::State& state, Stage& stage, int channels)
         const float* in = noise.data();
         for (int b = 0; b < blocksPerIteration; ++b)
         {
-            stage.update();
+            stage.configure(stage.settings);
             for (int i = 0; i < blockSize; ++i, in += channels)
             {
                 for (int c = 0; c < channels; ++c)

@@ -35,9 +35,11 @@ void BM_Limiter(benchmark::State& state)
 {
     const int mode = static_cast<int>(state.range(0));
     const int channels = static_cast<int>(state.range(1));
+    vmkd::Limiter::Settings settings;
+    settings.truePeakMode = mode;
     vmkd::Limiter stage;
-    stage.truePeakMode = mode;
     stage.prepare(sampleRate, channels);
+    stage.configure(settings);
     const std::vector<float> input = makeNoise(channels);
 
     std::array<float, vmkd::maxChannels> frame {};
@@ -45,9 +47,7 @@ void BM_Limiter(benchmark::State& state)
     {
         for (int block = 0; block < blocksPerIteration; ++block)
         {
-            if (vmkd::Limiter::factorForMode(stage.truePeakMode) != stage.factor)
-                stage.buildInterpolator(vmkd::Limiter::factorForMode(stage.truePeakMode));
-            stage.update();
+            stage.configure(settings);
             const float* source = input.data() + static_cast<size_t>(block * blockSize * channels);
             for (int i = 0; i < blockSize; ++i)
             {

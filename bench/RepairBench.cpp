@@ -81,7 +81,7 @@ void deClipper(benchmark::State& state, float driveDb)
     const auto input = makeProgramme(channels, driveDb);
     vmkd::DeClipper stage;
     stage.prepare(channels);
-    stage.on = true;
+    stage.settings.on = true;
     runPerSample(state, stage, input, channels, [] {});
 }
 
@@ -96,8 +96,8 @@ void BM_AutoLevel(benchmark::State& state)
     const auto input = makeProgramme(channels, 0.0f);
     vmkd::AutoLevel stage;
     stage.prepare(sampleRate, channels);
-    stage.on = true;
-    runPerSample(state, stage, input, channels, [&stage] { stage.update(); });
+    stage.settings.on = true;
+    runPerSample(state, stage, input, channels, [&stage] { stage.configure(stage.settings); });
 }
 
 } // namespace

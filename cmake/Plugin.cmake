@@ -75,11 +75,10 @@ target_link_libraries(VelmoraKeldra
     vmkd
     VmFontData)
 
-# Our own sources get the project's warnings; the framework's do not.
-if(NOT MSVC)
-  set_source_files_properties(${KELDRA_PROCESSOR_SOURCES} PROPERTIES
-    COMPILE_OPTIONS "-Wall;-Wextra;-Wshadow;-Wno-unused-parameter")
-endif()
+# Our own sources get the project's warnings; the framework's, compiled into
+# the same library, do not.
+set_source_files_properties(${KELDRA_PROCESSOR_SOURCES} PROPERTIES
+  COMPILE_OPTIONS "${KELDRA_WARNING_FLAGS}")
 
 # A plug-in module that links with undefined symbols fails in the host, not at
 # build time; make the linker refuse it.

@@ -12,7 +12,9 @@ endif()
 
 # Instrumented framework sources take long to optimise; -O1 with line tables
 # keeps the sanitizer builds fast to compile and their reports readable.
+# Ordinary variables, not the cache, so that switching the sanitizer off in
+# the same build folder brings the usual release flags back.
 if(KELDRA_SANITIZE)
-  set(CMAKE_CXX_FLAGS_RELEASE "-O1 -g1 -DNDEBUG" CACHE STRING "" FORCE)
-  set(CMAKE_C_FLAGS_RELEASE "-O1 -g1 -DNDEBUG" CACHE STRING "" FORCE)
+  set(CMAKE_CXX_FLAGS_RELEASE "-O1 -g1 -DNDEBUG")
+  set(CMAKE_C_FLAGS_RELEASE "-O1 -g1 -DNDEBUG")
 endif()

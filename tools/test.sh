@@ -2,7 +2,8 @@
 # Installs the dependencies, builds everything and runs every test under ctest:
 # first the whole suite in a release build, then the cross-thread tests under
 # ThreadSanitizer and the state parsing and fuzzing, the instance lifetime and
-# the host stress test under AddressSanitizer.
+# the host stress test under AddressSanitizer. Every build treats warnings in
+# our own sources as errors.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -10,7 +11,7 @@ tools/install-deps.sh
 
 jobs=$(nproc)
 
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DKELDRA_WERROR=ON
 cmake --build build --parallel "$jobs"
 ctest --test-dir build --output-on-failure --parallel "$jobs" --timeout 900
 
@@ -18,7 +19,7 @@ ctest --test-dir build --output-on-failure --parallel "$jobs" --timeout 900
 sanitized() {
   local name=$1 sanitizer=$2 tests=$3
   local dir="build-$name"
-  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKELDRA_WERROR=ON \
     -DKELDRA_SANITIZE="$sanitizer" -DKELDRA_BUILD_BENCHMARKS=OFF
   cmake --build "$dir" --parallel "$jobs" --target keldra_dsp_tests keldra_processor_tests keldra_ui_tests
   ctest --test-dir "$dir" --output-on-failure --parallel "$jobs" --timeout 900 -R "$tests"

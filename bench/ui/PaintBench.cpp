@@ -17,10 +17,13 @@
 
 namespace
 {
+// A logical length in pixels at the benchmark's scale.
+int pixelsAt(float scale, int logical) { return juce::roundToInt(scale * static_cast<float>(logical)); }
+
 void paintRepeatedly(benchmark::State& state, juce::Component& component, float scale)
 {
-    juce::Image image(juce::Image::ARGB, juce::roundToInt(scale * component.getWidth()),
-                      juce::roundToInt(scale * component.getHeight()), true, juce::SoftwareImageType());
+    juce::Image image(juce::Image::ARGB, pixelsAt(scale, component.getWidth()), pixelsAt(scale, component.getHeight()),
+                      true, juce::SoftwareImageType());
     for (auto _ : state)
     {
         image.clear(image.getBounds());
@@ -35,7 +38,7 @@ void DetailKnobPaint(benchmark::State& state)
 {
     VelmoraKeldraProcessor processor;
     vmui::LookAndFeel lookAndFeel(vmui::Colours::keldra, vmui::Colours::cream);
-    vmui::Knob knob(processor.getParameters(), "compThreshold", "Threshold", "", false);
+    vmui::Knob knob(processor.getValueTreeState(), "compThreshold", "Threshold", "", false);
     knob.setLookAndFeel(&lookAndFeel);
     knob.setSize(104, 94);
     paintRepeatedly(state, knob, static_cast<float>(state.range(0)));
@@ -61,7 +64,7 @@ BENCHMARK(KnobFacePaint)->Arg(55)->Arg(22)->Unit(benchmark::kMicrosecond);
 void GalleryPaint(benchmark::State& state)
 {
     VelmoraKeldraProcessor processor;
-    keldra::snapshot::Gallery gallery(processor.getParameters());
+    keldra::snapshot::Gallery gallery(processor.getValueTreeState());
     paintRepeatedly(state, gallery, static_cast<float>(state.range(0)));
 }
 BENCHMARK(GalleryPaint)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
@@ -81,8 +84,8 @@ struct DemoPage
     DemoPage(benchmark::State& state, bool detail)
         : view(demoScene(detail)),
           scale(static_cast<float>(state.range(0))),
-          image(juce::Image::ARGB, juce::roundToInt(scale * view.page().getWidth()),
-                juce::roundToInt(scale * view.page().getHeight()), true, juce::SoftwareImageType())
+          image(juce::Image::ARGB, pixelsAt(scale, view.page().getWidth()), pixelsAt(scale, view.page().getHeight()),
+                true, juce::SoftwareImageType())
     {
     }
 

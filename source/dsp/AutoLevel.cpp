@@ -10,8 +10,7 @@ namespace vmkd
 
 int AutoLevel::blocksForWindow(float windowSeconds) noexcept
 {
-    // The bound only keeps lround defined for absurd values; a window is seconds long.
-    const double seconds = clampValue(static_cast<double>(windowSeconds), 0.0, 3600.0);
+    const double seconds = clampValue(static_cast<double>(windowSeconds), 0.0, maxWindowSeconds);
     return std::max(2, static_cast<int>(std::lround(seconds / blockSeconds)));
 }
 
@@ -20,8 +19,8 @@ void AutoLevel::prepare(double fs, int channels)
     sampleRate = fs;
     numChannels = clampValue(channels, 1, maxChannels);
     blockLength = std::max(1, static_cast<int>(std::lround(blockSeconds * fs)));
-    numBlocks = blocksForWindow(window);
-    blockPowers.assign(static_cast<size_t>(numBlocks), 0.0);
+    numBlocks = blocksForWindow(settings.window);
+    blockPowers.assign(static_cast<size_t>(blocksForWindow(static_cast<float>(maxWindowSeconds))), 0.0);
 
     const double blockDuration = blockLength / fs;
     riseCoefficient = static_cast<float>(1.0 - std::exp(-blockDuration / riseTimeConstantSeconds));
@@ -57,19 +56,17 @@ void AutoLevel::reset() noexcept
     smoothedGain = 1.0f;
 }
 
-void AutoLevel::update()
+void AutoLevel::configure(const Settings& newSettings) noexcept
 {
-    const int wantedBlocks = blocksForWindow(window);
+    settings = newSettings;
+    const int wantedBlocks = blocksForWindow(settings.window);
     if (wantedBlocks != numBlocks)
     {
-        // The one allocation after prepare. The window is a fixed setting, so
-        // on the audio thread this never runs; it is kept so that a different
-        // window would still be honoured rather than ignored.
+        // The ring was sized for the longest window, so this only restarts it.
         numBlocks = wantedBlocks;
-        blockPowers.assign(static_cast<size_t>(numBlocks), 0.0);
         clearWindow();
     }
-    if (!on)
+    if (!settings.on)
     {
         wantedDb = 0.0f;
         currentDb = 0.0f;
@@ -94,7 +91,7 @@ void AutoLevel::process(float* frame, int nCh) noexcept
     if (++sampleCount >= blockLength)
         finishBlock();
 
-    if (!on)
+    if (!settings.on)
         return;
     smoothedGain += (targetGain - smoothedGain) * sampleSmoothing;
     for (int c = 0; c < nCh; ++c)
@@ -116,7 +113,7 @@ void AutoLevel::finishBlock() noexcept
         sum += blockPowers[static_cast<size_t>(b)];
     loudness = static_cast<float>(powerToLoudness(sum / blocksFilled));
 
-    if (!on)
+    if (!settings.on)
         return;
     // The ride starts once half the window is measured.
     if (2 * blocksFilled < numBlocks)
@@ -124,11 +121,11 @@ void AutoLevel::finishBlock() noexcept
         holding = true;
         return;
     }
-    holding = loudness <= gate;
+    holding = loudness <= settings.gate;
     if (holding)
         return;
-    const float limit = std::max(range, 0.0f);
-    wantedDb = clampValue(target - loudness, -limit, limit);
+    const float limit = std::max(settings.range, 0.0f);
+    wantedDb = clampValue(settings.target - loudness, -limit, limit);
     const float coefficient = currentDb > wantedDb ? fallCoefficient : riseCoefficient;
     currentDb = clampValue(currentDb + (wantedDb - currentDb) * coefficient, -limit, limit);
     targetGain = dbToGain(currentDb);

@@ -19,17 +19,25 @@ struct AutoLevel
     static constexpr double sampleSmoothingSeconds = 0.025;
     static constexpr float floorLufs = LoudnessMeter::floorLufs;
 
-    bool on = false;
-    float target = -14.0f; // LUFS
-    float range = 3.0f;    // dB, either way
-    float gate = -50.0f;   // LUFS
-    float window = 2.5f;   // s
+    // The longest loudness window the block ring is sized for in prepare(),
+    // so that a change of window never allocates.
+    static constexpr double maxWindowSeconds = 10.0;
+
+    struct Settings
+    {
+        bool on = false;
+        float target = -14.0f; // LUFS
+        float range = 3.0f;    // dB, either way
+        float gate = -50.0f;   // LUFS
+        float window = 2.5f;   // s, up to maxWindowSeconds
+    };
+    Settings settings;
 
     double sampleRate = 48000.0;
     int numChannels = 1;
     int blockLength = 4800; // samples
     int numBlocks = 25;
-    std::vector<double> blockPowers; // mean K-weighted power of each finished block, a ring
+    std::vector<double> blockPowers; // mean K-weighted power of each finished block; the first numBlocks form a ring
     int blockIndex = 0;
     int blocksFilled = 0; // finished blocks so far, up to numBlocks
     int sampleCount = 0;  // samples in the running block
@@ -49,10 +57,11 @@ struct AutoLevel
 
     void prepare(double fs, int channels);
     void reset() noexcept;
-    // Parameter hand-over, after the caller has set on/target/range/gate/window.
-    void update();
+    // Takes new settings. A new window length starts the measurement afresh;
+    // switching off returns the gain to unity at once. Never allocates.
+    void configure(const Settings& newSettings) noexcept;
 
-    // z in place for channels 0..nCh-1; nCh is the block's processed channel count.
+    // Rides one frame in place, channels 0..nCh-1 (the block's processed channels); no delay.
     void process(float* frame, int nCh) noexcept;
 
     static int blocksForWindow(float windowSeconds) noexcept;

@@ -64,57 +64,62 @@ void Compressor::refreshAppliedGains() noexcept
         appliedChannelGain[c] = dbToGain(makeupDb - appliedChannelReductionDb[c]) + fillGain;
 }
 
+void Compressor::configure(const Settings& newSettings) noexcept
+{
+    settings = newSettings;
+    update();
+}
+
 void Compressor::update() noexcept
 {
     const double fs = sampleRate;
-    const int i = clampValue(crest, 1, 6) - 1;
-    crestBlend = static_cast<float>(i) / 5.0f;
-    rmsSmoothing = onePoleCoefficient(rmsTimeSeconds[i], fs);
-    peakAttack = onePoleCoefficient(2e-5, fs);
-    peakRelease = onePoleCoefficient(0.02, fs);
+    const int i = clampValue(settings.crest, 1, 6) - 1;
+    times.crestBlend = static_cast<float>(i) / 5.0f;
+    times.rmsSmoothing = onePoleCoefficient(rmsTimeSeconds[i], fs);
+    times.setPeakTimes(fs);
 
-    const double attackSeconds = std::max(std::max(minAttackMs[i], static_cast<double>(attackMs)) * 0.001, 1e-5);
-    const double releaseSeconds = std::max(std::max(minReleaseMs[i], static_cast<double>(releaseMs)) * 0.001, 0.001);
-    attackRate = static_cast<float>(travelDb / attackSeconds / fs);
-    releaseRate = static_cast<float>(travelDb / releaseSeconds / fs);
+    const double attackSeconds = std::max(std::max(minAttackMs[i], static_cast<double>(settings.attackMs)) * 0.001, 1e-5);
+    const double releaseSeconds = std::max(std::max(minReleaseMs[i], static_cast<double>(settings.releaseMs)) * 0.001, 0.001);
+    times.attackRate = static_cast<float>(travelDb / attackSeconds / fs);
+    times.releaseRate = static_cast<float>(travelDb / releaseSeconds / fs);
 
-    hpfOn = scHpfHz >= 30;
+    hpfOn = settings.scHpfHz >= 30;
     if (hpfOn)
-        setCoefficients(hpfFilters, designHighPass(std::min(0.45 * fs, static_cast<double>(scHpfHz)), fs));
+        setCoefficients(hpfFilters, designHighPass(std::min(0.45 * fs, static_cast<double>(settings.scHpfHz)), fs));
 
-    envOn = env > 0.005f;
+    envOn = settings.env > 0.005f;
     if (envOn)
     {
-        setCoefficients(lfFilters, designLowPass(std::min(0.45 * fs, 20.0 + 100.0 * static_cast<double>(env)), fs));
+        setCoefficients(lfFilters, designLowPass(std::min(0.45 * fs, 20.0 + 100.0 * static_cast<double>(settings.env)), fs));
         lfSmoothing = onePoleCoefficient(0.01, fs);
     }
 
-    ltOn = ltInt > 0.005f;
+    ltOn = settings.ltInt > 0.005f;
     ltRise = onePoleCoefficient(0.3, fs);
-    ltFall = onePoleCoefficient(0.5 + 24.0 * static_cast<double>(ltInt), fs);
+    ltFall = onePoleCoefficient(0.5 + 24.0 * static_cast<double>(settings.ltInt), fs);
 
-    fillGain = fillDb <= -30.5f ? 0.0f : dbToGain(fillDb);
+    fillGain = settings.fillDb <= -30.5f ? 0.0f : dbToGain(settings.fillDb);
 
-    compressing = ratio > 1.0001f;
-    slope = compressing ? 1.0f - 1.0f / ratio : 0.0f;
-    const float W = clampValue(knee, 0.0f, 12.0f);
+    compressing = settings.ratio > 1.0001f;
+    slope = compressing ? 1.0f - 1.0f / settings.ratio : 0.0f;
+    const float W = clampValue(settings.knee, 0.0f, 12.0f);
     hardKnee = W < 0.05f;
-    kneeLowDb = threshold - W * 0.5f;
-    kneeHighDb = threshold + W * 0.5f;
+    kneeLowDb = settings.threshold - W * 0.5f;
+    kneeHighDb = settings.threshold + W * 0.5f;
     kneeCurve = hardKnee ? 0.0f : slope / (2.0f * W);
 
     autoMakeupDb = 0.0f;
-    if (autogain)
+    if (settings.autogain)
     {
         // The reduction the static curve gives a 0 dBFS input, eased for slow attacks.
-        const float t = on ? staticReduction(0.0f) : 0.0f;
-        const double attack = std::max(static_cast<double>(attackMs), 0.05);
+        const float t = settings.on ? staticReduction(0.0f) : 0.0f;
+        const double attack = std::max(static_cast<double>(settings.attackMs), 0.05);
         const double k = clampValue(std::log(attack / 0.05) / lnAttackSpan, 0.0, 1.0);
         autoMakeupDb = static_cast<float>(t * (1.0 - 0.1 * k));
     }
-    makeupDb = autoMakeupDb + gainDb;
+    makeupDb = autoMakeupDb + settings.gainDb;
 
-    linkAmount = clampValue(stereoLink, 0.0f, 1.0f);
+    linkAmount = clampValue(settings.stereoLink, 0.0f, 1.0f);
     // The cached gains include make-up and FILL, which may have changed.
     refreshAppliedGains();
 }
@@ -124,11 +129,11 @@ float Compressor::staticReduction(float v) const noexcept
     if (! compressing)
         return 0.0f;
     if (hardKnee)
-        return v > threshold ? slope * (v - threshold) : 0.0f;
+        return v > settings.threshold ? slope * (v - settings.threshold) : 0.0f;
     if (v <= kneeLowDb)
         return 0.0f;
     if (v >= kneeHighDb)
-        return slope * (v - threshold);
+        return slope * (v - settings.threshold);
     const float x = v - kneeLowDb;
     return x * x * kneeCurve;
 }
@@ -136,24 +141,15 @@ float Compressor::staticReduction(float v) const noexcept
 float Compressor::levelOf(float peakEnvelope, float meanSquareEnvelope) const noexcept
 {
     // The pure positions need one logarithm: 0 * finite adds nothing.
-    if (crestBlend == 0.0f)
+    if (times.crestBlend == 0.0f)
         return amplitudeToDb(peakEnvelope);
-    if (crestBlend == 1.0f)
+    if (times.crestBlend == 1.0f)
         return meanSquareToDb(meanSquareEnvelope);
-    return (1.0f - crestBlend) * amplitudeToDb(peakEnvelope) + crestBlend * meanSquareToDb(meanSquareEnvelope);
+    return (1.0f - times.crestBlend) * amplitudeToDb(peakEnvelope) + times.crestBlend * meanSquareToDb(meanSquareEnvelope);
 }
 
-void Compressor::process(float* frame, int n) noexcept
+inline void Compressor::sideChain(const float* frame, float* detector, int n) noexcept
 {
-    if (! on)
-    {
-        reductionMeter = 0.0f;
-        linkedReduction = 0.0f;
-        return;
-    }
-    n = clampValue(n, 1, numChannels);
-
-    float detector[maxChannels];
     if (hpfOn)
     {
         for (int c = 0; c < n; ++c)
@@ -169,14 +165,17 @@ void Compressor::process(float* frame, int n) noexcept
         for (int c = 0; c < n; ++c)
         {
             const float l = lfFilters[static_cast<size_t>(c)].process(detector[c]);
-            detector[c] -= env * l;
+            detector[c] -= settings.env * l;
             lfAccumulator += std::fabs(l);
         }
         lfLevel += (lfAccumulator / static_cast<float>(n) - lfLevel) * lfSmoothing;
         lfRatio = lfLevel;
         lfAccumulator = 0.0f;
     }
+}
 
+inline float Compressor::linkedTarget(float* detector, int n) noexcept
+{
     // From here on the detector samples are magnitudes.
     float largest = 0.0f;
     float sumSquares = 0.0f;
@@ -187,54 +186,42 @@ void Compressor::process(float* frame, int n) noexcept
         largest = std::max(largest, a);
         sumSquares += a * a;
     }
-
-    peak += (largest - peak) * (largest > peak ? peakAttack : peakRelease);
-    meanSquare += (sumSquares / static_cast<float>(n) - meanSquare) * rmsSmoothing;
+    peak += (largest - peak) * (largest > peak ? times.peakAttack : times.peakRelease);
+    meanSquare += (sumSquares / static_cast<float>(n) - meanSquare) * times.rmsSmoothing;
 
     const float v = levelOf(peak, meanSquare);
-    const float t = staticReduction(v);
-
     if (ltOn)
         longTermLevel += (v - longTermLevel) * (v > longTermLevel ? ltRise : ltFall);
+    return staticReduction(v);
+}
 
-    // A long-term level well above the threshold, or a bass-heavy side chain,
-    // slows the release; both together multiply.
+// A long-term level well above the threshold, or a bass-heavy side chain,
+// slows the release; both together multiply.
+inline float Compressor::releaseStep() const noexcept
+{
     float slowdown = 1.0f;
     if (ltOn)
-        slowdown = 1.0f + 6.0f * ltInt * clampValue((longTermLevel - threshold) * (1.0f / 12.0f), 0.0f, 1.0f);
+        slowdown = 1.0f + 6.0f * settings.ltInt * clampValue((longTermLevel - settings.threshold) * (1.0f / 12.0f), 0.0f, 1.0f);
     if (envOn)
-        slowdown *= 1.0f + 4.0f * env * clampValue(lfRatio / (peak + 1e-6f), 0.0f, 1.0f);
-    const float rate = releaseRate / slowdown;
+        slowdown *= 1.0f + 4.0f * settings.env * clampValue(lfRatio / (peak + 1e-6f), 0.0f, 1.0f);
+    return times.releaseRate / slowdown;
+}
 
-    linkedReduction = t > linkedReduction ? std::min(linkedReduction + attackRate, t)
-                                          : std::max(linkedReduction - rate, t);
-
+// Below full link every channel also follows its own detector, and its
+// reduction blends the two.
+inline void Compressor::applyPerChannel(float* frame, const float* detector, int n, float release) noexcept
+{
     const float link = linkAmount;
-    if (link >= 0.9995f)
-    {
-        // A held reduction keeps its gain: skip the exponential.
-        if (linkedReduction != appliedReductionDb)
-        {
-            appliedReductionDb = linkedReduction;
-            appliedGain = dbToGain(makeupDb - linkedReduction) + fillGain;
-        }
-        reductionMeter = linkedReduction;
-        const float gain = appliedGain;
-        for (int c = 0; c < n; ++c)
-            frame[c] *= gain;
-        return;
-    }
-
     float largestReduction = 0.0f;
     for (int c = 0; c < n; ++c)
     {
         const float s = detector[c];
         float& p = channelPeak[c];
-        p += (s - p) * (s > p ? peakAttack : peakRelease);
-        channelMeanSquare[c] += (s * s - channelMeanSquare[c]) * rmsSmoothing;
+        p += (s - p) * (s > p ? times.peakAttack : times.peakRelease);
+        channelMeanSquare[c] += (s * s - channelMeanSquare[c]) * times.rmsSmoothing;
         const float tc = staticReduction(levelOf(p, channelMeanSquare[c]));
         float& r = channelReduction[c];
-        r = tc > r ? std::min(r + attackRate, tc) : std::max(r - rate, tc);
+        r = tc > r ? std::min(r + times.attackRate, tc) : std::max(r - release, tc);
         const float reduction = link * linkedReduction + (1.0f - link) * r;
         if (reduction != appliedChannelReductionDb[c])
         {
@@ -245,6 +232,41 @@ void Compressor::process(float* frame, int n) noexcept
         largestReduction = std::max(largestReduction, reduction);
     }
     reductionMeter = largestReduction;
+}
+
+void Compressor::process(float* frame, int n) noexcept
+{
+    if (! settings.on)
+    {
+        reductionMeter = 0.0f;
+        linkedReduction = 0.0f;
+        return;
+    }
+    n = clampValue(n, 1, numChannels);
+
+    float detector[maxChannels];
+    sideChain(frame, detector, n);
+    const float t = linkedTarget(detector, n);
+    const float release = releaseStep();
+    linkedReduction = t > linkedReduction ? std::min(linkedReduction + times.attackRate, t)
+                                          : std::max(linkedReduction - release, t);
+
+    if (linkAmount < 0.9995f)
+    {
+        applyPerChannel(frame, detector, n, release);
+        return;
+    }
+
+    // A held reduction keeps its gain: skip the exponential.
+    if (linkedReduction != appliedReductionDb)
+    {
+        appliedReductionDb = linkedReduction;
+        appliedGain = dbToGain(makeupDb - linkedReduction) + fillGain;
+    }
+    reductionMeter = linkedReduction;
+    const float gain = appliedGain;
+    for (int c = 0; c < n; ++c)
+        frame[c] *= gain;
 }
 
 } // namespace vmkd

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/Biquad.h"
+#include "dsp/DetectorTimes.h"
 #include "dsp/DspMath.h"
 
 #include <vector>
@@ -13,30 +14,29 @@ namespace vmkd
 // parallel clean path (FILL).
 struct Compressor
 {
-    bool on = true;
-    float threshold = -15.0f; // dB, already including the auto-handoff offset
-    float ratio = 2.0f;
-    float knee = 0.0f; // dB
-    int crest = 3;     // 1 (peak) .. 6 (RMS)
-    float attackMs = 6.0f;
-    float releaseMs = 300.0f;
-    float ltInt = 0.0f; // 0..1
-    float env = 0.0f;   // 0..1
-    int scHpfHz = 0;    // 0, 60, 90 or 120
-    float fillDb = -31.0f; // -30.5 or below is off
-    bool autogain = false;
-    float gainDb = 0.0f;
-    float stereoLink = 1.0f; // 0..1
+    struct Settings
+    {
+        bool on = true;
+        float threshold = -15.0f; // dB, already including the auto-handoff offset
+        float ratio = 2.0f;
+        float knee = 0.0f; // dB
+        int crest = 3;     // 1 (peak) .. 6 (RMS)
+        float attackMs = 6.0f;
+        float releaseMs = 300.0f;
+        float ltInt = 0.0f; // 0..1
+        float env = 0.0f;   // 0..1
+        int scHpfHz = 0;    // 0, 60, 90 or 120
+        float fillDb = -31.0f; // -30.5 or below is off
+        bool autogain = false;
+        float gainDb = 0.0f;
+        float stereoLink = 1.0f; // 0..1
+    };
+    Settings settings;
 
     double sampleRate = 48000.0;
 
-    // Derived in update().
-    float crestBlend = 0.4f; // weight of the RMS envelope
-    float peakAttack = 0.0f;
-    float peakRelease = 0.0f;
-    float rmsSmoothing = 0.0f;
-    float attackRate = 0.0f;  // dB per sample
-    float releaseRate = 0.0f; // dB per sample
+    // Derived in configure().
+    DetectorTimes times;
     float autoMakeupDb = 0.0f;
     float makeupDb = 0.0f;
     float fillGain = 0.0f; // linear
@@ -64,7 +64,7 @@ struct Compressor
     float lfRatio = 0.0f;
     float reductionMeter = 0.0f; // dB
 
-    // Static curve, derived in update() so the per-sample path needs no divisions.
+    // Static curve, derived in configure() so the per-sample path needs no divisions.
     bool compressing = false;   // ratio above 1.0001
     bool hardKnee = true;       // knee below 0.05 dB
     float slope = 0.0f;         // 1 - 1 / ratio
@@ -82,9 +82,11 @@ struct Compressor
 
     void prepare(double fs, int channels);
     void reset() noexcept;
-    void update() noexcept;
+    // Takes new settings and recomputes the static curve, the time constants
+    // and the filters from them; the detector state is kept.
+    void configure(const Settings& newSettings) noexcept;
 
-    // z in place for channels 0..n-1; no delay.
+    // Compresses one frame in place, channels 0..n-1; no delay.
     void process(float* frame, int n) noexcept;
 
     // Reduction in dB the static curve gives a detector level in dB.
@@ -95,6 +97,17 @@ struct Compressor
 
     // Recomputes the cached gains of the applied reductions.
     void refreshAppliedGains() noexcept;
+
+private:
+    void update() noexcept;
+    // The side chain of one frame: filtered, ENV's bass taken out.
+    void sideChain(const float* frame, float* detector, int n) noexcept;
+    // Turns the side chain into magnitudes and moves the linked detector;
+    // the reduction its level asks for.
+    float linkedTarget(float* detector, int n) noexcept;
+    // This sample's release step in dB.
+    float releaseStep() const noexcept;
+    void applyPerChannel(float* frame, const float* detector, int n, float release) noexcept;
 };
 
 } // namespace vmkd

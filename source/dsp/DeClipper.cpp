@@ -70,46 +70,53 @@ void DeClipper::process(float* frame, int n) noexcept
     {
         auto& ring = rings[static_cast<size_t>(c)];
         ring[static_cast<size_t>(writeIndex)] = frame[c];
-        frame[c] = on ? repairedSample(ring.data(), readIndex) : ring[static_cast<size_t>(readIndex)];
+        frame[c] = settings.on ? repairedSample(ring.data(), readIndex) : ring[static_cast<size_t>(readIndex)];
     }
+}
+
+// Offsets relative to the read position; the ring holds delaySamples newer
+// and ringLength - delaySamples - 1 older samples, enough for every offset
+// used, so an index wraps at most once.
+inline float DeClipper::RingView::at(int offset) const noexcept
+{
+    int index = readIndex + offset;
+    if (index < 0)
+        index += ringLength;
+    else if (index >= ringLength)
+        index -= ringLength;
+    return ring[index];
 }
 
 float DeClipper::repairedSample(const float* ring, int readIndex) const noexcept
 {
     const float s = ring[readIndex];
-    const float candidateLevel = clipThreshold;
-    if (!(std::fabs(s) >= candidateLevel))
+    if (!(std::fabs(s) >= settings.clipThreshold))
         return s;
+    const RingView view { ring, readIndex };
+    Run run {};
+    return findRun(view, s, run) ? redrawn(view, run, s) : s;
+}
 
-    const float clipLevel = clampValue(candidateLevel, 0.5f, 1.0f);
+inline bool DeClipper::findRun(const RingView& view, float s, Run& run) const noexcept
+{
+    const float clipLevel = clampValue(settings.clipThreshold, 0.5f, 1.0f);
     const bool positive = s > 0.0f;
-    // Offsets relative to the read position; the ring holds delaySamples newer
-    // and ringLength - delaySamples - 1 older samples, enough for every offset
-    // used, so an index wraps at most once.
-    auto at = [ring, readIndex](int offset) noexcept {
-        int index = readIndex + offset;
-        if (index < 0)
-            index += ringLength;
-        else if (index >= ringLength)
-            index -= ringLength;
-        return ring[index];
-    };
     auto inClip = [positive, clipLevel](float q) noexcept {
         return positive ? q >= clipLevel : q <= -clipLevel;
     };
     if (!inClip(s))
-        return s;
+        return false;
 
     // The run is [first, last] around the read position (offset 0). Both
     // searches must end on a sample outside the clip, or the run is not seen
     // whole. The curve reads flankLength good samples after the run, so the
     // forward search may not reach past the newest sample in the ring.
-    const int forwardLimit = clampValue(maxRepairRun, 0, delaySamples - flankLength);
+    const int forwardLimit = clampValue(settings.maxRepairRun, 0, delaySamples - flankLength);
     int last = 0;
-    while (last < forwardLimit && inClip(at(last + 1)))
+    while (last < forwardLimit && inClip(view.at(last + 1)))
         ++last;
-    if (inClip(at(last + 1)))
-        return s;
+    if (inClip(view.at(last + 1)))
+        return false;
 
     // A run is repaired whole or not at all: a run longer than the forward
     // search would otherwise have only its middle samples redrawn, with steps
@@ -117,38 +124,37 @@ float DeClipper::repairedSample(const float* ring, int readIndex) const noexcept
     // maxBackwardRun) only needs to reach as far as such a run may extend.
     const int backwardLimit = std::min(maxBackwardRun, forwardLimit - last);
     int first = 0;
-    while (first > -backwardLimit && inClip(at(first - 1)))
+    while (first > -backwardLimit && inClip(view.at(first - 1)))
         --first;
-    if (inClip(at(first - 1)))
-        return s;
+    if (inClip(view.at(first - 1)))
+        return false;
 
+    run = { first, last };
     if (first == last)
-    {
-        if (std::fabs(s) < singleSampleThreshold)
-            return s;
-    }
-    else
-    {
-        const float tolerance = clampValue(flatTolerance, 1e-5f, 0.05f);
-        bool flat = false;
-        for (int k = first; k < last && !flat; ++k)
-            flat = std::fabs(at(k + 1) - at(k)) <= tolerance;
-        if (!flat)
-            return s;
-    }
+        return std::fabs(s) >= singleSampleThreshold;
 
+    // Clipping leaves neighbours in the run (nearly) equal; a loud crest does not.
+    const float tolerance = clampValue(settings.flatTolerance, 1e-5f, 0.05f);
+    for (int k = first; k < last; ++k)
+        if (std::fabs(view.at(k + 1) - view.at(k)) <= tolerance)
+            return true;
+    return false;
+}
+
+inline float DeClipper::redrawn(const RingView& view, const Run& run, float s) const noexcept
+{
     // The flanks: the good sample on either side of the run and those beyond it.
     float before[flankLength];
     float after[flankLength];
     for (int k = 0; k < flankLength; ++k)
     {
-        before[k] = at(first - 1 - k);
-        after[k] = at(last + 1 + k);
+        before[k] = view.at(run.first - 1 - k);
+        after[k] = view.at(run.last + 1 + k);
     }
-    const float span = static_cast<float>(last - first + 2); // from before[0] to after[0]
-    const float fromBefore = static_cast<float>(1 - first);  // this sample's distance from before[0]
+    const float span = static_cast<float>(run.last - run.first + 2); // from before[0] to after[0]
+    const float fromBefore = static_cast<float>(1 - run.first);      // this sample's distance from before[0]
     // Measured away from zero, so that one set of bounds serves both polarities.
-    const float sign = positive ? 1.0f : -1.0f;
+    const float sign = s > 0.0f ? 1.0f : -1.0f;
     const float curve = sign * hermiteAcrossRun(before, after, span, fromBefore);
     const float ceiling =
         std::fmin(sign * alongSecant(before, fromBefore), sign * alongSecant(after, span - fromBefore));

@@ -24,10 +24,14 @@ struct DeClipper
     // down), but never by more than this.
     static constexpr float repairLimit = 2.0f;
 
-    bool on = false;
-    float clipThreshold = 0.97f; // linear: a sample at or above this magnitude is a candidate
-    float flatTolerance = 0.002f; // linear: neighbours this close count as flat
-    int maxRepairRun = 120;       // samples searched after the current one
+    struct Settings
+    {
+        bool on = false;
+        float clipThreshold = 0.97f;  // linear: a sample at or above this magnitude is a candidate
+        float flatTolerance = 0.002f; // linear: neighbours this close count as flat
+        int maxRepairRun = 120;       // samples searched after the current one
+    };
+    Settings settings;
 
     int writeIndex = 0;
     int numChannels = 1;
@@ -35,14 +39,35 @@ struct DeClipper
 
     void prepare(int channels);
     void reset() noexcept;
+    // Nothing is derived from the settings; the run search reads them as they are.
+    void configure(const Settings& newSettings) noexcept { settings = newSettings; }
 
-    // x -> y in place for channels 0..n-1, delayed by delaySamples.
+    // Repairs one frame in place, channels 0..n-1; the frame that comes out
+    // went in delaySamples earlier.
     void process(float* frame, int n) noexcept;
 
 private:
+    // One ring, read around the sample being repaired (offset 0).
+    struct RingView
+    {
+        const float* ring;
+        int readIndex;
+        float at(int offset) const noexcept;
+    };
+    // A clipped run: offsets of its first and last sample from the one being repaired.
+    struct Run
+    {
+        int first, last;
+    };
+
     // The output for the sample at readIndex of one ring: the sample itself,
     // or its repair when it lies inside a clipped run that can be seen whole.
     float repairedSample(const float* ring, int readIndex) const noexcept;
+    // The run of clipped samples around sample s, when it can be seen whole
+    // and looks like clipping rather than a loud crest.
+    bool findRun(const RingView& view, float s, Run& run) const noexcept;
+    // Sample s redrawn on a curve across its run.
+    float redrawn(const RingView& view, const Run& run, float s) const noexcept;
 };
 
 } // namespace vmkd

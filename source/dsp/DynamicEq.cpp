@@ -24,7 +24,7 @@ constexpr double travelDb = 24.0;
 
 } // namespace
 
-float DynamicEq::centreFrequency() const noexcept
+float DynamicEq::centreFrequencyOf(float frequency, int range) noexcept
 {
     static constexpr float factors[] = { 0.1f, 1.0f, 10.0f };
     return clampValue(frequency * factors[clampValue(range, 0, 2)], 20.0f, 20000.0f);
@@ -50,56 +50,61 @@ void DynamicEq::reset() noexcept
     appliedGainMinusOne = 0.0f;
 }
 
+void DynamicEq::configure(const Settings& newSettings) noexcept
+{
+    settings = newSettings;
+    update();
+}
+
 void DynamicEq::update() noexcept
 {
     const double fs = sampleRate;
     const double centre = std::min(0.45 * fs, static_cast<double>(centreFrequency()));
-    setCoefficients(bandFilters, designBandPass(centre, fs, std::max(static_cast<double>(q), 0.2)));
+    setCoefficients(bandFilters, designBandPass(centre, fs, std::max(static_cast<double>(settings.q), 0.2)));
 
-    autoCrest = crest >= 6;
-    const int position = clampValue(crest, 1, 6) - 1;
-    crestBlend = autoCrest ? 0.5f : static_cast<float>(position) * 0.25f;
+    autoCrest = settings.crest >= 6;
+    const int position = clampValue(settings.crest, 1, 6) - 1;
+    times.crestBlend = autoCrest ? 0.5f : static_cast<float>(position) * 0.25f;
     const int j = std::min(position, 4);
 
-    rmsSmoothing = onePoleCoefficient(rmsTimeSeconds[j], fs);
-    peakAttack = onePoleCoefficient(2e-5, fs);
-    peakRelease = onePoleCoefficient(0.02, fs);
+    times.rmsSmoothing = onePoleCoefficient(rmsTimeSeconds[j], fs);
+    times.setPeakTimes(fs);
     slowRise = onePoleCoefficient(0.3, fs);
 
-    autoReleaseOn = autoRelease > 0.05f;
-    slowFall = onePoleCoefficient(autoReleaseOn ? static_cast<double>(autoRelease) : 1.0, fs);
+    autoReleaseOn = settings.autoRelease > 0.05f;
+    slowFall = onePoleCoefficient(autoReleaseOn ? static_cast<double>(settings.autoRelease) : 1.0, fs);
 
-    const double attackSeconds = std::max(minAttackMs[j], static_cast<double>(attackMs)) * 0.001;
-    const double releaseSeconds = std::max(minReleaseMs[j], static_cast<double>(releaseMs)) * 0.001;
-    attackRate = static_cast<float>((attackSeconds > 1e-5 ? travelDb / attackSeconds : 2.4e6) / fs);
-    releaseRate = static_cast<float>((releaseSeconds > 0.001 ? travelDb / releaseSeconds : 24000.0) / fs);
+    const double attackSeconds = std::max(minAttackMs[j], static_cast<double>(settings.attackMs)) * 0.001;
+    const double releaseSeconds = std::max(minReleaseMs[j], static_cast<double>(settings.releaseMs)) * 0.001;
+    times.attackRate = static_cast<float>((attackSeconds > 1e-5 ? travelDb / attackSeconds : 2.4e6) / fs);
+    times.releaseRate = static_cast<float>((releaseSeconds > 0.001 ? travelDb / releaseSeconds : 24000.0) / fs);
 
-    gainLimitedDb = clampValue(gainDb, -12.0f, 12.0f);
-    dbMaxLimited = clampValue(dbMax, 2.0f, 15.0f);
+    gainLimitedDb = clampValue(settings.gainDb, -12.0f, 12.0f);
+    dbMaxLimited = clampValue(settings.dbMax, 2.0f, 15.0f);
     depthGain = gainLimitedDb / fullDepthDb;
-    kneeWidthDb = clampValue(knee, 0.0f, 12.0f);
+    kneeWidthDb = clampValue(settings.knee, 0.0f, 12.0f);
     hardKnee = kneeWidthDb < 0.01f;
     kneeHalfDb = kneeWidthDb * 0.5f;
     kneeCurve = hardKnee ? 0.0f : 1.0f / (2.0f * kneeWidthDb);
     kneeHalfInverse = hardKnee ? 0.0f : 1.0f / kneeHalfDb;
-    slowLevelFloorDb = threshold - 12.0f;
+    slowLevelFloorDb = settings.threshold - 12.0f;
 }
 
 float DynamicEq::targetFor(float over) const noexcept
 {
-    if (mode == 3)
+    if (settings.mode == 3)
         return clampValue(gainLimitedDb, -dbMaxLimited, dbMaxLimited);
 
     const float h = kneeHalfDb;
     float a; // dB of "over" that counts, signed for THRU
-    if (mode == 0)
+    if (settings.mode == 0)
     {
         if (hardKnee)
             a = std::max(over, 0.0f);
         else
             a = over <= -h ? 0.0f : (over >= h ? over : (over + h) * (over + h) * kneeCurve);
     }
-    else if (mode == 1)
+    else if (settings.mode == 1)
     {
         if (hardKnee)
             a = std::max(-over, 0.0f);
@@ -131,13 +136,13 @@ void DynamicEq::process(float* frame, int n) noexcept
     for (int c = 0; c < n; ++c)
         band[c] = bandFilters[static_cast<size_t>(c)].process(frame[c]);
 
-    if (! on)
+    if (! settings.on)
     {
         currentGainDb = targetGainDb = 0.0f;
         return;
     }
 
-    const float* detectorInput = post ? band : frame;
+    const float* detectorInput = settings.post ? band : frame;
     float largest = 0.0f;
     float sumSquares = 0.0f;
     for (int c = 0; c < n; ++c)
@@ -146,19 +151,19 @@ void DynamicEq::process(float* frame, int n) noexcept
         largest = std::max(largest, d);
         sumSquares += d * d;
     }
-    peak += (largest - peak) * (largest > peak ? peakAttack : peakRelease);
-    meanSquare += (sumSquares / static_cast<float>(n) - meanSquare) * rmsSmoothing;
+    peak += (largest - peak) * (largest > peak ? times.peakAttack : times.peakRelease);
+    meanSquare += (sumSquares / static_cast<float>(n) - meanSquare) * times.rmsSmoothing;
     const float rmsDb = meanSquareToDb(meanSquare);
 
     slowLevel += (rmsDb - slowLevel) * (rmsDb > slowLevel ? slowRise : slowFall);
     // 0 when the programme sits 12 dB or more below the threshold, 1 at 12 dB or more above.
     const float programmeHeight = clampValue((slowLevel - slowLevelFloorDb) * (1.0f / 24.0f), 0.0f, 1.0f);
 
-    const float w = autoCrest ? 0.35f + 0.65f * programmeHeight : crestBlend;
+    const float w = autoCrest ? 0.35f + 0.65f * programmeHeight : times.crestBlend;
     // A pure RMS blend needs no peak logarithm: 0 * finite adds nothing.
     detectorLevel = w == 1.0f ? rmsDb : (1.0f - w) * amplitudeToDb(peak) + w * rmsDb;
 
-    if (tune)
+    if (settings.tune)
     {
         currentGainDb = 0.0f;
         for (int c = 0; c < n; ++c)
@@ -166,14 +171,14 @@ void DynamicEq::process(float* frame, int n) noexcept
         return;
     }
 
-    targetGainDb = targetFor(detectorLevel - threshold);
+    targetGainDb = targetFor(detectorLevel - settings.threshold);
 
     // Moving away from 0 dB is the attack.
     if (std::fabs(targetGainDb) > std::fabs(currentGainDb))
-        currentGainDb = slewToward(currentGainDb, targetGainDb, attackRate);
+        currentGainDb = slewToward(currentGainDb, targetGainDb, times.attackRate);
     else
         currentGainDb = slewToward(currentGainDb, targetGainDb,
-                                   autoReleaseOn ? releaseRate / (1.0f + 4.0f * programmeHeight) : releaseRate);
+                                   autoReleaseOn ? times.releaseRate / (1.0f + 4.0f * programmeHeight) : times.releaseRate);
 
     // A settled band keeps its gain: skip the exponential.
     if (currentGainDb != appliedGainDb)

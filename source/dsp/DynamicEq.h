@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/Biquad.h"
+#include "dsp/DetectorTimes.h"
 
 #include <vector>
 
@@ -12,33 +13,32 @@ namespace vmkd
 // band's centre (unity gain, zero phase) the output is exactly A * y.
 struct DynamicEq
 {
-    bool on = true;
-    float frequency = 1000.0f; // Hz
-    int range = 1;             // 0..2: x0.1, x1, x10
-    float q = 1.0f;
-    float gainDb = 0.0f; // the full gain change
-    int mode = 0;        // 0 ABOVE, 1 BELOW, 2 THRU, 3 MAN
-    bool tune = false;   // hear the band alone
-    bool post = false;   // detector hears the band instead of the full signal
-    int crest = 4;       // 1..5 fixed peak/RMS blends, 6 = AUTO
-    float threshold = -8.0f; // dB, already including the auto-handoff offset
-    float knee = 0.0f;       // dB
-    float attackMs = 3.0f;
-    float releaseMs = 500.0f;
-    float autoRelease = 0.0f; // s; 0.05 or below is off
-    float dbMax = 15.0f;
+    struct Settings
+    {
+        bool on = true;
+        float frequency = 1000.0f; // Hz
+        int range = 1;             // 0..2: x0.1, x1, x10
+        float q = 1.0f;
+        float gainDb = 0.0f; // the full gain change
+        int mode = 0;        // 0 ABOVE, 1 BELOW, 2 THRU, 3 MAN
+        bool tune = false;   // hear the band alone
+        bool post = false;   // detector hears the band instead of the full signal
+        int crest = 4;       // 1..5 fixed peak/RMS blends, 6 = AUTO
+        float threshold = -8.0f; // dB, already including the auto-handoff offset
+        float knee = 0.0f;       // dB
+        float attackMs = 3.0f;
+        float releaseMs = 500.0f;
+        float autoRelease = 0.0f; // s; 0.05 or below is off
+        float dbMax = 15.0f;
+    };
+    Settings settings;
 
     double sampleRate = 48000.0;
     int numChannels = 1;
     std::vector<Biquad> bandFilters;
 
-    // Derived in update().
-    float crestBlend = 0.75f; // weight of the RMS envelope
-    float rmsSmoothing = 0.0f;
-    float peakAttack = 0.0f;
-    float peakRelease = 0.0f;
-    float attackRate = 0.0f;  // dB per sample
-    float releaseRate = 0.0f; // dB per sample
+    // Derived in configure().
+    DetectorTimes times;
     float slowRise = 0.0f;
     float slowFall = 0.0f;
 
@@ -53,7 +53,7 @@ struct DynamicEq
     bool autoCrest = false;
     bool autoReleaseOn = false;
 
-    // Derived in update() so the per-sample gain computer needs no clamps or divisions.
+    // Derived in configure() so the per-sample gain computer needs no clamps or divisions.
     float gainLimitedDb = 0.0f;   // clamp(gainDb, -12, 12)
     float dbMaxLimited = 15.0f;   // clamp(dbMax, 2, 15)
     float depthGain = 0.0f;       // gain per dB of depth: gainLimitedDb / 12
@@ -68,17 +68,24 @@ struct DynamicEq
     float appliedGainDb = 0.0f;
     float appliedGainMinusOne = 0.0f;
 
-    float centreFrequency() const noexcept;
+    // The band's centre: the frequency in its range, held to 20 Hz .. 20 kHz.
+    static float centreFrequencyOf(float frequency, int range) noexcept;
+    float centreFrequency() const noexcept { return centreFrequencyOf(settings.frequency, settings.range); }
 
     void prepare(double fs, int channels);
     void reset() noexcept;
-    void update() noexcept;
+    // Takes new settings and redesigns the band and the detector from them;
+    // the filter states and the running gain are kept.
+    void configure(const Settings& newSettings) noexcept;
 
-    // y -> z in place for channels 0..n-1; no delay.
+    // Equalises one frame in place, channels 0..n-1; no delay.
     void process(float* frame, int n) noexcept;
 
     // The target gain for a detector level `overDb` above the threshold (MAN ignores it).
     float targetFor(float overDb) const noexcept;
+
+private:
+    void update() noexcept;
 };
 
 } // namespace vmkd

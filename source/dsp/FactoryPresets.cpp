@@ -1,5 +1,7 @@
 #include "dsp/FactoryPresets.h"
 
+#include "dsp/ParameterTable.h"
+
 #include <array>
 #include <cmath>
 
@@ -11,347 +13,89 @@ const char* const factoryPresetNames[factoryPresetCount] = {
     "Mastering Silk", "Acoustic", "Classical", "Vocal", "Brickwall Clear", "Immersive Bus",
 };
 
-FactoryPreset makeDefaultPreset()
-{
-    FactoryPreset p;
-    p.name = factoryPresetNames[0];
-    auto& s = p.settings;
-
-    s.deClip = false;
-
-    s.deqOn = true;
-    s.deqFreq = 250.0f;
-    s.deqRange = 2; // x10
-    s.deqQ = 1.2f;
-    s.deqGain = -1.5f;
-    s.deqMode = 0; // ABOVE
-    s.deqTune = false;
-    s.deqPost = false;
-    s.deqCrest = 4;
-    s.deqThreshold = -18.0f;
-    s.deqKnee = 0.0f;
-    s.deqAttack = 5.0f;
-    s.deqRelease = 400.0f;
-    s.deqAutoRelease = 0.0f;
-    s.deqDbMax = 8.0f;
-
-    s.alOn = false;
-    s.alTarget = -14.0f;
-    s.alRange = 3.0f;
-
-    s.compOn = true;
-    s.compThreshold = -18.0f;
-    s.compRatio = 1.5f;
-    s.compKnee = 6.0f;
-    s.compCrest = 3;
-    s.compAttack = 12.0f;
-    s.compRelease = 400.0f;
-    s.compLtInt = 0.2f;
-    s.compEnv = 0.3f;
-    s.compScHpfHz = 90;
-    s.compFill = -18.0f;
-    s.compAutogain = true;
-    s.compGain = 0.0f;
-    s.compStereoLink = 1.0f;
-
-    s.limOn = true;
-    s.limThreshold = 0.0f;
-    s.limVernier = 0.0f;
-    s.limCeiling = -1.0f;
-    s.limAttack = 0.3f;
-    s.limLfAttack = 0.2f;
-    s.limRelease = 150.0f;
-    s.limDynRelease = 0.25f;
-    s.limOutput = 0.0f;
-    s.limTruePeak = 1; // 2x
-    s.limSafeClip = true;
-    return p;
-}
-
 namespace
 {
-// Every other preset is the default with its own differences written over it.
-FactoryPreset startingFromDefault(int index)
+// Presets 1 to 11, one column each, as parameter values the way the host
+// shows them: switches 1 or 0, choices as item indices, percentages in
+// percent. Preset 0, "Default", is the parameters' defaults and has no column.
+// Rows in the order a preset is written.
+struct PresetRow
 {
-    auto p = makeDefaultPreset();
-    p.name = factoryPresetNames[index];
-    return p;
-}
+    ParameterIndex parameter;
+    std::array<float, factoryPresetCount - 1> values;
+};
 
-FactoryPreset makeMasteringGlue()
-{
-    auto p = startingFromDefault(1);
-    auto& s = p.settings;
-    s.deqThreshold = -20.0f;
-    s.deqRelease = 350.0f;
-    s.deqDbMax = 6.0f;
-    s.limLfAttack = 0.25f;
-    s.limRelease = 200.0f;
-    return p;
-}
+// clang-format off
+const PresetRow presetRows[] = {
+    { pDeClip,         {     0,     0,     0,     0,     0,     0,     0,     1,     0,     0,     0 } },
+    { pDeqOn,          {     1,     0,     1,     1,     1,     1,     1,     1,     1,     0,     1 } },
+    { pDeqFreq,        {   250,   250,   320,   600,   250,   250,   220,   200,   300,   250,   200 } },
+    { pDeqRange,       {     2,     2,     2,     0,     2,     2,     1,     2,     2,     2,     0 } },
+    { pDeqQ,           {  1.2f,  1.2f,  1.6f,  0.8f,     1,     1,     1,  1.2f,  1.4f,  1.2f,     1 } },
+    { pDeqGain,        { -1.5f, -1.5f, -2.5f,     3,    -2, -1.5f,    -1, -0.8f,    -2, -1.5f,    -1 } },
+    { pDeqMode,        {     0,     0,     0,     1,     2,     0,     0,     0,     0,     0,     0 } },
+    { pDeqTune,        {     0,     0,     0,     0,     0,     0,     0,     0,     0,     0,     0 } },
+    { pDeqPost,        {     0,     0,     0,     0,     0,     1,     0,     0,     1,     0,     0 } },
+    { pDeqCrest,       {     3,     3,     4,     4,     3,     3,     4,     4,     1,     3,     4 } },
+    { pDeqThreshold,   {   -20,   -18,   -22,   -24,   -18,   -18,   -20,   -16,   -22,   -18,   -20 } },
+    { pDeqKnee,        {     0,     0,     0,     0,     0,     0,     0,     0,     0,     0,     0 } },
+    { pDeqAttack,      {     5,     5,     3,    10,     4,     6,    10,    15,     1,     5,     8 } },
+    { pDeqRelease,     {   350,   400,   250,   600,   300,   450,   600,   900,   150,   400,   500 } },
+    { pDeqAutoRelease, {     0,     0,     0,     0,     0,     4,     0,     0,     0,     0,     6 } },
+    { pDeqDbMax,       {     6,     8,     8,     6,     6,     4,     3,     2,     5,     8,     3 } },
+    { pAlOn,           {     0,     0,     0,     0,     0,     0,     0,     0,     0,     0,     0 } },
+    { pAlTarget,       {   -14,   -14,   -14,   -14,   -14,   -14,   -14,   -14,   -14,   -14,   -14 } },
+    { pAlRange,        {     3,     3,     3,     3,     3,     3,     3,     3,     3,     3,     3 } },
+    { pCompOn,         {     1,     0,     1,     1,     1,     1,     1,     0,     1,     0,     1 } },
+    { pCompThreshold,  {   -18,   -18,   -22,   -16,   -20,   -16,   -14,   -18,   -18,   -18,   -20 } },
+    { pCompRatio,      {  1.5f,  1.5f,  2.5f,     2,     4,  1.4f,  1.3f,  1.5f,     2,  1.5f,  1.4f } },
+    { pCompKnee,       {     6,     6,     4,     8,     3,     8,    10,     6,     4,     6,     8 } },
+    { pCompCrest,      {     2,     2,     4,     3,     3,     2,     5,     2,     1,     2,     3 } },
+    { pCompAttack,     {    12,    12,     8,    20,     5,    15,    20,    12,     6,    12,    18 } },
+    { pCompRelease,    {   400,   400,   250,   500,   200,   500,   600,   400,   200,   400,   550 } },
+    { pCompLtInt,      {    20,    20,    60,    30,    40,    30,    30,    20,    30,    20,    40 } },
+    { pCompEnv,        {    30,    30,    50,    80,    20,    40,    60,    30,    30,    30,    50 } },
+    { pCompScHpf,      {     2,     2,     3,     3,     1,     2,     3,     2,     3,     2,     2 } },
+    { pCompFill,       {   -18,   -18,   -12,   -20,   -15,   -22,   -24,   -18,   -20,   -18,   -22 } },
+    { pCompAutogain,   {     1,     1,     1,     1,     1,     1,     1,     1,     1,     1,     1 } },
+    { pCompGain,       {     0,     0,     0,     0,     0,     0,     0,     0,     0,     0,     0 } },
+    { pCompStereoLink, {   100,   100,   100,   100,   100,   100,   100,   100,   100,   100,   100 } },
+    { pLimOn,          {     1,     1,     1,     1,     1,     1,     1,     1,     1,     1,     1 } },
+    { pLimThreshold,   {     0,     0,    -1,    -1,    -1, -0.5f, -0.5f, -0.3f, -0.5f,     0, -0.5f } },
+    { pLimVernier,     {     0,     0,     0,     0,     0,     0,     0,     0,     0,     0,     0 } },
+    { pLimCeiling,     {    -1,    -1, -0.3f,    -1, -0.5f,    -1,    -1,    -1,    -1,    -1,    -1 } },
+    { pLimAttack,      {  0.3f,  0.2f,  0.2f,     2,  0.2f,  0.5f,  0.5f,  0.5f,  0.3f, 0.15f,  0.4f } },
+    { pLimLfAttack,    {    25,    20,    40,    70,    20,    30,    60,    50,    30,    15,    40 } },
+    { pLimRelease,     {   200,   300,   180,   600,   150,   250,   400,   500,   180,   120,   300 } },
+    { pLimDynRelease,  {    25,    50,    60,    70,    40,    30,    50,    40,    30,    20,    35 } },
+    { pLimOutput,      {     0,     0,     0,     0,     0,     0,     0,     0,     0,     0,     0 } },
+    { pLimTruePeak,    {     1,     1,     1,     1,     1,     1,     1,     2,     1,     2,     2 } },
+    { pLimSafeClip,    {     1,     1,     1,     1,     1,     1,     1,     1,     1,     1,     1 } },
+};
+// clang-format on
 
-FactoryPreset makeTransparentPeak()
+FactoryPreset makePreset(int index)
 {
-    auto p = startingFromDefault(2);
-    auto& s = p.settings;
-    s.deqOn = false;
-    s.compOn = false;
-    s.limAttack = 0.2f;
-    s.limRelease = 300.0f;
-    s.limDynRelease = 0.5f;
-    return p;
-}
-
-FactoryPreset makeLoudMaster()
-{
-    auto p = startingFromDefault(3);
-    auto& s = p.settings;
-    s.deqFreq = 320.0f;
-    s.deqQ = 1.6f;
-    s.deqGain = -2.5f;
-    s.deqCrest = 5;
-    s.deqThreshold = -22.0f;
-    s.deqAttack = 3.0f;
-    s.deqRelease = 250.0f;
-    s.compThreshold = -22.0f;
-    s.compRatio = 2.5f;
-    s.compKnee = 4.0f;
-    s.compCrest = 5;
-    s.compAttack = 8.0f;
-    s.compRelease = 250.0f;
-    s.compLtInt = 0.6f;
-    s.compEnv = 0.5f;
-    s.compScHpfHz = 120;
-    s.compFill = -12.0f;
-    s.limThreshold = -1.0f;
-    s.limCeiling = -0.3f;
-    s.limAttack = 0.2f;
-    s.limLfAttack = 0.4f;
-    s.limRelease = 180.0f;
-    s.limDynRelease = 0.6f;
-    return p;
-}
-
-FactoryPreset makeBassSafe()
-{
-    auto p = startingFromDefault(4);
-    auto& s = p.settings;
-    s.deqFreq = 600.0f;
-    s.deqRange = 0; // x0.1
-    s.deqQ = 0.8f;
-    s.deqGain = 3.0f;
-    s.deqMode = 1; // BELOW
-    s.deqCrest = 5;
-    s.deqThreshold = -24.0f;
-    s.deqAttack = 10.0f;
-    s.deqRelease = 600.0f;
-    s.deqDbMax = 6.0f;
-    s.compThreshold = -16.0f;
-    s.compRatio = 2.0f;
-    s.compKnee = 8.0f;
-    s.compCrest = 4;
-    s.compAttack = 20.0f;
-    s.compRelease = 500.0f;
-    s.compLtInt = 0.3f;
-    s.compEnv = 0.8f;
-    s.compScHpfHz = 120;
-    s.compFill = -20.0f;
-    s.limThreshold = -1.0f;
-    s.limAttack = 2.0f;
-    s.limLfAttack = 0.7f;
-    s.limRelease = 600.0f;
-    s.limDynRelease = 0.7f;
-    return p;
-}
-
-FactoryPreset makeDenseBus()
-{
-    auto p = startingFromDefault(5);
-    auto& s = p.settings;
-    s.deqQ = 1.0f;
-    s.deqGain = -2.0f;
-    s.deqMode = 2; // THRU
-    s.deqAttack = 4.0f;
-    s.deqRelease = 300.0f;
-    s.deqDbMax = 6.0f;
-    s.compThreshold = -20.0f;
-    s.compRatio = 4.0f;
-    s.compKnee = 3.0f;
-    s.compCrest = 4;
-    s.compAttack = 5.0f;
-    s.compRelease = 200.0f;
-    s.compLtInt = 0.4f;
-    s.compEnv = 0.2f;
-    s.compScHpfHz = 60;
-    s.compFill = -15.0f;
-    s.limThreshold = -1.0f;
-    s.limCeiling = -0.5f;
-    s.limAttack = 0.2f;
-    s.limDynRelease = 0.4f;
-    return p;
-}
-
-FactoryPreset makeMasteringSilk()
-{
-    auto p = startingFromDefault(6);
-    auto& s = p.settings;
-    s.deqQ = 1.0f;
-    s.deqPost = true;
-    s.deqAttack = 6.0f;
-    s.deqRelease = 450.0f;
-    s.deqAutoRelease = 4.0f;
-    s.deqDbMax = 4.0f;
-    s.compThreshold = -16.0f;
-    s.compRatio = 1.4f;
-    s.compKnee = 8.0f;
-    s.compAttack = 15.0f;
-    s.compRelease = 500.0f;
-    s.compLtInt = 0.3f;
-    s.compEnv = 0.4f;
-    s.compFill = -22.0f;
-    s.limThreshold = -0.5f;
-    s.limAttack = 0.5f;
-    s.limLfAttack = 0.3f;
-    s.limRelease = 250.0f;
-    s.limDynRelease = 0.3f;
-    return p;
-}
-
-FactoryPreset makeAcoustic()
-{
-    auto p = startingFromDefault(7);
-    auto& s = p.settings;
-    s.deqFreq = 220.0f;
-    s.deqRange = 1; // x1
-    s.deqQ = 1.0f;
-    s.deqGain = -1.0f;
-    s.deqCrest = 5;
-    s.deqThreshold = -20.0f;
-    s.deqAttack = 10.0f;
-    s.deqRelease = 600.0f;
-    s.deqDbMax = 3.0f;
-    s.compThreshold = -14.0f;
-    s.compRatio = 1.3f;
-    s.compKnee = 10.0f;
-    s.compCrest = 6;
-    s.compAttack = 20.0f;
-    s.compRelease = 600.0f;
-    s.compLtInt = 0.3f;
-    s.compEnv = 0.6f;
-    s.compScHpfHz = 120;
-    s.compFill = -24.0f;
-    s.limThreshold = -0.5f;
-    s.limAttack = 0.5f;
-    s.limLfAttack = 0.6f;
-    s.limRelease = 400.0f;
-    s.limDynRelease = 0.5f;
-    return p;
-}
-
-FactoryPreset makeClassical()
-{
-    auto p = startingFromDefault(8);
-    auto& s = p.settings;
-    s.deClip = true;
-    s.deqFreq = 200.0f;
-    s.deqGain = -0.8f;
-    s.deqCrest = 5;
-    s.deqThreshold = -16.0f;
-    s.deqAttack = 15.0f;
-    s.deqRelease = 900.0f;
-    s.deqDbMax = 2.0f;
-    s.compOn = false;
-    s.limThreshold = -0.3f;
-    s.limAttack = 0.5f;
-    s.limLfAttack = 0.5f;
-    s.limRelease = 500.0f;
-    s.limDynRelease = 0.4f;
-    s.limTruePeak = 2; // 4x
-    return p;
-}
-
-FactoryPreset makeVocal()
-{
-    auto p = startingFromDefault(9);
-    auto& s = p.settings;
-    s.deqFreq = 300.0f;
-    s.deqQ = 1.4f;
-    s.deqGain = -2.0f;
-    s.deqPost = true;
-    s.deqCrest = 2;
-    s.deqThreshold = -22.0f;
-    s.deqAttack = 1.0f;
-    s.deqRelease = 150.0f;
-    s.deqDbMax = 5.0f;
-    s.compRatio = 2.0f;
-    s.compKnee = 4.0f;
-    s.compCrest = 2;
-    s.compAttack = 6.0f;
-    s.compRelease = 200.0f;
-    s.compLtInt = 0.3f;
-    s.compScHpfHz = 120;
-    s.compFill = -20.0f;
-    s.limThreshold = -0.5f;
-    s.limLfAttack = 0.3f;
-    s.limRelease = 180.0f;
-    s.limDynRelease = 0.3f;
-    return p;
-}
-
-FactoryPreset makeBrickwallClear()
-{
-    auto p = startingFromDefault(10);
-    auto& s = p.settings;
-    s.deqOn = false;
-    s.compOn = false;
-    s.limAttack = 0.15f;
-    s.limLfAttack = 0.15f;
-    s.limRelease = 120.0f;
-    s.limDynRelease = 0.2f;
-    s.limTruePeak = 2; // 4x
-    return p;
-}
-
-FactoryPreset makeImmersiveBus()
-{
-    auto p = startingFromDefault(11);
-    auto& s = p.settings;
-    s.deqFreq = 200.0f;
-    s.deqRange = 0; // x0.1
-    s.deqQ = 1.0f;
-    s.deqGain = -1.0f;
-    s.deqCrest = 5;
-    s.deqThreshold = -20.0f;
-    s.deqAttack = 8.0f;
-    s.deqRelease = 500.0f;
-    s.deqAutoRelease = 6.0f;
-    s.deqDbMax = 3.0f;
-    s.compThreshold = -20.0f;
-    s.compRatio = 1.4f;
-    s.compKnee = 8.0f;
-    s.compCrest = 4;
-    s.compAttack = 18.0f;
-    s.compRelease = 550.0f;
-    s.compLtInt = 0.4f;
-    s.compEnv = 0.5f;
-    s.compFill = -22.0f;
-    s.limThreshold = -0.5f;
-    s.limAttack = 0.4f;
-    s.limLfAttack = 0.4f;
-    s.limRelease = 300.0f;
-    s.limDynRelease = 0.35f;
-    s.limTruePeak = 2; // 4x
-    return p;
+    FactoryPreset preset;
+    preset.name = factoryPresetNames[index];
+    if (index > 0)
+        for (const auto& row : presetRows)
+            storeParameterValue(preset.settings, parameterTable()[row.parameter],
+                                row.values[static_cast<size_t>(index - 1)]);
+    return preset;
 }
 } // namespace
 
+FactoryPreset makeDefaultPreset() { return makePreset(0); }
+
 const FactoryPreset& factoryPreset(int index)
 {
-    static const std::array<FactoryPreset, factoryPresetCount> presets {
-        makeDefaultPreset(), makeMasteringGlue(), makeTransparentPeak(), makeLoudMaster(),
-        makeBassSafe(),      makeDenseBus(),      makeMasteringSilk(),   makeAcoustic(),
-        makeClassical(),     makeVocal(),         makeBrickwallClear(),  makeImmersiveBus(),
-    };
+    static const auto presets = [] {
+        std::array<FactoryPreset, factoryPresetCount> all;
+        for (int i = 0; i < factoryPresetCount; ++i)
+            all[static_cast<size_t>(i)] = makePreset(i);
+        return all;
+    }();
     const bool known = index >= 0 && index < factoryPresetCount;
     return presets[static_cast<size_t>(known ? index : 0)];
 }

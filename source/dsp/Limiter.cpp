@@ -115,7 +115,7 @@ void Limiter::prepare(double fs, int channels)
     safeClipDecay = static_cast<float>(std::pow(safeClipMeterDecayAt48k, 48000.0 / fs));
 
     reset();
-    buildInterpolator(factorForMode(truePeakMode));
+    buildInterpolator(factorForMode(settings.truePeakMode));
     update();
 }
 
@@ -187,27 +187,36 @@ void Limiter::buildInterpolator(int newFactor)
     }
 }
 
+void Limiter::configure(const Settings& newSettings) noexcept
+{
+    settings = newSettings;
+    const int wanted = factorForMode(settings.truePeakMode);
+    if (wanted != factor)
+        buildInterpolator(wanted);
+    update();
+}
+
 void Limiter::update() noexcept
 {
-    attackRate = dbPerSample(rateDbPerTime, std::max(attackMs * 0.001, attackFloorSeconds), sampleRate);
-    releaseRate = dbPerSample(rateDbPerTime, std::max(releaseMs * 0.001, releaseFloorSeconds), sampleRate);
-    lfSmoothing = onePoleCoefficient(0.002 + 0.03 * lfAttack, sampleRate);
+    attackRate = dbPerSample(rateDbPerTime, std::max(settings.attackMs * 0.001, attackFloorSeconds), sampleRate);
+    releaseRate = dbPerSample(rateDbPerTime, std::max(settings.releaseMs * 0.001, releaseFloorSeconds), sampleRate);
+    lfSmoothing = onePoleCoefficient(0.002 + 0.03 * settings.lfAttack, sampleRate);
 
-    lfOn = lfAttack > 0.005f;
+    lfOn = settings.lfAttack > 0.005f;
     if (lfOn)
     {
-        const double cutoff = std::min(0.45 * sampleRate, 25.0 + 95.0 * lfAttack);
+        const double cutoff = std::min(0.45 * sampleRate, 25.0 + 95.0 * settings.lfAttack);
         setCoefficients(lfFilters, designLowPass(cutoff, sampleRate));
     }
 
-    dynamicOn = dynamicRelease > 0.005f;
+    dynamicOn = settings.dynamicRelease > 0.005f;
     averageRise = onePoleCoefficient(0.1, sampleRate);
-    averageFall = onePoleCoefficient(0.3 + 2.7 * dynamicRelease, sampleRate);
+    averageFall = onePoleCoefficient(0.3 + 2.7 * settings.dynamicRelease, sampleRate);
 
-    thresholdTotalDb = threshold + vernier;
-    detectorCeilingDb = ceiling - outputDb;
-    outputGain = dbToGain(outputDb);
-    ceilingGain = dbToGain(ceiling);
+    thresholdTotalDb = settings.threshold + settings.vernier;
+    detectorCeilingDb = settings.ceiling - settings.outputDb;
+    outputGain = dbToGain(settings.outputDb);
+    ceilingGain = dbToGain(settings.ceiling);
     kneeGain = safeClipKneeShare * ceilingGain;
 }
 
@@ -230,11 +239,8 @@ float Limiter::interSamplePeak(int channels) const noexcept
     return peak;
 }
 
-void Limiter::process(float* frame, int n) noexcept
+inline float Limiter::detectPeak(const float* frame, int channels) noexcept
 {
-    const int channels = clampValue(n, 1, numChannels);
-
-    // True-peak history.
     historyIndex = historyIndex + 1 == historyLength ? 0 : historyIndex + 1;
     const bool mirrored = historyIndex < tapsPerPhase;
     for (int c = 0; c < channels; ++c)
@@ -245,84 +251,56 @@ void Limiter::process(float* frame, int n) noexcept
             ring[static_cast<size_t>(historyIndex + historyLength)] = frame[c];
     }
 
-    // Detector: sample peak, and with oversampling the interpolated points
-    // between the samples about 7.5 samples back.
+    // The sample peak, and with oversampling the interpolated points between
+    // the samples about 7.5 samples back.
     float peak = 0.0f;
     for (int c = 0; c < channels; ++c)
         peak = std::max(peak, std::abs(frame[c]));
     if (factor >= 2)
         peak = std::max(peak, interSamplePeak(channels));
-    detectorPeak = peak;
+    return peak;
+}
 
-    for (int c = 0; c < channels; ++c)
-        input[c] = frame[c];
-
-    // Required reduction: under the threshold, and under the ceiling once the
-    // output trim is added back (a louder trim means more reduction, never a
-    // louder peak).
-    const float peakDb = amplitudeToDb(peak);
+// Dynamic release: the louder and denser the programme sits above the
+// threshold, and the deeper the current reduction, the slower the release.
+inline float Limiter::releaseStep(float peakDb) noexcept
+{
+    if (! dynamicOn)
+        return releaseRate;
     const float thr = thresholdTotalDb;
-    const float required = std::max(peakDb - detectorCeilingDb, std::max(peakDb - thr, 0.0f));
-    const float windowMax = peakQueue.push(required);
+    averageLevel += (peakDb - averageLevel) * (peakDb > averageLevel ? averageRise : averageFall);
+    const float density = clampValue((averageLevel - thr) / 9.0f, 0.0f, 1.0f);
+    const float depth = clampValue(reduction / 6.0f, 0.0f, 1.5f);
+    const float k = clampValue((1.0f + 0.5f * depth) * density, 0.0f, 1.0f);
+    return releaseRate / (1.0f + 8.0f * settings.dynamicRelease * k);
+}
 
-    // Dynamic release: the louder and denser the programme sits above the
-    // threshold, and the deeper the current reduction, the slower the release.
-    float release = releaseRate;
-    if (dynamicOn)
+// LF attack: the share of the overshoot that lies in the bass moves the
+// applied reduction toward the slower smoothed curve.
+inline float Limiter::appliedReduction(float peakDb, int channels) noexcept
+{
+    if (! lfOn)
+        return reduction;
+    const float thr = thresholdTotalDb;
+    float ratio = 0.0f;
+    if (peakDb > thr + 0.01f)
     {
-        averageLevel += (peakDb - averageLevel) * (peakDb > averageLevel ? averageRise : averageFall);
-        const float density = clampValue((averageLevel - thr) / 9.0f, 0.0f, 1.0f);
-        const float depth = clampValue(reduction / 6.0f, 0.0f, 1.5f);
-        const float k = clampValue((1.0f + 0.5f * depth) * density, 0.0f, 1.0f);
-        release = releaseRate / (1.0f + 8.0f * dynamicRelease * k);
+        float lfPeak = 0.0f;
+        for (int c = 0; c < channels; ++c)
+            lfPeak = std::max(lfPeak, std::abs(lfFilters[static_cast<size_t>(c)].process(input[c])));
+        const float lfMax = lfQueue.push(lfPeak);
+        ratio = clampValue((amplitudeToDb(lfMax) - thr) / std::max(peakDb - thr, 0.01f), 0.0f, 1.0f);
     }
+    lfShare += (ratio - lfShare) * lfShareSmoothing;
+    return reduction + (smoothedReduction - reduction) * clampValue(lfShare, 0.0f, 1.0f);
+}
 
-    reduction = windowMax > reduction ? std::min(reduction + attackRate, windowMax)
-                                      : std::max(reduction - release, windowMax);
-    smoothedReduction += (reduction - smoothedReduction) * lfSmoothing;
-
-    // LF attack: the share of the overshoot that lies in the bass moves the
-    // applied reduction toward the slower smoothed curve.
-    float applied = reduction;
-    if (lfOn)
-    {
-        float ratio = 0.0f;
-        if (peakDb > thr + 0.01f)
-        {
-            float lfPeak = 0.0f;
-            for (int c = 0; c < channels; ++c)
-                lfPeak = std::max(lfPeak, std::abs(lfFilters[static_cast<size_t>(c)].process(input[c])));
-            const float lfMax = lfQueue.push(lfPeak);
-            ratio = clampValue((amplitudeToDb(lfMax) - thr) / std::max(peakDb - thr, 0.01f), 0.0f, 1.0f);
-        }
-        lfShare += (ratio - lfShare) * lfShareSmoothing;
-        applied = reduction + (smoothedReduction - reduction) * clampValue(lfShare, 0.0f, 1.0f);
-    }
-
-    // Look-ahead delay, running whether the limiter is on or off.
-    for (int c = 0; c < channels; ++c)
-    {
-        auto& line = delayLines[static_cast<size_t>(c)];
-        const float delayed = line[static_cast<size_t>(delayIndex)];
-        line[static_cast<size_t>(delayIndex)] = frame[c];
-        frame[c] = delayed;
-    }
-    delayIndex = delayIndex + 1 == lookahead ? 0 : delayIndex + 1;
-
-    if (!on)
-    {
-        reductionOut = 0.0f;
-        return;
-    }
-
-    const float gain = dbToGain(-applied) * outputGain;
-    for (int c = 0; c < channels; ++c)
-        frame[c] *= gain;
-
-    // Safe clip: a soft knee from 99.5 % of the ceiling with the ceiling as
-    // its asymptote, one factor for all channels so the image does not shift.
+// Safe clip: a soft knee from 99.5 % of the ceiling with the ceiling as its
+// asymptote, one factor for all channels so the image does not shift.
+inline void Limiter::safeClipFrame(float* frame, int channels) noexcept
+{
     bool clipped = false;
-    if (safeClip)
+    if (settings.safeClip)
     {
         const float c = ceilingGain;
         const float knee = kneeGain;
@@ -343,9 +321,52 @@ void Limiter::process(float* frame, int n) noexcept
             }
         }
     }
-    if (!clipped)
+    if (! clipped)
         safeClipDb *= safeClipDecay;
+}
 
+void Limiter::process(float* frame, int n) noexcept
+{
+    const int channels = clampValue(n, 1, numChannels);
+
+    const float peak = detectPeak(frame, channels);
+    detectorPeak = peak;
+    for (int c = 0; c < channels; ++c)
+        input[c] = frame[c];
+
+    // Required reduction: under the threshold, and under the ceiling once the
+    // output trim is added back (a louder trim means more reduction, never a
+    // louder peak).
+    const float peakDb = amplitudeToDb(peak);
+    const float required = std::max(peakDb - detectorCeilingDb, std::max(peakDb - thresholdTotalDb, 0.0f));
+    const float windowMax = peakQueue.push(required);
+
+    const float release = releaseStep(peakDb);
+    reduction = windowMax > reduction ? std::min(reduction + attackRate, windowMax)
+                                      : std::max(reduction - release, windowMax);
+    smoothedReduction += (reduction - smoothedReduction) * lfSmoothing;
+    const float applied = appliedReduction(peakDb, channels);
+
+    // Look-ahead delay, running whether the limiter is on or off.
+    for (int c = 0; c < channels; ++c)
+    {
+        auto& line = delayLines[static_cast<size_t>(c)];
+        const float delayed = line[static_cast<size_t>(delayIndex)];
+        line[static_cast<size_t>(delayIndex)] = frame[c];
+        frame[c] = delayed;
+    }
+    delayIndex = delayIndex + 1 == lookahead ? 0 : delayIndex + 1;
+
+    if (! settings.on)
+    {
+        reductionOut = 0.0f;
+        return;
+    }
+
+    const float gain = dbToGain(-applied) * outputGain;
+    for (int c = 0; c < channels; ++c)
+        frame[c] *= gain;
+    safeClipFrame(frame, channels);
     reductionOut = applied;
 }
 

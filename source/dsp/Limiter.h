@@ -66,18 +66,21 @@ struct SlidingMaximum
 // is already down when a peak leaves the delay.
 struct Limiter
 {
-    // Settings, copied in by the chain every block; call update() afterwards.
-    bool on = true;
-    float threshold = 0.0f;    // dB, including the auto-handoff offset
-    float vernier = 0.0f;      // dB
-    float ceiling = -1.0f;     // dBFS
-    float attackMs = 0.3f;
-    float lfAttack = 0.0f;     // 0..1
-    float releaseMs = 150.0f;
-    float dynamicRelease = 0.25f; // 0..1
-    float outputDb = 0.0f;
-    int truePeakMode = 1;      // 0 off, 1 = 2x, 2 = 4x
-    bool safeClip = true;
+    struct Settings
+    {
+        bool on = true;
+        float threshold = 0.0f;    // dB, including the auto-handoff offset
+        float vernier = 0.0f;      // dB
+        float ceiling = -1.0f;     // dBFS
+        float attackMs = 0.3f;
+        float lfAttack = 0.0f;     // 0..1
+        float releaseMs = 150.0f;
+        float dynamicRelease = 0.25f; // 0..1
+        float outputDb = 0.0f;
+        int truePeakMode = 1;      // 0 off, 1 = 2x, 2 = 4x
+        bool safeClip = true;
+    };
+    Settings settings;
 
     double sampleRate = 48000.0;
     int lookahead = 96;
@@ -107,7 +110,7 @@ struct Limiter
     SlidingMaximum lfQueue;
     float input[maxChannels] = {};
 
-    // Derived in update().
+    // Derived in configure().
     float attackRate = 0.0f;  // dB per sample
     float lfSmoothing = 0.0f;
     float releaseRate = 0.0f; // dB per sample
@@ -138,17 +141,29 @@ struct Limiter
 
     void prepare(double fs, int channels);
     void reset() noexcept;
-    // Does not allocate once prepare() has run, so the chain may switch the
+    // Takes new settings: rebuilds the interpolator when the true-peak mode
+    // asks for another factor, then recomputes the rates and coefficients.
+    // Does not allocate once prepare() has run.
+    void configure(const Settings& newSettings) noexcept;
+    // Does not allocate once prepare() has run, so configure() may switch the
     // true-peak mode from the audio thread.
     void buildInterpolator(int newFactor);
-    // Recomputes rates and coefficients after the fields above were set.
-    void update() noexcept;
 
-    // z -> p in place for channels 0..n-1, delayed by lookahead samples.
+    // Limits one frame in place, channels 0..n-1; the frame that comes out
+    // went in lookahead samples earlier.
     void process(float* frame, int n) noexcept;
 
 private:
+    void update() noexcept;
+    // Takes the frame into the true-peak history; its peak, interpolated
+    // points included.
+    float detectPeak(const float* frame, int channels) noexcept;
     float interSamplePeak(int channels) const noexcept;
+    // This sample's release step in dB.
+    float releaseStep(float peakDb) noexcept;
+    // The reduction to apply, after the LF attack.
+    float appliedReduction(float peakDb, int channels) noexcept;
+    void safeClipFrame(float* frame, int channels) noexcept;
 };
 
 } // namespace vmkd

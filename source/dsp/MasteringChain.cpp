@@ -5,6 +5,42 @@
 
 namespace vmkd
 {
+namespace
+{
+// Channels 0 and 1 of one frame for the loudness meters and the crest
+// measurement; channel 0 twice when there is no second channel.
+struct MeteredPair
+{
+    float left, right;
+};
+
+// Feeds sample i of the first `count` channels to their followers.
+MeteredPair followFrame(PeakFollowers& followers, const float* const* channels, int i, int count,
+                        bool stereo) noexcept
+{
+    const float left = finiteOrZero(channels[0][i]);
+    const float right = stereo ? finiteOrZero(channels[1][i]) : left;
+    followers[0].take(left);
+    followers[1].take(right);
+    for (int c = 2; c < count; ++c)
+        followers[static_cast<size_t>(c)].take(finiteOrZero(channels[c][i]));
+    return { left, right };
+}
+
+// The slot of the loudest of the first `count` peaks, and its level; the
+// first of equal channels wins, and nothing at or below the floor counts.
+void findLoudest(const std::array<float, maxChannels>& peaksDb, int count, float& loudestDb, int& channel) noexcept
+{
+    loudestDb = MeterSnapshot::silentDb;
+    channel = -1;
+    for (int c = 0; c < count; ++c)
+        if (peaksDb[static_cast<size_t>(c)] > loudestDb)
+        {
+            loudestDb = peaksDb[static_cast<size_t>(c)];
+            channel = c;
+        }
+}
+} // namespace
 
 MasteringChain::MasteringChain()
 {
@@ -21,7 +57,6 @@ void MasteringChain::prepare(double fs, int channels)
     dynamicEq.prepare(fs, numChannels);
     autoLevel.prepare(fs, numChannels);
     compressor.prepare(fs, numChannels);
-    limiter.truePeakMode = settings.limTruePeak;
     limiter.prepare(fs, numChannels);
 
     dryLength = limiter.lookahead + declipperDelay;
@@ -29,8 +64,9 @@ void MasteringChain::prepare(double fs, int channels)
     dryIndex = 0;
 
     const float decay = peakDecay(peakReleaseSeconds, fs);
-    for (auto& f : followers)
-        f = { 0.0f, decay };
+    for (auto* followers : { &inputFollowers, &outputFollowers })
+        for (auto& f : *followers)
+            f = { 0.0f, decay };
 
     inputMeter.prepare(fs);
     outputMeter.prepare(fs);
@@ -51,8 +87,9 @@ void MasteringChain::reset() noexcept
 
     std::fill(dryDelay.begin(), dryDelay.end(), 0.0f);
     dryIndex = 0;
-    for (auto& f : followers)
-        f.peak = f.blockPeak = 0.0f;
+    for (auto* followers : { &inputFollowers, &outputFollowers })
+        for (auto& f : *followers)
+            f.peak = f.blockPeak = 0.0f;
 
     inputMeter.reset();
     outputMeter.reset();
@@ -66,7 +103,7 @@ void MasteringChain::reset() noexcept
         latch.store(false, std::memory_order_relaxed);
 
     handoffOffsets = {};
-    handoffShares = { 0.2f, 0.55f, 0.25f };
+    handoffShares = handoffSharesAtRest;
     requiredReduction = 0.0f;
     blockInputPeakDb = amplitudeToDb(0.0f);
     controlPosition = 0;
@@ -99,66 +136,16 @@ void MasteringChain::publishStageParameters() noexcept
         limThreshold += handoffOffsets[limiterStage];
     }
 
-    deClipper.on = s.deClip;
-    deClipper.clipThreshold = s.clipThreshold;
-    deClipper.flatTolerance = s.flatTolerance;
-    deClipper.maxRepairRun = s.maxRepairRun;
-
-    dynamicEq.on = s.deqOn;
-    dynamicEq.frequency = s.deqFreq;
-    dynamicEq.range = s.deqRange;
-    dynamicEq.q = s.deqQ;
-    dynamicEq.gainDb = s.deqGain;
-    dynamicEq.mode = s.deqMode;
-    dynamicEq.tune = s.deqTune;
-    dynamicEq.post = s.deqPost;
-    dynamicEq.crest = s.deqCrest;
-    dynamicEq.threshold = deqThreshold;
-    dynamicEq.knee = s.deqKnee;
-    dynamicEq.attackMs = s.deqAttack;
-    dynamicEq.releaseMs = s.deqRelease;
-    dynamicEq.autoRelease = s.deqAutoRelease;
-    dynamicEq.dbMax = s.deqDbMax;
-    dynamicEq.update();
-
-    autoLevel.on = s.alOn;
-    autoLevel.target = s.alTarget;
-    autoLevel.range = s.alRange;
-    autoLevel.gate = s.alGate;
-    autoLevel.window = s.alWindow;
-    autoLevel.update();
-
-    compressor.on = s.compOn;
-    compressor.threshold = compThreshold;
-    compressor.ratio = s.compRatio;
-    compressor.knee = s.compKnee;
-    compressor.crest = s.compCrest;
-    compressor.attackMs = s.compAttack;
-    compressor.releaseMs = s.compRelease;
-    compressor.ltInt = s.compLtInt;
-    compressor.env = s.compEnv;
-    compressor.scHpfHz = s.compScHpfHz;
-    compressor.fillDb = s.compFill;
-    compressor.autogain = s.compAutogain;
-    compressor.gainDb = s.compGain;
-    compressor.stereoLink = s.compStereoLink;
-    compressor.update();
-
-    const int factor = Limiter::factorForMode(s.limTruePeak);
-    if (factor != limiter.factor)
-        limiter.buildInterpolator(factor);
-    limiter.on = s.limOn;
-    limiter.threshold = limThreshold;
-    limiter.vernier = s.limVernier;
-    limiter.ceiling = s.limCeiling;
-    limiter.attackMs = s.limAttack;
-    limiter.lfAttack = s.limLfAttack;
-    limiter.releaseMs = s.limRelease;
-    limiter.dynamicRelease = s.limDynRelease;
-    limiter.outputDb = s.limOutput;
-    limiter.truePeakMode = s.limTruePeak;
-    limiter.safeClip = s.limSafeClip;
-    limiter.update();
+    deClipper.configure({ s.deClip, s.clipThreshold, s.flatTolerance, s.maxRepairRun });
+    dynamicEq.configure({ s.deqOn, s.deqFreq, s.deqRange, s.deqQ, s.deqGain, s.deqMode, s.deqTune, s.deqPost,
+                          s.deqCrest, deqThreshold, s.deqKnee, s.deqAttack, s.deqRelease, s.deqAutoRelease,
+                          s.deqDbMax });
+    autoLevel.configure({ s.alOn, s.alTarget, s.alRange, s.alGate, s.alWindow });
+    compressor.configure({ s.compOn, compThreshold, s.compRatio, s.compKnee, s.compCrest, s.compAttack,
+                           s.compRelease, s.compLtInt, s.compEnv, s.compScHpfHz, s.compFill, s.compAutogain,
+                           s.compGain, s.compStereoLink });
+    limiter.configure({ s.limOn, limThreshold, s.limVernier, s.limCeiling, s.limAttack, s.limLfAttack,
+                        s.limRelease, s.limDynRelease, s.limOutput, s.limTruePeak, s.limSafeClip });
     lfeCeilingGain = dbToGain(s.limCeiling);
 }
 
@@ -181,8 +168,8 @@ void MasteringChain::updateHandoff(double stepSeconds) noexcept
 
     // Dense, low-crest material leans on the compressor; peaky material on the limiter.
     const float x = clampValue((std::min(meters.smoothedCrest, 30.0f) - 4.0f) / 14.0f, 0.0f, 1.0f);
-    handoffShares[dynamicEqStage] = 0.2f - 0.05f * x;
-    handoffShares[compressorStage] = 0.55f - 0.25f * x;
+    handoffShares[dynamicEqStage] = handoffSharesAtRest[dynamicEqStage] - 0.05f * x;
+    handoffShares[compressorStage] = handoffSharesAtRest[compressorStage] - 0.25f * x;
     handoffShares[limiterStage] = 1.0f - handoffShares[dynamicEqStage] - handoffShares[compressorStage];
 
     // What the stages are doing at the end of the last control period, and
@@ -192,8 +179,8 @@ void MasteringChain::updateHandoff(double stepSeconds) noexcept
                                          std::max(compressor.reductionMeter, 0.0f),
                                          std::max(limiter.reductionOut, 0.0f) };
     const float totalApplied = applied[0] + applied[1] + applied[2];
-    const float inputPeakDb =
-        std::max({ amplitudeToDb(followers[0].peak), amplitudeToDb(followers[1].peak), blockInputPeakDb });
+    const float inputPeakDb = std::max(
+        { amplitudeToDb(inputFollowers[0].peak), amplitudeToDb(inputFollowers[1].peak), blockInputPeakDb });
     const float over = inputPeakDb - settings.limCeiling;
     requiredReduction = clampValue(std::max(over, totalApplied), 0.0f, 12.0f);
 
@@ -286,15 +273,10 @@ void MasteringChain::processFrame(float* const* channels, int i, const FrameRole
     const int lfe = roles.lfe;
     const bool stereoMeters = roles.stereoMeters;
 
-    // Input meters: channels 0 and 1 only, for stereo and beds alike.
-    const float left = finiteOrZero(channels[0][i]);
-    const float right = stereoMeters ? finiteOrZero(channels[1][i]) : left;
-    followers[0].take(left);
-    followers[1].take(right);
-    inputMeter.process(left, right);
-    crest.process(left, right);
-    for (int c = 2; c < metered; ++c)
-        followers[static_cast<size_t>(c)].take(finiteOrZero(channels[c][i]));
+    // Loudness and crest: channels 0 and 1 only, for stereo and beds alike.
+    const auto input = followFrame(inputFollowers, channels, i, metered, stereoMeters);
+    inputMeter.process(input.left, input.right);
+    crest.process(input.left, input.right);
 
     float frame[maxChannels] = {};
     float dry[maxChannels] = {};
@@ -332,13 +314,8 @@ void MasteringChain::processFrame(float* const* channels, int i, const FrameRole
         channels[c][i] = out;
     }
 
-    const float outLeft = finiteOrZero(channels[0][i]);
-    const float outRight = stereoMeters ? finiteOrZero(channels[1][i]) : outLeft;
-    followers[12].take(outLeft);
-    followers[13].take(outRight);
-    outputMeter.process(outLeft, outRight);
-    for (int c = 2; c < metered; ++c)
-        followers[static_cast<size_t>(12 + c)].take(finiteOrZero(channels[c][i]));
+    const auto output = followFrame(outputFollowers, channels, i, metered, stereoMeters);
+    outputMeter.process(output.left, output.right);
 
     processedMeter.process(frame[0], stereoMeters ? frame[1] : frame[0]);
 }
@@ -350,13 +327,7 @@ void MasteringChain::processDry(float* const* channels, int numSamples, int chan
     {
         float* const delaySlot = dryDelay.data() + static_cast<size_t>(dryIndex * numChannels);
         if (meterInput)
-        {
-            const float left = finiteOrZero(channels[0][i]);
-            followers[0].take(left);
-            followers[1].take(count >= 2 ? finiteOrZero(channels[1][i]) : left);
-            for (int c = 2; c < count; ++c)
-                followers[static_cast<size_t>(c)].take(finiteOrZero(channels[c][i]));
-        }
+            followFrame(inputFollowers, channels, i, count, count >= 2);
         for (int c = 0; c < count; ++c)
         {
             const float delayed = delaySlot[c];
@@ -365,39 +336,16 @@ void MasteringChain::processDry(float* const* channels, int numSamples, int chan
         }
         dryIndex = dryIndex + 1 == dryLength ? 0 : dryIndex + 1;
 
-        const float outLeft = finiteOrZero(channels[0][i]);
-        followers[12].take(outLeft);
-        followers[13].take(count >= 2 ? finiteOrZero(channels[1][i]) : outLeft);
-        for (int c = 2; c < count; ++c)
-            followers[static_cast<size_t>(12 + c)].take(finiteOrZero(channels[c][i]));
+        followFrame(outputFollowers, channels, i, count, count >= 2);
     }
 }
 
 void MasteringChain::updateMeters() noexcept
 {
+    updatePeakMeters();
+    updateClipLatches();
+
     auto& m = meters;
-    const int metered = clampValue(numChannels, 1, maxChannels);
-
-    for (int c = 0; c < maxChannels; ++c)
-    {
-        const bool live = c < metered;
-        m.peakInDb[static_cast<size_t>(c)] = live ? amplitudeToDb(followers[static_cast<size_t>(c)].peak) : MeterSnapshot::silentDb;
-        m.peakOutDb[static_cast<size_t>(c)] = live ? amplitudeToDb(followers[static_cast<size_t>(12 + c)].peak) : MeterSnapshot::silentDb;
-    }
-
-    const auto loudest = [metered](const std::array<float, 12>& peaks, float& db, int& channel) {
-        db = MeterSnapshot::silentDb;
-        channel = -1;
-        for (int c = 0; c < metered; ++c)
-            if (peaks[static_cast<size_t>(c)] > db)
-            {
-                db = peaks[static_cast<size_t>(c)];
-                channel = c;
-            }
-    };
-    loudest(m.peakInDb, m.maxInDb, m.maxInChannel);
-    loudest(m.peakOutDb, m.maxOutDb, m.maxOutChannel);
-
     m.momentaryIn = inputMeter.momentary();
     m.shortTermIn = inputMeter.shortTerm();
     m.integratedIn = inputMeter.integrated();
@@ -414,16 +362,42 @@ void MasteringChain::updateMeters() noexcept
     m.limGainReductionDb = limiter.reductionOut;
     m.safeClipDb = limiter.safeClipDb;
 
-    // A lamp lights above -0.05 dBFS anywhere in the block and stays lit
-    // until the editor clears it.
-    constexpr float clipLevelDb = -0.05f;
-    for (int c = 0; c < maxChannels; ++c)
+    m.deClipActive = settings.deClip;
+    m.handoffActive = settings.autoHandoff;
+
+    // Smoothed on the control period, shown as it stands.
+    m.crestDb = m.smoothedCrest;
+    m.crestValid = crest.signalPresent;
+    m.handoffShare = handoffShares;
+    m.handoffOffsetsDb = handoffOffsets;
+}
+
+void MasteringChain::updatePeakMeters() noexcept
+{
+    auto& m = meters;
+    const int metered = clampValue(numChannels, 1, maxChannels);
+    for (size_t c = 0; c < static_cast<size_t>(maxChannels); ++c)
     {
-        auto& in = clipLatchIn[static_cast<size_t>(c)];
-        auto& out = clipLatchOut[static_cast<size_t>(c)];
-        auto& inFollower = followers[static_cast<size_t>(c)];
-        auto& outFollower = followers[static_cast<size_t>(12 + c)];
-        if (c < numChannels)
+        const bool live = static_cast<int>(c) < metered;
+        m.peakInDb[c] = live ? amplitudeToDb(inputFollowers[c].peak) : MeterSnapshot::silentDb;
+        m.peakOutDb[c] = live ? amplitudeToDb(outputFollowers[c].peak) : MeterSnapshot::silentDb;
+    }
+    findLoudest(m.peakInDb, metered, m.maxInDb, m.maxInChannel);
+    findLoudest(m.peakOutDb, metered, m.maxOutDb, m.maxOutChannel);
+}
+
+// A lamp lights above -0.05 dBFS anywhere in the block and stays lit until
+// the editor clears it; the lamps of slots no channel uses are kept dark.
+void MasteringChain::updateClipLatches() noexcept
+{
+    constexpr float clipLevelDb = -0.05f;
+    for (size_t c = 0; c < static_cast<size_t>(maxChannels); ++c)
+    {
+        auto& in = clipLatchIn[c];
+        auto& out = clipLatchOut[c];
+        auto& inFollower = inputFollowers[c];
+        auto& outFollower = outputFollowers[c];
+        if (static_cast<int>(c) < numChannels)
         {
             if (amplitudeToDb(inFollower.blockPeak) > clipLevelDb)
                 in.store(true, std::memory_order_relaxed);
@@ -436,15 +410,9 @@ void MasteringChain::updateMeters() noexcept
             out.store(false, std::memory_order_relaxed);
         }
         inFollower.blockPeak = outFollower.blockPeak = 0.0f;
+        meters.clipIn[c] = in.load(std::memory_order_relaxed);
+        meters.clipOut[c] = out.load(std::memory_order_relaxed);
     }
-
-    m.deClipActive = settings.deClip;
-    m.handoffActive = settings.autoHandoff;
-
-    // Smoothed on the control period, shown as it stands.
-    m.crestDb = m.smoothedCrest;
-    m.crestValid = crest.signalPresent;
-    m.handoffShare = handoffShares;
 }
 
 void MasteringChain::clearClipLatches() noexcept

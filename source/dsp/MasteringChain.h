@@ -37,6 +37,9 @@ struct PeakFollower
     }
 };
 
+// One follower per channel slot.
+using PeakFollowers = std::array<PeakFollower, maxChannels>;
+
 // What a block writes to the host's buffer.
 enum class OutputMode
 {
@@ -81,13 +84,15 @@ public:
     Compressor compressor;
     Limiter limiter;
 
-    // Interleaved by sample: dryDelay[index * numChannels + c].
+    // The unprocessed input, delayed by the latency: the limiter's look-ahead
+    // plus the de-clipper's delay. Interleaved by sample:
+    // dryDelay[index * numChannels + c].
     std::vector<float> dryDelay;
     int dryIndex = 0;
-    int dryLength = 0; // D = L + 128
+    int dryLength = 0; // the latency, in samples
 
-    // Slots 0..11 follow the input channels, 12..23 the output channels.
-    std::array<PeakFollower, 24> followers {};
+    PeakFollowers inputFollowers {};  // the channels as they enter
+    PeakFollowers outputFollowers {}; // the channels as they leave
 
     LoudnessMeter inputMeter;     // before processing
     LoudnessMeter outputMeter;    // what the plug-in outputs
@@ -95,15 +100,15 @@ public:
 
     CrestMeasurement crest;
     MeterSnapshot meters;
-    std::array<std::atomic<bool>, 12> clipLatchIn {};
-    std::array<std::atomic<bool>, 12> clipLatchOut {};
+    std::array<std::atomic<bool>, maxChannels> clipLatchIn {};
+    std::array<std::atomic<bool>, maxChannels> clipLatchOut {};
 
     double sampleRate = 48000.0;
     int numChannels = 2;
     int controlPeriod = controlPeriodAt48k; // samples
 
-    std::array<float, 3> handoffOffsets {};
-    std::array<float, 3> handoffShares { 0.2f, 0.55f, 0.25f };
+    std::array<float, handoffStageCount> handoffOffsets {};
+    std::array<float, handoffStageCount> handoffShares = handoffSharesAtRest;
     float requiredReduction = 0.0f;
     float blockInputPeakDb = -240.0f; // over the last control period
 
@@ -163,6 +168,8 @@ private:
 
     FrameRoles rolesFor(const BlockLayout& layout) const noexcept;
     void processFrame(float* const* channels, int i, const FrameRoles& roles) noexcept;
+    void updatePeakMeters() noexcept;
+    void updateClipLatches() noexcept;
     void beginControlPeriod() noexcept;
     void endControlPeriod() noexcept;
 };

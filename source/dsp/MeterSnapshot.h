@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/MeterFields.h"
+
 #include <array>
 
 namespace vmkd
@@ -9,40 +11,27 @@ namespace vmkd
 // processor copies these into its atomic record for the editor.
 struct MeterSnapshot
 {
-    static constexpr float silentDb = -140.0f;
+    static constexpr float silentDb = unmeteredDb;
 
-    std::array<float, 12> peakInDb {};
-    std::array<float, 12> peakOutDb {};
-    float maxInDb = silentDb, maxOutDb = silentDb;
-    int maxInChannel = -1, maxOutChannel = -1;
+#define VMKD_SNAPSHOT_VALUE(type, name, start, traced) type name = start;
+#define VMKD_SNAPSHOT_PER_CHANNEL(type, name, start) std::array<type, maxChannels> name = filled<type>(start);
+#define VMKD_SNAPSHOT_PER_STAGE(type, name, start) std::array<type, handoffStageCount> name = start;
+    VMKD_METER_FIELDS(VMKD_SNAPSHOT_VALUE, VMKD_SNAPSHOT_PER_CHANNEL, VMKD_SNAPSHOT_PER_STAGE)
+#undef VMKD_SNAPSHOT_VALUE
+#undef VMKD_SNAPSHOT_PER_CHANNEL
+#undef VMKD_SNAPSHOT_PER_STAGE
 
-    float momentaryIn = -120.0f, momentaryOut = -120.0f;
-    float shortTermIn = -120.0f, shortTermOut = -120.0f;
-    float integratedIn = -120.0f, integratedOut = -120.0f;
-
-    float deqGainDb = 0.0f;
-    float deqDetectorDb = -120.0f;
-    float deqFrequency = 1000.0f;
-    float autoLevelGainDb = 0.0f;
-    bool autoLevelHolding = true;
-    float compGainReductionDb = 0.0f;
-    float limGainReductionDb = 0.0f;
-    float safeClipDb = 0.0f;
-
-    float crestDb = 0.0f;
-    bool crestValid = false;
-    std::array<float, 3> handoffShare { 0.2f, 0.55f, 0.25f };
-    bool handoffActive = false;
-    bool deClipActive = false;
-
-    // Values with memory.
+    // Values with memory, which the chain's control work reads back.
     float smoothedCrest = 0.0f;    // dB, read by the auto-handoff
     float levelMatchOffset = 0.0f; // dB, applied by the level-matched bypass
 
-    MeterSnapshot()
+private:
+    template <typename T>
+    static std::array<T, maxChannels> filled(T value) noexcept
     {
-        peakInDb.fill(silentDb);
-        peakOutDb.fill(silentDb);
+        std::array<T, maxChannels> slots {};
+        slots.fill(value);
+        return slots;
     }
 };
 

@@ -4,9 +4,15 @@
 
 namespace vmui
 {
+
+const juce::Identifier& ABState::treeType()
+{
+    static const juce::Identifier type { "AB" };
+    return type;
+}
+
 namespace
 {
-const juce::Identifier abType { "AB" };
 const juce::Identifier slotType { "SLOT" };
 const juce::Identifier activeProperty { "active" };
 const juce::Identifier indexProperty { "index" };
@@ -111,7 +117,7 @@ juce::ValueTree ABState::createStateTree(juce::AudioProcessorValueTreeState& par
     captureLocked(parameters, current);
     filled[current] = true;
 
-    juce::ValueTree ab(abType);
+    juce::ValueTree ab(treeType());
     ab.setProperty(activeProperty, static_cast<int>(current), nullptr);
     for (size_t s = 0; s < slots.size(); ++s)
     {

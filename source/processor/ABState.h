@@ -21,6 +21,8 @@ public:
     using Slot = std::vector<std::pair<juce::String, float>>;
 
     static constexpr int slotCount = 2;
+    // The type of the child the slots are saved as in the state document.
+    static const juce::Identifier& treeType();
 
     ABState();
 

@@ -6,9 +6,6 @@
 
 namespace
 {
-constexpr int maxSupportedChannels = 12;
-
-bool isOn(float raw) noexcept { return raw > 0.5f; }
 int truncated(float raw) noexcept { return static_cast<int>(raw); }
 } // namespace
 
@@ -54,60 +51,9 @@ float VelmoraKeldraProcessor::rawValue(vmkd::ParameterIndex index) const noexcep
 
 vmkd::ChainSettings VelmoraKeldraProcessor::readParameters() const noexcept
 {
-    using namespace vmkd;
-    ChainSettings s;
-    s.deClip = isOn(rawValue(pDeClip));
-    s.bypass = isOn(rawValue(pBypass));
-    s.deltaListen = isOn(rawValue(pDeltaListen));
-    s.autoHandoff = isOn(rawValue(pAutoHandoff));
-    s.levelMatch = isOn(rawValue(pLevelMatch));
-
-    s.deqOn = isOn(rawValue(pDeqOn));
-    s.deqFreq = rawValue(pDeqFreq);
-    s.deqRange = truncated(rawValue(pDeqRange));
-    s.deqQ = rawValue(pDeqQ);
-    s.deqGain = rawValue(pDeqGain);
-    s.deqMode = truncated(rawValue(pDeqMode));
-    s.deqTune = isOn(rawValue(pDeqTune));
-    s.deqPost = isOn(rawValue(pDeqPost));
-    s.deqCrest = truncated(rawValue(pDeqCrest)) + 1;
-    s.deqThreshold = rawValue(pDeqThreshold);
-    s.deqKnee = rawValue(pDeqKnee);
-    s.deqAttack = rawValue(pDeqAttack);
-    s.deqRelease = rawValue(pDeqRelease);
-    s.deqAutoRelease = rawValue(pDeqAutoRelease);
-    s.deqDbMax = rawValue(pDeqDbMax);
-
-    s.alOn = isOn(rawValue(pAlOn));
-    s.alTarget = rawValue(pAlTarget);
-    s.alRange = rawValue(pAlRange);
-
-    s.compOn = isOn(rawValue(pCompOn));
-    s.compThreshold = rawValue(pCompThreshold);
-    s.compRatio = rawValue(pCompRatio);
-    s.compKnee = rawValue(pCompKnee);
-    s.compCrest = truncated(rawValue(pCompCrest)) + 1;
-    s.compAttack = rawValue(pCompAttack);
-    s.compRelease = rawValue(pCompRelease);
-    s.compLtInt = rawValue(pCompLtInt) * 0.01f;
-    s.compEnv = rawValue(pCompEnv) * 0.01f;
-    s.compScHpfHz = scHpfFrequencyForIndex(truncated(rawValue(pCompScHpf)));
-    s.compFill = rawValue(pCompFill);
-    s.compAutogain = isOn(rawValue(pCompAutogain));
-    s.compGain = rawValue(pCompGain);
-    s.compStereoLink = rawValue(pCompStereoLink) * 0.01f;
-
-    s.limOn = isOn(rawValue(pLimOn));
-    s.limThreshold = rawValue(pLimThreshold);
-    s.limVernier = rawValue(pLimVernier);
-    s.limCeiling = rawValue(pLimCeiling);
-    s.limAttack = rawValue(pLimAttack);
-    s.limLfAttack = rawValue(pLimLfAttack) * 0.01f;
-    s.limRelease = rawValue(pLimRelease);
-    s.limDynRelease = rawValue(pLimDynRelease) * 0.01f;
-    s.limOutput = rawValue(pLimOutput);
-    s.limTruePeak = truncated(rawValue(pLimTruePeak));
-    s.limSafeClip = isOn(rawValue(pLimSafeClip));
+    vmkd::ChainSettings s;
+    for (const auto& parameter : vmkd::parameterTable())
+        vmkd::storeParameterValue(s, parameter, rawValue(parameter.index));
     return s;
 }
 
@@ -118,7 +64,7 @@ void VelmoraKeldraProcessor::takeSettingsSnapshot() noexcept
 
 void VelmoraKeldraProcessor::prepareToPlay(double sampleRate, int)
 {
-    const int channels = juce::jlimit(1, maxSupportedChannels, getMainBusNumInputChannels());
+    const int channels = juce::jlimit(1, vmkd::maxChannels, getMainBusNumInputChannels());
     chain.prepare(sampleRate, channels);
     takeSettingsSnapshot();
 
@@ -144,22 +90,26 @@ int VelmoraKeldraProcessor::findLfeChannel() const noexcept
     return lfe2 < 0 ? lfe : std::min(lfe, lfe2);
 }
 
+bool VelmoraKeldraProcessor::beginBlock(juce::AudioBuffer<float>& buffer) noexcept
+{
+    for (int c = getTotalNumInputChannels(); c < getTotalNumOutputChannels(); ++c)
+        buffer.clear(c, 0, buffer.getNumSamples());
+    if (buffer.getNumSamples() == 0)
+        return false;
+    takeSettingsSnapshot();
+    return true;
+}
+
 void VelmoraKeldraProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     juce::ScopedNoDenormals noDenormals;
-
-    const int inputs = getTotalNumInputChannels();
-    const int outputs = getTotalNumOutputChannels();
-    for (int c = inputs; c < outputs; ++c)
-        buffer.clear(c, 0, buffer.getNumSamples());
-
-    const int numSamples = buffer.getNumSamples();
-    if (numSamples == 0)
+    if (! beginBlock(buffer))
         return;
 
-    takeSettingsSnapshot();
+    const int numSamples = buffer.getNumSamples();
+    const int outputs = getTotalNumOutputChannels();
     const int metered = std::min(outputs, preparedChannelCount());
-    const int processed = juce::jlimit(1, maxSupportedChannels, metered);
+    const int processed = juce::jlimit(1, vmkd::maxChannels, metered);
 
     // Fewer than two channels pass through unprocessed, but through the same
     // delay as everything else, so that the latency reported is the latency heard.
@@ -197,69 +147,28 @@ void VelmoraKeldraProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce
 void VelmoraKeldraProcessor::processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     juce::ScopedNoDenormals noDenormals;
-
-    const int inputs = getTotalNumInputChannels();
-    const int outputs = getTotalNumOutputChannels();
-    for (int c = inputs; c < outputs; ++c)
-        buffer.clear(c, 0, buffer.getNumSamples());
-
-    const int numSamples = buffer.getNumSamples();
-    if (numSamples == 0)
+    if (! beginBlock(buffer))
         return;
 
-    takeSettingsSnapshot();
-    const int channels = juce::jlimit(1, maxSupportedChannels, std::min(outputs, preparedChannelCount()));
-    chain.processDry(buffer.getArrayOfWritePointers(), numSamples, channels, false);
+    const int outputs = getTotalNumOutputChannels();
+    const int channels = juce::jlimit(1, vmkd::maxChannels, std::min(outputs, preparedChannelCount()));
+    chain.processDry(buffer.getArrayOfWritePointers(), buffer.getNumSamples(), channels, false);
     chain.updateMeters();
     publishMeters();
 }
 
 void VelmoraKeldraProcessor::publishMeters() noexcept
 {
-    const auto& m = chain.meters;
-    auto& p = publishedMeters;
-    p.channelCount.store(getChannelCountOfBus(true, 0));
-    for (size_t c = 0; c < 12; ++c)
-    {
-        p.peakInDb[c].store(m.peakInDb[c]);
-        p.peakOutDb[c].store(m.peakOutDb[c]);
-        p.clipIn[c].store(chain.clipLatchIn[c].load(std::memory_order_relaxed));
-        p.clipOut[c].store(chain.clipLatchOut[c].load(std::memory_order_relaxed));
-    }
-    p.maxInDb.store(m.maxInDb);
-    p.maxOutDb.store(m.maxOutDb);
-    p.maxInChannel.store(m.maxInChannel);
-    p.maxOutChannel.store(m.maxOutChannel);
-    p.momentaryIn.store(m.momentaryIn);
-    p.momentaryOut.store(m.momentaryOut);
-    p.shortTermIn.store(m.shortTermIn);
-    p.shortTermOut.store(m.shortTermOut);
-    p.integratedIn.store(m.integratedIn);
-    p.integratedOut.store(m.integratedOut);
-    p.deqGainDb.store(m.deqGainDb);
-    p.deqDetectorDb.store(m.deqDetectorDb);
-    p.deqFrequency.store(m.deqFrequency);
-    p.autoLevelGainDb.store(m.autoLevelGainDb);
-    p.autoLevelHolding.store(m.autoLevelHolding);
-    p.compGainReductionDb.store(m.compGainReductionDb);
-    p.limGainReductionDb.store(m.limGainReductionDb);
-    p.safeClipDb.store(m.safeClipDb);
-    p.crestDb.store(m.crestDb);
-    p.crestValid.store(m.crestValid);
-    for (size_t s = 0; s < 3; ++s)
-        p.handoffShare[s].store(m.handoffShare[s]);
-    p.handoffActive.store(m.handoffActive);
-    p.deClipActive.store(m.deClipActive);
+    publishedMeters.publish(chain.meters, getChannelCountOfBus(true, 0));
 }
 
 void VelmoraKeldraProcessor::clearClipLamps() noexcept
 {
     chain.clearClipLatches();
-    for (size_t c = 0; c < 12; ++c)
-    {
-        publishedMeters.clipIn[c].store(false);
-        publishedMeters.clipOut[c].store(false);
-    }
+    for (auto& lamp : publishedMeters.clipIn)
+        lamp.store(false);
+    for (auto& lamp : publishedMeters.clipOut)
+        lamp.store(false);
 }
 
 double VelmoraKeldraProcessor::getTailLengthSeconds() const { return 0.1; }
@@ -282,7 +191,7 @@ bool VelmoraKeldraProcessor::isBusesLayoutSupported(const BusesLayout& layouts) 
 {
     const auto& in = layouts.getMainInputChannelSet();
     const auto& out = layouts.getMainOutputChannelSet();
-    return ! in.isDisabled() && ! out.isDisabled() && in == out && in.size() <= maxSupportedChannels;
+    return ! in.isDisabled() && ! out.isDisabled() && in == out && in.size() <= vmkd::maxChannels;
 }
 
 void VelmoraKeldraProcessor::parameterChanged(const juce::String& parameterID, float)

@@ -49,7 +49,7 @@ public:
     // The per-block settings record, from the tree's cached values; lock- and allocation-free.
     vmkd::ChainSettings readParameters() const noexcept;
 
-    juce::AudioProcessorValueTreeState& getParameters() noexcept { return parameters; }
+    juce::AudioProcessorValueTreeState& getValueTreeState() noexcept { return parameters; }
     const PublishedMeters& getPublishedMeters() const noexcept { return publishedMeters; }
     const vmkd::MasteringChain& getChain() const noexcept { return chain; }
 
@@ -88,6 +88,10 @@ private:
 
     float rawValue(vmkd::ParameterIndex index) const noexcept;
     void takeSettingsSnapshot() noexcept;
+    // The opening both block paths share: output channels without input are
+    // cleared, and a block with samples takes the current settings. False
+    // for an empty block, which is left as it is.
+    bool beginBlock(juce::AudioBuffer<float>& buffer) noexcept;
     int findLfeChannel() const noexcept;
     int preparedChannelCount() const noexcept { return chain.numChannels; }
     void publishMeters() noexcept;

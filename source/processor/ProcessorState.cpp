@@ -10,7 +10,6 @@ namespace
 // The parameter tree's type, fixed at construction. Named here rather than
 // read from the live tree, which a restore on another thread may be replacing.
 const juce::Identifier stateType { "PARAMETERS" };
-const juce::Identifier abType { "AB" };
 const juce::Identifier uiExpandedProperty { "uiExpanded" };
 const juce::Identifier idProperty { "id" };
 const juce::Identifier valueProperty { "value" };
@@ -52,7 +51,7 @@ bool namesAutoLevelTarget(const juce::ValueTree& tree)
 void VelmoraKeldraProcessor::getStateInformation(juce::MemoryBlock& destData)
 {
     auto state = parameters.copyState();
-    removeChildrenOfType(state, abType);
+    removeChildrenOfType(state, vmui::ABState::treeType());
     state.appendChild(abState.createStateTree(parameters), nullptr);
 
     // Removed first so that the flag is the last root attribute even when a
@@ -87,8 +86,8 @@ void VelmoraKeldraProcessor::setStateInformation(const void* data, int sizeInByt
         tree = renamed;
     }
 
-    const auto savedSlots = tree.getChildWithName(abType).createCopy();
-    removeChildrenOfType(tree, abType);
+    const auto savedSlots = tree.getChildWithName(vmui::ABState::treeType()).createCopy();
+    removeChildrenOfType(tree, vmui::ABState::treeType());
     uiExpanded.store(static_cast<bool>(tree.getProperty(uiExpandedProperty, false)));
     const bool bringsAutoLevelTarget = namesAutoLevelTarget(tree);
 

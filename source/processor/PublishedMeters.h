@@ -1,50 +1,48 @@
 #pragma once
 
+#include "dsp/ChainSettings.h"
+#include "dsp/DynamicEq.h"
+#include "dsp/MeterSnapshot.h"
+
 #include <array>
 #include <atomic>
+#include <tuple>
 
 // The meter record the audio thread publishes for the editor: one atomic per
 // field, written once per block, read one field at a time. The record as a
 // whole is not consistent across fields, and readers do not need it to be.
+// Its fields are the chain's meter snapshot's (one list declares both), plus
+// two the processor knows.
 struct PublishedMeters
 {
+    // Channel count of the processor's main input bus; 0 when there is none.
     std::atomic<int> channelCount { 0 };
-    std::array<std::atomic<float>, 12> peakInDb;
-    std::array<std::atomic<float>, 12> peakOutDb;
-    std::array<std::atomic<bool>, 12> clipIn;
-    std::array<std::atomic<bool>, 12> clipOut;
-    std::atomic<float> maxInDb { -140.0f }, maxOutDb { -140.0f };
-    std::atomic<int> maxInChannel { -1 }, maxOutChannel { -1 };
-    std::atomic<float> momentaryIn { -120.0f }, momentaryOut { -120.0f };
-    std::atomic<float> shortTermIn { -120.0f }, shortTermOut { -120.0f };
-    std::atomic<float> integratedIn { -120.0f }, integratedOut { -120.0f };
-    std::atomic<float> deqGainDb { 0.0f };
-    std::atomic<float> deqDetectorDb { -120.0f };
-    std::atomic<float> deqFrequency { 2500.0f };
-    std::atomic<float> autoLevelGainDb { 0.0f };
-    std::atomic<bool> autoLevelHolding { true };
-    std::atomic<float> compGainReductionDb { 0.0f };
-    std::atomic<float> limGainReductionDb { 0.0f };
-    std::atomic<float> safeClipDb { 0.0f };
-    std::atomic<float> crestDb { 0.0f };
-    std::atomic<bool> crestValid { false };
-    std::array<std::atomic<float>, 3> handoffShare;
-    std::atomic<bool> handoffActive { false };
-    std::atomic<bool> deClipActive { false };
     std::atomic<float> sampleRate { 48000.0f };
+
+#define KELDRA_PUBLISHED_VALUE(type, name, start, traced) std::atomic<type> name { start };
+#define KELDRA_PUBLISHED_ARRAY(type, name, start) std::array<std::atomic<type>, std::tuple_size_v<decltype(vmkd::MeterSnapshot::name)>> name;
+    VMKD_METER_FIELDS(KELDRA_PUBLISHED_VALUE, KELDRA_PUBLISHED_ARRAY, KELDRA_PUBLISHED_ARRAY)
+#undef KELDRA_PUBLISHED_VALUE
+#undef KELDRA_PUBLISHED_ARRAY
 
     PublishedMeters()
     {
-        for (auto& v : peakInDb)
-            v.store(-140.0f);
-        for (auto& v : peakOutDb)
-            v.store(-140.0f);
-        for (auto& v : clipIn)
-            v.store(false);
-        for (auto& v : clipOut)
-            v.store(false);
-        handoffShare[0].store(0.2f);
-        handoffShare[1].store(0.55f);
-        handoffShare[2].store(0.25f);
+        publish(vmkd::MeterSnapshot {}, 0);
+        // Before the first prepare the band shows where the default settings put it.
+        const vmkd::ChainSettings defaults;
+        deqFrequency.store(vmkd::DynamicEq::centreFrequencyOf(defaults.deqFreq, defaults.deqRange));
+    }
+
+    // Stores every field of the snapshot, one sequentially consistent store each.
+    void publish(const vmkd::MeterSnapshot& snapshot, int inputChannels) noexcept
+    {
+        channelCount.store(inputChannels);
+#define KELDRA_PUBLISH_VALUE(type, name, start, traced) name.store(snapshot.name);
+#define KELDRA_PUBLISH_ARRAY(type, name, start)                                                                       \
+    for (size_t i = 0; i < name.size(); ++i)                                                                           \
+        name[i].store(snapshot.name[i]);
+        VMKD_METER_FIELDS(KELDRA_PUBLISH_VALUE, KELDRA_PUBLISH_ARRAY, KELDRA_PUBLISH_ARRAY)
+#undef KELDRA_PUBLISH_VALUE
+#undef KELDRA_PUBLISH_ARRAY
     }
 };

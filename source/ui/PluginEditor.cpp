@@ -64,7 +64,7 @@ void placeRow(std::initializer_list<juce::Component*> row, std::initializer_list
 VelmoraKeldraEditor::VelmoraKeldraEditor(VelmoraKeldraProcessor& p)
     : juce::AudioProcessorEditor(p),
       processor(p),
-      parameters(p.getParameters()),
+      parameters(p.getValueTreeState()),
       lookAndFeel(vmui::Colours::keldra, vmui::Colours::cream),
       brandPanel(keldraProduct()),
       presetBox("preset"),

@@ -46,9 +46,9 @@ struct Driver
         : sampleRate(fs), channels(numChannels)
     {
         stage.prepare(fs, numChannels);
-        stage.on = on;
-        stage.target = target;
-        stage.range = range;
+        stage.settings.on = on;
+        stage.settings.target = target;
+        stage.settings.range = range;
     }
 
     // Runs `seconds` of `source`; `onSample` sees each input and output frame.
@@ -58,7 +58,7 @@ struct Driver
         const long end = position + std::lround(seconds * sampleRate);
         while (position < end)
         {
-            stage.update();
+            stage.configure(stage.settings);
             for (int i = 0; i < hostBlockSize && position < end; ++i, ++position)
             {
                 Frame in {};
@@ -66,7 +66,7 @@ struct Driver
                 Frame out = in;
                 stage.process(out.data(), channels);
                 if (stage.sampleCount == 0)
-                    readings.push_back({ (position + 1) / sampleRate, stage.loudness, stage.currentDb, stage.holding });
+                    readings.push_back({ static_cast<double>(position + 1) / sampleRate, stage.loudness, stage.currentDb, stage.holding });
                 if (onSample)
                     onSample(in, out);
             }
@@ -130,7 +130,7 @@ TEST(AutoLevel, RidesTowardTheTargetWithinRangeAtItsTimeConstants)
     {
         SCOPED_TRACE(::testing::Message() << "target " << tc.target << ", window " << tc.windowSeconds);
         Driver driver(48000.0, 2, true, tc.target);
-        driver.stage.window = tc.windowSeconds;
+        driver.stage.settings.window = tc.windowSeconds;
         double inPower = 0.0, outPower = 0.0;
         driver.run(8.0, stereoTone(48000.0, amplitude), [&](const Frame& in, const Frame& out) {
             if (driver.position < 7 * 48000)
@@ -335,14 +335,14 @@ TEST(AutoLevel, SwitchingOffAndOnAgainKeepsTheMeasurement)
     driver.run(3.0, stereoTone(48000.0, amplitude));
     ASSERT_GT(driver.stage.currentDb, 0.5f);
 
-    driver.stage.on = false;
+    driver.stage.settings.on = false;
     driver.run(2.0, stereoTone(48000.0, amplitude), [](const Frame& in, const Frame& out) { ASSERT_EQ(in, out); });
     EXPECT_EQ(driver.stage.currentDb, 0.0f);
     EXPECT_NEAR(driver.stage.loudness, -20.0f, 0.05f);
 
     // Unity until the first block finishes (on its last sample), not the gain
     // that was ridden before the stage went off.
-    driver.stage.on = true;
+    driver.stage.settings.on = true;
     driver.readings.clear();
     ASSERT_EQ(driver.stage.sampleCount, 0);
     const long blockEnd = driver.position + driver.stage.blockLength - 1;
@@ -410,6 +410,28 @@ TEST(AutoLevel, ProcessAndHandOverAllocateAndLockNothing)
     driver.run(3.0, everyChannel);
     EXPECT_EQ(guard.allocations(), 0u);
     EXPECT_EQ(guard.locks(), 0u);
+}
+
+// A new window length only restarts the measurement: the ring was sized for
+// the longest window in prepare, so the hand-over may run on the audio thread.
+TEST(AutoLevel, ChangingTheWindowAllocatesNothingAndRestartsTheWindow)
+{
+    Driver driver(48000.0, 2, true, -14.0f);
+    driver.run(1.0, stereoTone(48000.0, toneAmplitudeFor(-20.0f)));
+    ASSERT_GT(driver.stage.blocksFilled, 0);
+
+    for (const float seconds : { 1.0f, static_cast<float>(vmkd::AutoLevel::maxWindowSeconds), 2.5f })
+    {
+        SCOPED_TRACE(seconds);
+        auto settings = driver.stage.settings;
+        settings.window = seconds;
+        keldra::test::RealtimeGuard guard;
+        driver.stage.configure(settings);
+        EXPECT_EQ(guard.allocations(), 0u);
+        EXPECT_EQ(driver.stage.numBlocks, vmkd::AutoLevel::blocksForWindow(seconds));
+        EXPECT_EQ(driver.stage.blocksFilled, 0);
+        EXPECT_TRUE(driver.stage.holding);
+    }
 }
 
 } // namespace

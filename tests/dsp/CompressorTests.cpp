@@ -28,20 +28,20 @@ int samplesOf(double seconds) { return static_cast<int>(seconds * fs); }
 Compressor plainCompressor()
 {
     Compressor comp;
-    comp.on = true;
-    comp.threshold = -18.0f;
-    comp.ratio = 4.0f;
-    comp.knee = 0.0f;
-    comp.crest = 1;
-    comp.attackMs = 1.0f;
-    comp.releaseMs = 100.0f;
-    comp.ltInt = 0.0f;
-    comp.env = 0.0f;
-    comp.scHpfHz = 0;
-    comp.fillDb = -31.0f;
-    comp.autogain = false;
-    comp.gainDb = 0.0f;
-    comp.stereoLink = 1.0f;
+    comp.settings.on = true;
+    comp.settings.threshold = -18.0f;
+    comp.settings.ratio = 4.0f;
+    comp.settings.knee = 0.0f;
+    comp.settings.crest = 1;
+    comp.settings.attackMs = 1.0f;
+    comp.settings.releaseMs = 100.0f;
+    comp.settings.ltInt = 0.0f;
+    comp.settings.env = 0.0f;
+    comp.settings.scHpfHz = 0;
+    comp.settings.fillDb = -31.0f;
+    comp.settings.autogain = false;
+    comp.settings.gainDb = 0.0f;
+    comp.settings.stereoLink = 1.0f;
     return comp;
 }
 
@@ -115,9 +115,9 @@ TEST(Compressor, SettlesOnTheStaticCurveForConstantInput)
         SCOPED_TRACE(testing::Message() << "crest " << k.crest << " ratio " << k.ratio << " knee " << k.knee
                                         << " input " << k.input);
         Compressor comp = plainCompressor();
-        comp.crest = k.crest;
-        comp.ratio = k.ratio;
-        comp.knee = k.knee;
+        comp.settings.crest = k.crest;
+        comp.settings.ratio = k.ratio;
+        comp.settings.knee = k.knee;
         comp.prepare(fs, 1);
         Frame lastIn {}, lastOut {};
         // Ten RMS time constants of the slowest position.
@@ -152,9 +152,9 @@ TEST(Compressor, CrestPositionBlendsPeakAndRmsLevels)
     {
         SCOPED_TRACE(testing::Message() << "crest " << k.crest);
         Compressor comp = plainCompressor();
-        comp.crest = k.crest;
-        comp.threshold = -40.0f;
-        comp.ratio = 2.0f;
+        comp.settings.crest = k.crest;
+        comp.settings.threshold = -40.0f;
+        comp.settings.ratio = 2.0f;
         comp.prepare(fs, 1);
         drive(comp, 1, samplesOf(5.0), [&](int i, int) { return i % 2 == 0 ? 0.5f : 0.0f; });
         const float levelDb = (1.0f - k.rmsWeight) * peakDb + k.rmsWeight * rmsDb;
@@ -188,11 +188,11 @@ TEST(Compressor, AutomaticMakeUpCompensatesTheCurveAtFullScale)
         SCOPED_TRACE(testing::Message() << "autogain " << k.autogain << " threshold " << k.threshold << " ratio "
                                         << k.ratio << " knee " << k.knee << " attack " << k.attackMs);
         Compressor comp = plainCompressor();
-        comp.autogain = k.autogain;
-        comp.threshold = k.threshold;
-        comp.ratio = k.ratio;
-        comp.knee = k.knee;
-        comp.attackMs = k.attackMs;
+        comp.settings.autogain = k.autogain;
+        comp.settings.threshold = k.threshold;
+        comp.settings.ratio = k.ratio;
+        comp.settings.knee = k.knee;
+        comp.settings.attackMs = k.attackMs;
         comp.prepare(fs, 1);
         EXPECT_NEAR(comp.autoMakeupDb, k.expectedDb, 1e-4);
 
@@ -224,10 +224,10 @@ TEST(Compressor, FillAddsACleanCopyThatMakeUpDoesNotRaise)
     {
         SCOPED_TRACE(testing::Message() << "fill " << k.fillDb << " gain " << k.gainDb);
         Compressor comp = plainCompressor();
-        comp.threshold = -60.0f;
-        comp.ratio = 20.0f; // 0 dBFS is reduced by 57 dB: fully compressed
-        comp.fillDb = k.fillDb;
-        comp.gainDb = k.gainDb;
+        comp.settings.threshold = -60.0f;
+        comp.settings.ratio = 20.0f; // 0 dBFS is reduced by 57 dB: fully compressed
+        comp.settings.fillDb = k.fillDb;
+        comp.settings.gainDb = k.gainDb;
         comp.prepare(fs, 1);
         Frame lastIn {}, lastOut {};
         drive(comp, 1, samplesOf(0.1), [&](int, int) { return 1.0f; },
@@ -265,10 +265,10 @@ TEST(Compressor, SideChainHighPassShapesOnlyTheDetector)
     {
         SCOPED_TRACE(testing::Message() << "side chain " << k.scHpfHz << " Hz, tone " << k.toneHz << " Hz");
         Compressor comp = plainCompressor();
-        comp.crest = 6; // RMS: a steady reading of the tone's power
-        comp.threshold = -40.0f;
-        comp.ratio = 2.0f;
-        comp.scHpfHz = k.scHpfHz;
+        comp.settings.crest = 6; // RMS: a steady reading of the tone's power
+        comp.settings.threshold = -40.0f;
+        comp.settings.ratio = 2.0f;
+        comp.settings.scHpfHz = k.scHpfHz;
         comp.prepare(fs, 1);
         double sum = 0.0;
         int count = 0;
@@ -306,7 +306,7 @@ TEST(Compressor, StereoLinkBlendsSharedAndPerChannelReductions)
     {
         SCOPED_TRACE(testing::Message() << "link " << k.link);
         Compressor comp = plainCompressor();
-        comp.stereoLink = k.link;
+        comp.settings.stereoLink = k.link;
         comp.prepare(fs, 2);
         Frame lastIn {}, lastOut {};
         drive(comp, 2, samplesOf(0.2), [&](int, int c) { return c == 0 ? minus6Dbfs : 0.1f; },
@@ -343,9 +343,9 @@ TEST(Compressor, LinkedDetectorAveragesPowerOverEveryProcessedChannel)
         SCOPED_TRACE(testing::Message() << "prepared " << k.preparedChannels << " processed " << k.processedChannels
                                         << " crest " << k.crest);
         Compressor comp = plainCompressor();
-        comp.crest = k.crest;
-        comp.threshold = -30.0f;
-        comp.ratio = 2.0f;
+        comp.settings.crest = k.crest;
+        comp.settings.threshold = -30.0f;
+        comp.settings.ratio = 2.0f;
         comp.prepare(fs, k.preparedChannels);
         drive(comp, k.processedChannels, samplesOf(5.0), [&](int, int c) { return c == 0 ? minus6Dbfs : 0.0f; });
         EXPECT_NEAR(comp.reductionMeter, k.expectedDb, 0.01); // the RMS envelope's float stall, as above
@@ -355,18 +355,18 @@ TEST(Compressor, LinkedDetectorAveragesPowerOverEveryProcessedChannel)
 TEST(Compressor, OffLeavesTheSignalBitIdenticalAndFreezesTheDetector)
 {
     Compressor comp = plainCompressor();
-    comp.scHpfHz = 90;
-    comp.env = 0.5f;
-    comp.ltInt = 0.5f;
-    comp.fillDb = -6.0f;
-    comp.autogain = true;
-    comp.stereoLink = 0.5f;
+    comp.settings.scHpfHz = 90;
+    comp.settings.env = 0.5f;
+    comp.settings.ltInt = 0.5f;
+    comp.settings.fillDb = -6.0f;
+    comp.settings.autogain = true;
+    comp.settings.stereoLink = 0.5f;
     comp.prepare(fs, 2);
     drive(comp, 2, samplesOf(0.2), [&](int i, int) { return cosineBurst(i, 0.9f, 500.0); });
     ASSERT_GT(comp.reductionMeter, 1.0f);
 
-    comp.on = false;
-    comp.update();
+    comp.settings.on = false;
+    comp.configure(comp.settings);
     const float peakBefore = comp.peak, longTermBefore = comp.longTermLevel, channelBefore = comp.channelReduction[0];
     std::mt19937 rng(7);
     std::uniform_real_distribution<float> noise(-1.0f, 1.0f);
@@ -414,11 +414,11 @@ TEST(Compressor, AttackRisesTenDbPerAttackTimeHeldToTheCrestMinimum)
         SCOPED_TRACE(testing::Message() << "crest " << k.crest << " attack " << k.timeMs << " ms, link "
                                         << k.stereoLink);
         Compressor comp = plainCompressor();
-        comp.stereoLink = k.stereoLink;
-        comp.crest = k.crest;
-        comp.attackMs = k.timeMs;
-        comp.threshold = -80.0f;
-        comp.ratio = 20.0f;
+        comp.settings.stereoLink = k.stereoLink;
+        comp.settings.crest = k.crest;
+        comp.settings.attackMs = k.timeMs;
+        comp.settings.threshold = -80.0f;
+        comp.settings.ratio = 20.0f;
         comp.prepare(fs, 1);
         std::vector<float> trace;
         drive(comp, 1, samplesOf(0.08), [&](int i, int) { return cosineBurst(i, 0.5f, 1000.0); },
@@ -442,11 +442,11 @@ TEST(Compressor, ReleaseFallsTenDbPerReleaseTimeHeldToTheCrestMinimum)
         SCOPED_TRACE(testing::Message() << "crest " << k.crest << " release " << k.timeMs << " ms, link "
                                         << k.stereoLink);
         Compressor comp = plainCompressor();
-        comp.stereoLink = k.stereoLink;
-        comp.crest = k.crest;
-        comp.releaseMs = k.timeMs;
-        comp.threshold = -32.0f; // about 24 dB of reduction during the burst
-        comp.ratio = 20.0f;
+        comp.settings.stereoLink = k.stereoLink;
+        comp.settings.crest = k.crest;
+        comp.settings.releaseMs = k.timeMs;
+        comp.settings.threshold = -32.0f; // about 24 dB of reduction during the burst
+        comp.settings.ratio = 20.0f;
         comp.prepare(fs, 1);
         const int burst = samplesOf(0.5);
         std::vector<float> trace;
@@ -489,11 +489,11 @@ TEST(Compressor, LongTermLevelAndLowFrequencyContentSlowTheRelease)
     {
         SCOPED_TRACE(testing::Message() << "ltInt " << k.ltInt << " env " << k.env << " height " << k.heightDb);
         Compressor comp = plainCompressor();
-        comp.releaseMs = releaseMs;
-        comp.ltInt = k.ltInt;
-        comp.env = k.env;
-        comp.threshold = -60.0f;
-        comp.ratio = 20.0f;
+        comp.settings.releaseMs = releaseMs;
+        comp.settings.ltInt = k.ltInt;
+        comp.settings.env = k.env;
+        comp.settings.threshold = -60.0f;
+        comp.settings.ratio = 20.0f;
         comp.prepare(fs, 1);
         const float input = 0.5f;
         drive(comp, 1, samplesOf(4.0), [&](int, int) { return input; });
@@ -505,8 +505,8 @@ TEST(Compressor, LongTermLevelAndLowFrequencyContentSlowTheRelease)
             ASSERT_NEAR(comp.longTermLevel, detectorDb, 0.01f);
         }
 
-        comp.threshold = detectorDb - k.heightDb;
-        comp.update();
+        comp.settings.threshold = detectorDb - k.heightDb;
+        comp.configure(comp.settings);
         std::vector<float> trace;
         drive(comp, 1, samplesOf(4.5), [&](int, int) { return input; },
               [&](int, const Frame&, const Frame&) { trace.push_back(comp.reductionMeter); });
@@ -518,19 +518,19 @@ TEST(Compressor, LongTermLevelAndLowFrequencyContentSlowTheRelease)
 TEST(Compressor, ProcessAndUpdateNeitherAllocateNorLock)
 {
     Compressor comp = plainCompressor();
-    comp.scHpfHz = 120;
-    comp.env = 0.4f;
-    comp.ltInt = 0.3f;
-    comp.fillDb = -12.0f;
-    comp.autogain = true;
-    comp.stereoLink = 0.3f;
+    comp.settings.scHpfHz = 120;
+    comp.settings.env = 0.4f;
+    comp.settings.ltInt = 0.3f;
+    comp.settings.fillDb = -12.0f;
+    comp.settings.autogain = true;
+    comp.settings.stereoLink = 0.3f;
     comp.prepare(fs, 12);
     std::mt19937 rng(3);
     std::uniform_real_distribution<float> noise(-1.0f, 1.0f);
     keldra::test::RealtimeGuard guard;
     for (int block = 0; block < 8; ++block)
     {
-        comp.update();
+        comp.configure(comp.settings);
         for (int i = 0; i < 512; ++i)
         {
             float frame[vmkd::maxChannels];
@@ -548,11 +548,11 @@ TEST(Compressor, ProcessAndUpdateNeitherAllocateNorLock)
 TEST(Compressor, HugeFiniteInputLeavesEverythingFinite)
 {
     Compressor comp = plainCompressor();
-    comp.crest = 3;
-    comp.scHpfHz = 60;
-    comp.env = 0.5f;
-    comp.ltInt = 0.5f;
-    comp.stereoLink = 0.5f;
+    comp.settings.crest = 3;
+    comp.settings.scHpfHz = 60;
+    comp.settings.env = 0.5f;
+    comp.settings.ltInt = 0.5f;
+    comp.settings.stereoLink = 0.5f;
     comp.prepare(fs, 12);
     bool allFinite = true;
     drive(comp, 12, 2000, [&](int i, int c) { return i < 1000 ? ((i + c) % 2 ? 1e30f : -1e30f) : 0.25f; },

@@ -111,9 +111,9 @@ TEST_F(AutoHandoff, CompressorAloneMovesEachOffsetTowardItsShare)
     EXPECT_NEAR(chain.handoffOffsets[vmkd::MasteringChain::limiterStage], -0.0075f, 1e-6f);
 
     // The moved offsets reach the stages within the same block.
-    EXPECT_NEAR(chain.compressor.threshold, -20.0f + 0.0135f, 1e-5f);
-    EXPECT_NEAR(chain.dynamicEq.threshold, -18.0f - 0.006f, 1e-5f);
-    EXPECT_NEAR(chain.limiter.threshold, -0.0075f, 1e-5f);
+    EXPECT_NEAR(chain.compressor.settings.threshold, -20.0f + 0.0135f, 1e-5f);
+    EXPECT_NEAR(chain.dynamicEq.settings.threshold, -18.0f - 0.006f, 1e-5f);
+    EXPECT_NEAR(chain.limiter.settings.threshold, -0.0075f, 1e-5f);
 }
 
 TEST_F(AutoHandoff, SmallStepsAndSmallNeedsLeaveTheOffsetsAlone)
@@ -135,18 +135,18 @@ TEST_F(AutoHandoff, SwitchingOffReturnsThePlainThresholdsAtTheNextBlock)
     stagesDo(0.0f, 6.0f, 0.0f, 4.0f);
     for (int block = 0; block < 50; ++block)
         chain.updateHandoff(0.01);
-    EXPECT_NE(chain.compressor.threshold, -20.0f);
+    EXPECT_NE(chain.compressor.settings.threshold, -20.0f);
 
     settings.autoHandoff = false;
     chain.applySettings(settings);
-    EXPECT_EQ(chain.compressor.threshold, -20.0f);
-    EXPECT_EQ(chain.dynamicEq.threshold, -18.0f);
-    EXPECT_EQ(chain.limiter.threshold, 0.0f);
+    EXPECT_EQ(chain.compressor.settings.threshold, -20.0f);
+    EXPECT_EQ(chain.dynamicEq.settings.threshold, -18.0f);
+    EXPECT_EQ(chain.limiter.settings.threshold, 0.0f);
 
     // Back on: it starts from the plain thresholds again.
     settings.autoHandoff = true;
     chain.applySettings(settings);
-    EXPECT_EQ(chain.compressor.threshold, -20.0f);
+    EXPECT_EQ(chain.compressor.settings.threshold, -20.0f);
 }
 
 TEST_F(AutoHandoff, OffsetsStayWithinTwentyFourDecibels)
@@ -156,7 +156,7 @@ TEST_F(AutoHandoff, OffsetsStayWithinTwentyFourDecibels)
     for (int block = 0; block < 20000; ++block)
     {
         stagesDo(0.0f, 0.0f, 0.0f, 12.0f);
-        chain.followers[0].peak = 10.0f; // +20 dBFS
+        chain.inputFollowers[0].peak = 10.0f; // +20 dBFS
         chain.updateHandoff(0.05);
     }
     for (float offset : chain.handoffOffsets)

@@ -44,7 +44,7 @@ Signal repairMono(const Signal& in, bool on = true)
 {
     vmkd::DeClipper stage;
     stage.prepare(1);
-    stage.on = on;
+    stage.settings.on = on;
     return runAligned(stage, { in })[0];
 }
 
@@ -112,7 +112,7 @@ TEST(DeClipper, DelaysEveryChannelByExactly128SamplesWhenOffOrUntouched)
         }
         vmkd::DeClipper stage;
         stage.prepare(vmkd::maxChannels);
-        stage.on = tc.on;
+        stage.settings.on = tc.on;
 
         std::array<float, vmkd::maxChannels> frame {};
         for (size_t i = 0; i < in[0].size(); ++i)
@@ -364,7 +364,7 @@ TEST(DeClipper, BringsHardClippedProgrammeCloserToTheOriginal)
         }
         vmkd::DeClipper stage;
         stage.prepare(2);
-        stage.on = true;
+        stage.settings.on = true;
         const auto repaired = runAligned(stage, clipped);
 
         for (size_t c = 0; c < unscaled.size(); ++c)
@@ -400,7 +400,7 @@ double errorDb(const Signal& signal, const Signal& original)
 TEST(DeClipper, NeverLeavesAHardClippedProgrammeWorseThanTheClip)
 {
     constexpr float clipLevel = 0.98f;
-    const float candidateLevel = vmkd::DeClipper {}.clipThreshold;
+    const float candidateLevel = vmkd::DeClipper {}.settings.clipThreshold;
     // Each rate with what the earlier curve, drawn from end slopes of single
     // differences, gained on the low-frequency programme at +3 dB. At 96 kHz
     // most of its clipped runs are longer than the repair reaches.
@@ -453,7 +453,7 @@ TEST(DeClipper, ProcessAllocatesAndLocksNothing)
 {
     vmkd::DeClipper stage;
     stage.prepare(vmkd::maxChannels);
-    stage.on = true;
+    stage.settings.on = true;
     const Signal clipped = hardClip(programme(3, 4800), 0.8f);
     std::array<float, vmkd::maxChannels> frame {};
 

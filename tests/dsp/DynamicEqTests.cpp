@@ -26,21 +26,21 @@ int samplesOf(double seconds, double rate = fs) { return static_cast<int>(second
 DynamicEq plainEq()
 {
     DynamicEq eq;
-    eq.on = true;
-    eq.frequency = 1000.0f;
-    eq.range = 1;
-    eq.q = 1.0f;
-    eq.gainDb = 0.0f;
-    eq.mode = 0;
-    eq.tune = false;
-    eq.post = false;
-    eq.crest = 1;
-    eq.threshold = -20.0f;
-    eq.knee = 0.0f;
-    eq.attackMs = 1.0f;
-    eq.releaseMs = 50.0f;
-    eq.autoRelease = 0.0f;
-    eq.dbMax = 15.0f;
+    eq.settings.on = true;
+    eq.settings.frequency = 1000.0f;
+    eq.settings.range = 1;
+    eq.settings.q = 1.0f;
+    eq.settings.gainDb = 0.0f;
+    eq.settings.mode = 0;
+    eq.settings.tune = false;
+    eq.settings.post = false;
+    eq.settings.crest = 1;
+    eq.settings.threshold = -20.0f;
+    eq.settings.knee = 0.0f;
+    eq.settings.attackMs = 1.0f;
+    eq.settings.releaseMs = 50.0f;
+    eq.settings.autoRelease = 0.0f;
+    eq.settings.dbMax = 15.0f;
     return eq;
 }
 
@@ -109,9 +109,9 @@ TEST(DynamicEq, BandCentreFollowsRangeWithinLimits)
         SCOPED_TRACE(testing::Message() << k.frequency << " Hz, range " << k.range << ", Q " << k.q << ", fs "
                                         << k.rate);
         DynamicEq eq = plainEq();
-        eq.frequency = k.frequency;
-        eq.range = k.range;
-        eq.q = k.q;
+        eq.settings.frequency = k.frequency;
+        eq.settings.range = k.range;
+        eq.settings.q = k.q;
         eq.prepare(k.rate, 2);
         EXPECT_FLOAT_EQ(eq.centreFrequency(), k.expectedCentre);
         for (const auto& filter : eq.bandFilters)
@@ -155,11 +155,11 @@ TEST(DynamicEq, ManualBandSettlesAtItsLimitedGainAtTheAttackRate)
         SCOPED_TRACE(testing::Message() << "gain " << k.gainDb << " dB-max " << k.dbMax << " amplitude "
                                         << k.amplitude << " crest " << k.crest << " attack " << k.attackMs);
         DynamicEq eq = plainEq();
-        eq.mode = 3;
-        eq.gainDb = k.gainDb;
-        eq.dbMax = k.dbMax;
-        eq.crest = k.crest;
-        eq.attackMs = k.attackMs;
+        eq.settings.mode = 3;
+        eq.settings.gainDb = k.gainDb;
+        eq.settings.dbMax = k.dbMax;
+        eq.settings.crest = k.crest;
+        eq.settings.attackMs = k.attackMs;
         eq.prepare(fs, 1);
         std::vector<float> trace { 0.0f }; // the gain before the first sample
         const int settle = samplesOf(0.1), measure = samplesOf(0.1); // whole periods of 1 kHz
@@ -228,11 +228,11 @@ TEST(DynamicEq, TargetFollowsModeKneeAndDepth)
         SCOPED_TRACE(testing::Message() << "mode " << k.mode << " gain " << k.gainDb << " knee " << k.knee
                                         << " over " << k.overDb << " dB-max " << k.dbMax);
         DynamicEq eq = plainEq();
-        eq.mode = k.mode;
-        eq.gainDb = k.gainDb;
-        eq.knee = k.knee;
-        eq.dbMax = k.dbMax;
-        eq.threshold = vmkd::amplitudeToDb(input) - k.overDb;
+        eq.settings.mode = k.mode;
+        eq.settings.gainDb = k.gainDb;
+        eq.settings.knee = k.knee;
+        eq.settings.dbMax = k.dbMax;
+        eq.settings.threshold = vmkd::amplitudeToDb(input) - k.overDb;
         eq.prepare(fs, 1);
         drive(eq, 1, samplesOf(0.2), [&](int, int) { return input; });
         EXPECT_NEAR(eq.targetGainDb, k.expectedDb, 0.01);
@@ -265,8 +265,8 @@ TEST(DynamicEq, CrestPositionBlendsPeakAndRmsLevels)
         SCOPED_TRACE(testing::Message() << "crest " << k.crest << " programme " << k.programmeOverThresholdDb
                                         << " dB over the threshold");
         DynamicEq eq = plainEq();
-        eq.crest = k.crest;
-        eq.threshold = rmsDb - k.programmeOverThresholdDb;
+        eq.settings.crest = k.crest;
+        eq.settings.threshold = rmsDb - k.programmeOverThresholdDb;
         eq.prepare(fs, 1);
         drive(eq, 1, samplesOf(5.0), [&](int i, int) { return i % 2 == 0 ? 0.5f : 0.0f; });
         // Single-precision one-poles with long time constants stall a little
@@ -298,7 +298,7 @@ TEST(DynamicEq, LinkedDetectorAveragesPowerOverEveryProcessedChannel)
         SCOPED_TRACE(testing::Message() << "prepared " << k.preparedChannels << " processed " << k.processedChannels
                                         << " crest " << k.crest);
         DynamicEq eq = plainEq();
-        eq.crest = k.crest;
+        eq.settings.crest = k.crest;
         eq.prepare(fs, k.preparedChannels);
         drive(eq, k.processedChannels, samplesOf(5.0), [&](int, int c) { return c == 0 ? 0.5f : 0.0f; });
         EXPECT_NEAR(eq.detectorLevel, k.expectedDb, 0.01);
@@ -308,12 +308,12 @@ TEST(DynamicEq, LinkedDetectorAveragesPowerOverEveryProcessedChannel)
 TEST(DynamicEq, TuneOutputsTheBandAloneAndHoldsTheGainAtZero)
 {
     DynamicEq eq = plainEq();
-    eq.frequency = 250.0f;
-    eq.range = 2;
-    eq.q = 1.2f;
-    eq.mode = 3; // a static cut that tune must not apply
-    eq.gainDb = -6.0f;
-    eq.tune = true;
+    eq.settings.frequency = 250.0f;
+    eq.settings.range = 2;
+    eq.settings.q = 1.2f;
+    eq.settings.mode = 3; // a static cut that tune must not apply
+    eq.settings.gainDb = -6.0f;
+    eq.settings.tune = true;
     eq.prepare(fs, 2);
 
     vmkd::Biquad reference[2];
@@ -352,11 +352,11 @@ TEST(DynamicEq, PostDetectorIgnoresLevelOutsideTheBand)
     {
         SCOPED_TRACE(testing::Message() << "post " << k.post << " tone " << k.toneHz << " Hz");
         DynamicEq eq = plainEq();
-        eq.frequency = 5000.0f;
-        eq.q = 2.0f;
-        eq.gainDb = -6.0f;
-        eq.threshold = -30.0f;
-        eq.post = k.post;
+        eq.settings.frequency = 5000.0f;
+        eq.settings.q = 2.0f;
+        eq.settings.gainDb = -6.0f;
+        eq.settings.threshold = -30.0f;
+        eq.settings.post = k.post;
         eq.prepare(fs, 2);
         drive(eq, 2, samplesOf(0.2), [&](int i, int) { return sine(i, 0.5f, k.toneHz); });
         EXPECT_NEAR(eq.currentGainDb, k.expectedDb, 0.01);
@@ -394,17 +394,17 @@ TEST(DynamicEq, ReleaseRunsAtItsRateSlowedByAutoReleaseOnALoudProgramme)
                                         << k.programmeOverThresholdDb << " dB over, crest " << k.crest
                                         << ", release " << k.releaseMs << " ms");
         DynamicEq eq = plainEq();
-        eq.gainDb = -6.0f;
-        eq.crest = k.crest;
-        eq.releaseMs = k.releaseMs;
-        eq.autoRelease = k.autoReleaseSeconds;
-        eq.threshold = vmkd::amplitudeToDb(input) - k.programmeOverThresholdDb;
+        eq.settings.gainDb = -6.0f;
+        eq.settings.crest = k.crest;
+        eq.settings.releaseMs = k.releaseMs;
+        eq.settings.autoRelease = k.autoReleaseSeconds;
+        eq.settings.threshold = vmkd::amplitudeToDb(input) - k.programmeOverThresholdDb;
         eq.prepare(fs, 1);
         drive(eq, 1, samplesOf(4.0), [&](int, int) { return input; });
         ASSERT_LT(eq.currentGainDb, -2.9f);
 
-        eq.gainDb = -1.0f;
-        eq.update();
+        eq.settings.gainDb = -1.0f;
+        eq.configure(eq.settings);
         std::vector<float> trace;
         drive(eq, 1, samplesOf(1.0), [&](int, int) { return input; },
               [&](int, const Frame&, const Frame&) { trace.push_back(eq.currentGainDb); });
@@ -416,14 +416,14 @@ TEST(DynamicEq, ReleaseRunsAtItsRateSlowedByAutoReleaseOnALoudProgramme)
 TEST(DynamicEq, OffLeavesTheSignalBitIdenticalAndDropsTheGain)
 {
     DynamicEq eq = plainEq();
-    eq.mode = 3;
-    eq.gainDb = 6.0f;
+    eq.settings.mode = 3;
+    eq.settings.gainDb = 6.0f;
     eq.prepare(fs, 2);
     drive(eq, 2, 2000, [&](int i, int) { return sine(i, 0.5f, 1000.0); });
     ASSERT_GT(eq.currentGainDb, 5.0f);
 
-    eq.on = false;
-    eq.update();
+    eq.settings.on = false;
+    eq.configure(eq.settings);
     std::mt19937 rng(5);
     std::uniform_real_distribution<float> noise(-1.0f, 1.0f);
     for (int i = 0; i < 4096; ++i)
@@ -442,19 +442,19 @@ TEST(DynamicEq, OffLeavesTheSignalBitIdenticalAndDropsTheGain)
 TEST(DynamicEq, ProcessAndUpdateNeitherAllocateNorLock)
 {
     DynamicEq eq = plainEq();
-    eq.crest = 6;
-    eq.autoRelease = 2.0f;
-    eq.mode = 2;
-    eq.knee = 6.0f;
-    eq.gainDb = 4.0f;
+    eq.settings.crest = 6;
+    eq.settings.autoRelease = 2.0f;
+    eq.settings.mode = 2;
+    eq.settings.knee = 6.0f;
+    eq.settings.gainDb = 4.0f;
     eq.prepare(fs, 12);
     std::mt19937 rng(3);
     std::uniform_real_distribution<float> noise(-1.0f, 1.0f);
     keldra::test::RealtimeGuard guard;
     for (int block = 0; block < 8; ++block)
     {
-        eq.post = block % 2 == 1;
-        eq.update();
+        eq.settings.post = block % 2 == 1;
+        eq.configure(eq.settings);
         for (int i = 0; i < 512; ++i)
         {
             float frame[vmkd::maxChannels];
@@ -472,10 +472,10 @@ TEST(DynamicEq, ProcessAndUpdateNeitherAllocateNorLock)
 TEST(DynamicEq, HugeFiniteInputLeavesEverythingFinite)
 {
     DynamicEq eq = plainEq();
-    eq.crest = 6;
-    eq.autoRelease = 2.0f;
-    eq.gainDb = 6.0f;
-    eq.mode = 2;
+    eq.settings.crest = 6;
+    eq.settings.autoRelease = 2.0f;
+    eq.settings.gainDb = 6.0f;
+    eq.settings.mode = 2;
     eq.prepare(fs, 12);
     bool allFinite = true;
     drive(eq, 12, 2000, [&](int i, int c) { return i < 1000 ? ((i + c) % 2 ? 1e30f : -1e30f) : 0.25f; },

@@ -35,16 +35,12 @@ struct Signal
     float at(int frame, int c) const { return samples[static_cast<size_t>(frame * channels + c)]; }
 };
 
-// The chain's hand-over: fields in, interpolator rebuilt on a mode change,
-// rates recomputed.
+// The chain's hand-over: settings changed, then taken in one call.
 template <typename Configure>
 void handOver(Limiter& limiter, Configure configure)
 {
     configure(limiter);
-    const int wanted = Limiter::factorForMode(limiter.truePeakMode);
-    if (wanted != limiter.factor)
-        limiter.buildInterpolator(wanted);
-    limiter.update();
+    limiter.configure(limiter.settings);
 }
 
 Limiter preparedLimiter(double fs, int channels, const std::function<void(Limiter&)>& configure)
@@ -212,8 +208,8 @@ TEST(LimiterTest, OffPassesInputDelayedByLookahead)
         EXPECT_EQ(Limiter::lookaheadFor(tc.fs), tc.lookahead);
 
         auto limiter = preparedLimiter(tc.fs, 3, [](Limiter& l) {
-            l.on = false;
-            l.truePeakMode = 2;
+            l.settings.on = false;
+            l.settings.truePeakMode = 2;
         });
         ASSERT_EQ(limiter.lookahead, tc.lookahead);
         const Signal in { 3, loud };
@@ -257,7 +253,7 @@ TEST(LimiterTest, DetectorReadsInterSamplePeakOfQuarterRateSine)
     for (const auto& tc : cases)
     {
         SCOPED_TRACE(modeName(tc.mode));
-        auto limiter = preparedLimiter(48000.0, 2, [&](Limiter& l) { l.truePeakMode = tc.mode; });
+        auto limiter = preparedLimiter(48000.0, 2, [&](Limiter& l) { l.settings.truePeakMode = tc.mode; });
         // Every other sample's interpolated points straddle a crest, so each
         // pair of readings must find it, at every position of the history.
         float previous = 0.0f;
@@ -287,9 +283,9 @@ TEST(LimiterTest, SafeClipKeepsEverySampleUnderCeiling)
                     SCOPED_TRACE(std::string(input.name) + " at " + std::to_string(fs) + " Hz, ceiling "
                                  + std::to_string(ceiling) + ", true peak " + modeName(mode));
                     auto limiter = preparedLimiter(fs, 2, [&](Limiter& l) {
-                        l.ceiling = ceiling;
-                        l.truePeakMode = mode;
-                        l.safeClip = true;
+                        l.settings.ceiling = ceiling;
+                        l.settings.truePeakMode = mode;
+                        l.settings.safeClip = true;
                     });
                     const Signal out = run(limiter, in);
                     EXPECT_LE(maxAbs(out), vmkd::dbToGain(ceiling));
@@ -307,9 +303,9 @@ TEST(LimiterTest, SafeClipMeterFallsInTheSameTimeAtEveryRate)
     {
         SCOPED_TRACE(fs);
         auto limiter = preparedLimiter(fs, 2, [](Limiter& l) {
-            l.attackMs = 1000.0f;
-            l.truePeakMode = 0;
-            l.safeClip = true;
+            l.settings.attackMs = 1000.0f;
+            l.settings.truePeakMode = 0;
+            l.settings.safeClip = true;
         });
         const int burst = static_cast<int>(0.05 * fs);
         const int quietStart = burst + limiter.lookahead; // the burst has left the delay
@@ -356,9 +352,9 @@ TEST(LimiterTest, FinerTruePeakDetectionOvershootsCeilingLess)
                     for (bool safeClip : { false, true })
                     {
                         auto limiter = preparedLimiter(fs, 2, [&](Limiter& l) {
-                            l.ceiling = ceiling;
-                            l.truePeakMode = mode;
-                            l.safeClip = safeClip;
+                            l.settings.ceiling = ceiling;
+                            l.settings.truePeakMode = mode;
+                            l.settings.safeClip = safeClip;
                         });
                         const double excess = truePeakDb(run(limiter, in), fs) - ceiling;
                         auto& entry = worst[std::make_tuple(mode, safeClip, referenceFactor)];
@@ -405,9 +401,9 @@ TEST(LimiterTest, ImpulseComesOutAtCeilingWithoutSafeClip)
         {
             SCOPED_TRACE(ceiling * sign);
             auto limiter = preparedLimiter(48000.0, 2, [&](Limiter& l) {
-                l.ceiling = ceiling;
-                l.truePeakMode = 0;
-                l.safeClip = false;
+                l.settings.ceiling = ceiling;
+                l.settings.truePeakMode = 0;
+                l.settings.safeClip = false;
             });
             Signal in { 2, std::vector<float>(2 * 400, 0.0f) };
             in.samples[2 * 100] = sign;
@@ -426,11 +422,11 @@ TEST(LimiterTest, OutputTrimRaisesReductionInsteadOfPeaks)
         SCOPED_TRACE(outputDb);
         constexpr float ceiling = -1.0f;
         auto limiter = preparedLimiter(48000.0, 2, [&](Limiter& l) {
-            l.threshold = 0.0f;
-            l.ceiling = ceiling;
-            l.outputDb = outputDb;
-            l.truePeakMode = 0;
-            l.safeClip = false;
+            l.settings.threshold = 0.0f;
+            l.settings.ceiling = ceiling;
+            l.settings.outputDb = outputDb;
+            l.settings.truePeakMode = 0;
+            l.settings.safeClip = false;
         });
         const Signal out = run(limiter, in);
         const float peakDb = vmkd::amplitudeToDb(maxAbs(out));
@@ -454,9 +450,9 @@ TEST(LimiterTest, LfAttackBlendsTowardSmoothedReductionOnlyWhenSet)
     {
         SCOPED_TRACE(tc.lfAttack);
         auto limiter = preparedLimiter(48000.0, 2, [&](Limiter& l) {
-            l.threshold = -13.0f;
-            l.lfAttack = tc.lfAttack;
-            l.truePeakMode = 0;
+            l.settings.threshold = -13.0f;
+            l.settings.lfAttack = tc.lfAttack;
+            l.settings.truePeakMode = 0;
         });
         bool appliedAlwaysEqualsReduction = true;
         bool appliedStaysBetweenCurves = true;
@@ -514,10 +510,10 @@ TEST(LimiterTest, DynamicReleaseSlowsReleaseOnDenseProgramme)
     {
         SCOPED_TRACE(tc.name);
         auto limiter = preparedLimiter(fs, 2, [&](Limiter& l) {
-            l.threshold = -24.0f;
-            l.dynamicRelease = tc.dynamicRelease;
-            l.releaseMs = 150.0f;
-            l.truePeakMode = 0;
+            l.settings.threshold = -24.0f;
+            l.settings.dynamicRelease = tc.dynamicRelease;
+            l.settings.releaseMs = 150.0f;
+            l.settings.truePeakMode = 0;
         });
         const int stepAt = 24000;
         const Signal in = generate(fs, 1.0, [&](int i, int, double) {
@@ -577,17 +573,17 @@ TEST(LimiterTest, WindowMaximumSurvivesTimeCounterWrap)
 TEST(LimiterTest, ProcessingAndModeSwitchesStayRealtimeSafe)
 {
     auto limiter = preparedLimiter(48000.0, 12, [](Limiter& l) {
-        l.truePeakMode = 0;
-        l.threshold = -12.0f;
-        l.lfAttack = 0.5f;
-        l.dynamicRelease = 1.0f;
+        l.settings.truePeakMode = 0;
+        l.settings.threshold = -12.0f;
+        l.settings.lfAttack = 0.5f;
+        l.settings.dynamicRelease = 1.0f;
     });
     const auto loud = noise(12 * 512, 1.5f, 9u);
 
     keldra::test::RealtimeGuard guard;
     for (int mode : { 0, 2, 1 }) // factor 1 -> 4 -> 2
     {
-        handOver(limiter, [&](Limiter& l) { l.truePeakMode = mode; });
+        handOver(limiter, [&](Limiter& l) { l.settings.truePeakMode = mode; });
         for (int i = 0; i < 512; ++i)
         {
             float frame[vmkd::maxChannels];

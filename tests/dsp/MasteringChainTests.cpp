@@ -222,8 +222,9 @@ TEST(MasteringChain, ResetReturnsFollowersGainsAndLoudnessToTheirFloors)
     Audio silence(2, 48000);
     run(chain, silence, layoutFor(2));
 
-    for (const auto& f : chain.followers)
-        EXPECT_EQ(f.peak, 0.0f);
+    for (const auto* followers : { &chain.inputFollowers, &chain.outputFollowers })
+        for (const auto& f : *followers)
+            EXPECT_EQ(f.peak, 0.0f);
     EXPECT_EQ(chain.compressor.reductionMeter, 0.0f);
     EXPECT_EQ(chain.limiter.reductionOut, 0.0f);
     EXPECT_EQ(chain.autoLevel.smoothedGain, 1.0f);

@@ -74,7 +74,7 @@ TEST_P(HostedPluginTest, LoadsWithItsNameBusesParametersAndLatency)
 
     VelmoraKeldraProcessor reference;
     juce::StringArray expected;
-    for (auto* p : reference.getParameters().processor.getParameters())
+    for (auto* p : reference.getParameters())
         expected.add(p->getName(64));
 
     if (GetParam() == HostedFormat::lv2)
@@ -147,7 +147,7 @@ TEST_P(HostedPluginTest, RestoreReadsBackEverySavedValueWhateverTheHostLeft)
     // Our own parameters by the names the host shows, for their kinds and grids.
     VelmoraKeldraProcessor reference;
     std::map<juce::String, juce::RangedAudioParameter*> ours;
-    for (auto* p : reference.getParameters().processor.getParameters())
+    for (auto* p : reference.getParameters())
         ours[p->getName(64)] = dynamic_cast<juce::RangedAudioParameter*>(p);
 
     prepareAt48k();

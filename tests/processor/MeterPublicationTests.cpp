@@ -197,3 +197,19 @@ TEST(MeterPublication, HostBypassHoldsTheCrestReadingAndTheLevelMatch)
     EXPECT_EQ(meters.levelMatchOffset, offset);
     EXPECT_EQ(meters.smoothedCrest, crest);
 }
+
+// The auto-handoff's offsets travel with the other meters, so that a reader
+// never needs the chain's own (audio-thread) copy.
+TEST(MeterPublication, HandoffOffsetsArePublishedWithTheOtherMeters)
+{
+    auto processor = makeProcessor(juce::AudioChannelSet::stereo());
+    setParameter(*processor, "autoHandoff", 1.0f);
+    auto audio = sine(2, 48000 * 3, 0.99f);
+    processInBlocks(*processor, audio, 512);
+
+    const auto& meters = processor->getPublishedMeters();
+    const auto& offsets = processor->getChain().handoffOffsets;
+    ASSERT_NE(offsets, (std::array<float, 3> {})) << "the programme should have moved the offsets";
+    for (size_t stage = 0; stage < offsets.size(); ++stage)
+        EXPECT_EQ(meters.handoffOffsetsDb[stage].load(), offsets[stage]) << stage;
+}

@@ -89,7 +89,7 @@ protected:
 
     juce::RangedAudioParameter& parameter(const char* id)
     {
-        auto* p = processor->getParameters().getParameter(id);
+        auto* p = processor->getValueTreeState().getParameter(id);
         if (p == nullptr)
             throw std::runtime_error(std::string("missing parameter ") + id);
         return *p;
@@ -105,7 +105,7 @@ protected:
 
 TEST_F(ParameterSetTest, HostSeesFortyNineParametersInTableOrder)
 {
-    const auto& hostParameters = processor->getParameters().processor.getParameters();
+    const auto& hostParameters = processor->getParameters();
     ASSERT_EQ(hostParameters.size(), static_cast<int>(std::size(expectedParameters)));
     for (int i = 0; i < hostParameters.size(); ++i)
     {
@@ -260,7 +260,7 @@ TEST_F(ParameterSetTest, BoolReadsOnOnlyAboveOneHalf)
 {
     // The tree's raw value is what the snapshot reads; write it directly to
     // probe the threshold, which no host-facing bool can reach.
-    auto* raw = processor->getParameters().getRawParameterValue("deClip");
+    auto* raw = processor->getValueTreeState().getRawParameterValue("deClip");
     ASSERT_NE(raw, nullptr);
     raw->store(0.5f);
     EXPECT_FALSE(processor->readParameters().deClip);

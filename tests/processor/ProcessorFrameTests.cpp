@@ -288,7 +288,7 @@ TEST(ProcessorRealtime, AudioPathNeitherAllocatesNorLocks)
             keldra::test::RealtimeGuard guard;
             processInBlocks(*processor, buffer, 512, c.hostBypass);
             // A true-peak mode change rebuilds the interpolator at a block boundary.
-            processor->getParameters().getRawParameterValue("limTruePeak")->store(0.0f);
+            processor->getValueTreeState().getRawParameterValue("limTruePeak")->store(0.0f);
             processInBlocks(*processor, buffer, 512, c.hostBypass);
             EXPECT_EQ(guard.allocations(), 0u);
             EXPECT_EQ(guard.locks(), 0u);
@@ -311,7 +311,7 @@ TEST(ProcessorRealtime, PresetChosenOnTheAudioThreadIsOnlyStoredThere)
         std::size_t allocations = 0, locks = 0;
     };
     const auto hostSetsDuringABlock = [&](const char* id, float plainValue) {
-        auto* parameter = processor->getParameters().getParameter(id);
+        auto* parameter = processor->getValueTreeState().getParameter(id);
         const float normalised = parameter->convertTo0to1(plainValue);
         Cost cost;
         std::thread audioThread([&] {
@@ -333,7 +333,7 @@ TEST(ProcessorRealtime, PresetChosenOnTheAudioThreadIsOnlyStoredThere)
 
     EXPECT_FALSE(processor->isUpdatePending());
     processor->timerCallback();
-    EXPECT_FLOAT_EQ(processor->getParameters().getRawParameterValue("compRatio")->load(), 2.5f);
+    EXPECT_FLOAT_EQ(processor->getValueTreeState().getRawParameterValue("compRatio")->load(), 2.5f);
 }
 
 TEST(ProcessorRealtime, NonFiniteInputNeverPoisonsTheChain)

@@ -4,19 +4,6 @@
 
 namespace keldra::test
 {
-juce::AudioChannelSet layoutForChannels(int channels)
-{
-    switch (channels)
-    {
-        case 1: return juce::AudioChannelSet::mono();
-        case 2: return juce::AudioChannelSet::stereo();
-        case 6: return juce::AudioChannelSet::create5point1();
-        case 8: return juce::AudioChannelSet::create7point1();
-        case 10: return juce::AudioChannelSet::create7point1point2();
-        case 12: return juce::AudioChannelSet::create7point1point4();
-        default: return juce::AudioChannelSet::discreteChannels(channels);
-    }
-}
 
 std::unique_ptr<VelmoraKeldraProcessor> makeProcessor(const juce::AudioChannelSet& layout, double sampleRate,
                                                       int blockSize)
@@ -33,7 +20,7 @@ std::unique_ptr<VelmoraKeldraProcessor> makeProcessor(const juce::AudioChannelSe
 
 void setParameter(VelmoraKeldraProcessor& processor, const char* id, float plainValue)
 {
-    auto* parameter = processor.getParameters().getParameter(id);
+    auto* parameter = processor.getValueTreeState().getParameter(id);
     ASSERT_NE(parameter, nullptr) << id;
     parameter->setValueNotifyingHost(parameter->convertTo0to1(plainValue));
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "processor/ChannelLayouts.h"
 #include "processor/PluginProcessor.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -9,9 +10,7 @@
 namespace keldra::test
 {
 
-// A named layout for a channel count where the framework has one (so that the
-// LFE sits where a host would put it), discrete channels otherwise.
-juce::AudioChannelSet layoutForChannels(int channels);
+using vmkd::layoutForChannels;
 
 // A processor on the given layout, prepared at the rate and block size.
 std::unique_ptr<VelmoraKeldraProcessor> makeProcessor(const juce::AudioChannelSet& layout,

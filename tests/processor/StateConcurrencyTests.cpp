@@ -16,7 +16,7 @@ TEST(StateConcurrency, HostSavesAndRestoresWhileTheEditorSwitchesSlots)
     auto processor = makeProcessor(juce::AudioChannelSet::stereo());
     std::mt19937 rng(5);
     randomiseParameters(*processor, rng);
-    auto& parameters = processor->getParameters();
+    auto& parameters = processor->getValueTreeState();
     auto& slots = processor->getABState();
     slots.select(parameters, 1);
     randomiseParameters(*processor, rng);
@@ -26,7 +26,7 @@ TEST(StateConcurrency, HostSavesAndRestoresWhileTheEditorSwitchesSlots)
     {
         auto other = makeProcessor(juce::AudioChannelSet::stereo());
         randomiseParameters(*other, rng);
-        other->getABState().select(other->getParameters(), 1);
+        other->getABState().select(other->getValueTreeState(), 1);
         randomiseParameters(*other, rng);
         other->getStateInformation(documents[1]);
     }

@@ -150,7 +150,7 @@ TEST(SavedStateFuzz, MutatedDocumentsNeverCrashNorLeaveAParameterOutOfRange)
         auto slots = makeProcessor(juce::AudioChannelSet::stereo());
         std::mt19937 rng(77);
         randomiseParameters(*slots, rng);
-        slots->getABState().select(slots->getParameters(), 1);
+        slots->getABState().select(slots->getValueTreeState(), 1);
         randomiseParameters(*slots, rng);
         slots->setUiExpanded(true);
         bases.push_back(bytesOf(saveState(*slots)));
@@ -200,7 +200,7 @@ TEST(SavedStateFuzz, MutatedDocumentsNeverCrashNorLeaveAParameterOutOfRange)
 
         ++accepted;
         auto& slots = processor->getABState();
-        slots.select(processor->getParameters(), 1 - slots.getCurrent());
+        slots.select(processor->getValueTreeState(), 1 - slots.getCurrent());
         processor->handleUpdateNowIfNeeded();
         processor->timerCallback();
         processor->handleUpdateNowIfNeeded();

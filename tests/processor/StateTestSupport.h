@@ -13,11 +13,10 @@
 namespace keldra::test
 {
 
-// The parameters as the host lists them (the processor's own getParameters
-// returns its parameter tree).
+// The parameters as the host lists them.
 inline const juce::Array<juce::AudioProcessorParameter*>& hostParameters(VelmoraKeldraProcessor& processor)
 {
-    return static_cast<juce::AudioProcessor&>(processor).getParameters();
+    return processor.getParameters();
 }
 
 inline juce::MemoryBlock saveState(VelmoraKeldraProcessor& processor)
@@ -34,14 +33,14 @@ inline void restoreState(VelmoraKeldraProcessor& processor, const juce::MemoryBl
 
 inline juce::RangedAudioParameter& parameterOf(VelmoraKeldraProcessor& processor, const char* id)
 {
-    auto* parameter = processor.getParameters().getParameter(id);
+    auto* parameter = processor.getValueTreeState().getParameter(id);
     jassert(parameter != nullptr);
     return *parameter;
 }
 
 inline float plainValue(VelmoraKeldraProcessor& processor, const char* id)
 {
-    return processor.getParameters().getRawParameterValue(id)->load();
+    return processor.getValueTreeState().getRawParameterValue(id)->load();
 }
 
 inline int presetIndex(VelmoraKeldraProcessor& processor)
@@ -103,7 +102,7 @@ inline std::string firstParameterOutOfRange(VelmoraKeldraProcessor& processor)
             continue;
         const auto& range = ranged->getNormalisableRange();
         const float normalised = ranged->getValue();
-        const float plain = processor.getParameters().getRawParameterValue(ranged->paramID)->load();
+        const float plain = processor.getValueTreeState().getRawParameterValue(ranged->paramID)->load();
         if (! (normalised >= 0.0f && normalised <= 1.0f) || ! (plain >= range.start && plain <= range.end))
             return ranged->paramID.toStdString() + " normalised " + std::to_string(normalised) + " plain "
                    + std::to_string(plain);

@@ -16,7 +16,7 @@ vmui::ABState& slotsOf(VelmoraKeldraProcessor& processor) { return processor.get
 
 void selectSlot(VelmoraKeldraProcessor& processor, int slot)
 {
-    processor.getABState().select(processor.getParameters(), slot);
+    processor.getABState().select(processor.getValueTreeState(), slot);
 }
 
 // The saved form read by hand: 4 bytes "VC2!", the text length little-endian,
@@ -536,7 +536,7 @@ TEST(ABSlots, CopyMakesBothSlotsTheCurrentSettingsWithoutMovingAnything)
     selectSlot(*processor, 0);
 
     HostEventCounter events(*processor);
-    processor->getABState().copy(processor->getParameters());
+    processor->getABState().copy(processor->getValueTreeState());
 
     EXPECT_EQ(slotsOf(*processor).getCurrent(), 0);
     EXPECT_EQ(slotsOf(*processor).getSlot(1), slotsOf(*processor).getSlot(0));

@@ -11,6 +11,8 @@ thread_local int guardDepth = 0;
 thread_local std::size_t allocationCount = 0;
 thread_local std::size_t lockCount = 0;
 
+// Under a sanitizer its own runtime replaces allocation, and these go unused.
+#if ! KELDRA_SANITIZED
 void* countedAllocate(std::size_t size)
 {
     if (guardDepth > 0)
@@ -32,6 +34,7 @@ void* countedAllocateAligned(std::size_t size, std::align_val_t alignment)
         return p;
     throw std::bad_alloc();
 }
+#endif
 } // namespace
 
 namespace keldra::test

@@ -169,7 +169,7 @@ TEST_F(EditorFixture, All57HintIdsAreUsedOnceEachWithAGuideText)
     // Every parameter but the bypass, which is an action of the top bar, and the nine actions.
     std::set<juce::String> expected { "act:bypass", "act:detail", "act:a", "act:b", "act:copy",
                                       "act:resetClip", "act:resetInt", "act:guide", "act:lang" };
-    for (auto* p : processor.getParameters().processor.getParameters())
+    for (auto* p : processor.getParameters())
         if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(p); ranged->getParameterID() != "bypass")
             expected.insert(ranged->getParameterID());
     ASSERT_EQ(expected.size(), 57u);
@@ -190,7 +190,7 @@ TEST_F(EditorFixture, All57HintIdsAreUsedOnceEachWithAGuideText)
 TEST_F(EditorFixture, EachHintedControlIsBoundToThePararameterItNames)
 {
     openEditor(true);
-    for (auto* p : processor.getParameters().processor.getParameters())
+    for (auto* p : processor.getParameters())
     {
         auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(p);
         const auto id = ranged->getParameterID();
@@ -392,7 +392,7 @@ TEST_F(SlotButtons, FollowASlotChangeMadeByARestoredStateWithinOneRefresh)
     EXPECT_FALSE(b().getToggleState());
 
     VelmoraKeldraProcessor saved;
-    saved.getABState().select(saved.getParameters(), 1);
+    saved.getABState().select(saved.getValueTreeState(), 1);
     juce::MemoryBlock savedState;
     saved.getStateInformation(savedState);
     processor.setStateInformation(savedState.getData(), static_cast<int>(savedState.getSize()));

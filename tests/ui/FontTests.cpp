@@ -194,7 +194,7 @@ protected:
     juce::String parameterTexts(bool names)
     {
         juce::String all;
-        for (auto* p : processor.juce::AudioProcessor::getParameters())
+        for (auto* p : processor.getParameters())
         {
             auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(p);
             if (names)
@@ -221,7 +221,7 @@ TEST_F(FontCoverage, SansDrawsEveryCaptionTooltipAndGuideText)
     // The whole guide: every parameter's hint and every action's.
     juce::StringArray ids { "act:bypass", "act:detail", "act:a", "act:b", "act:copy", "act:resetClip",
                             "act:resetInt", "act:guide", "act:lang" };
-    for (auto* p : processor.juce::AudioProcessor::getParameters())
+    for (auto* p : processor.getParameters())
         ids.add(dynamic_cast<juce::RangedAudioParameter*>(p)->getParameterID());
     juce::String guide;
     for (const auto& id : ids)

@@ -152,7 +152,7 @@ TEST(KnobFace, DisabledFaceHasPaleArcAndGreyPointerAndIsOtherwiseUnchanged)
             {
                 ++differing;
                 juce::Point<float> nearest;
-                EXPECT_LT(pointer.getDistanceFromPoint({ x + 0.5f, y + 0.5f }, nearest), 2.1f) << x << ", " << y;
+                EXPECT_LT(pointer.getDistanceFromPoint({ static_cast<float>(x) + 0.5f, static_cast<float>(y) + 0.5f }, nearest), 2.1f) << x << ", " << y;
             }
     EXPECT_GT(differing, 10);
 }

@@ -149,7 +149,7 @@ protected:
         const juce::Point<float> start(52.0f, 27.0f);
         window->press(start, modifiers);
         for (int step = 1; step <= 10; ++step)
-            window->drag(start + juce::Point<float>(dx, dy) * (step / 10.0f), modifiers);
+            window->drag(start + juce::Point<float>(dx, dy) * (static_cast<float>(step) / 10.0f), modifiers);
         window->release(start + juce::Point<float>(dx, dy), modifiers);
     }
 

@@ -58,7 +58,7 @@ private:
 struct ProcessorFixture : ::testing::Test
 {
     VelmoraKeldraProcessor processor;
-    juce::AudioProcessorValueTreeState& state = processor.getParameters();
+    juce::AudioProcessorValueTreeState& state = processor.getValueTreeState();
 
     juce::RangedAudioParameter& parameter(const char* id);
     float plainValue(const char* id);

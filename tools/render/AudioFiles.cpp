@@ -261,23 +261,38 @@ OutputFormat chooseOutputFormat(const std::string& outputPath, const std::string
     return format;
 }
 
+TemporaryBeside::TemporaryBeside(const std::string& target)
+    : targetPath(target), temporaryPath(temporaryPathBeside(target))
+{
+    signalSlot = watchSignals(temporaryPath);
+}
+
+TemporaryBeside::~TemporaryBeside()
+{
+    if (! committed)
+        ::unlink(temporaryPath.c_str());
+    stopWatchingSignals(signalSlot);
+}
+
+void TemporaryBeside::commit()
+{
+    if (std::rename(temporaryPath.c_str(), targetPath.c_str()) != 0)
+        throw RenderError { exitRuntimeError, "cannot write " + inQuotes(targetPath) + ": " + std::strerror(errno) };
+    committed = true;
+    stopWatchingSignals(signalSlot);
+}
+
 PartialOutputFile::PartialOutputFile(const std::string& targetPath, const OutputFormat& format, int channels,
                                      double sampleRate, const std::vector<int>& channelMap)
-    : target(targetPath), numChannels(channels), dither(format.dither)
+    : temporary(targetPath), numChannels(channels), dither(format.dither)
 {
-    temporary = temporaryPathBeside(target);
     SF_INFO info {};
     info.channels = channels;
     info.samplerate = static_cast<int>(sampleRate);
     info.format = format.sndfileFormat;
-    signalSlot = watchSignals(temporary);
-    file = sf_open(temporary.c_str(), SFM_WRITE, &info);
+    file = sf_open(temporary.path().c_str(), SFM_WRITE, &info);
     if (file == nullptr)
-    {
-        const std::string reason = sf_strerror(nullptr);
-        removeTemporary();
-        throw RenderError { exitRuntimeError, "cannot write " + inQuotes(target) + ": " + reason };
-    }
+        throw RenderError { exitRuntimeError, "cannot write " + inQuotes(targetPath) + ": " + sf_strerror(nullptr) };
     // Float samples beyond full scale must saturate in PCM, not wrap around.
     sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
     // Containers without channel positions refuse the map; that is not an error.
@@ -288,8 +303,8 @@ PartialOutputFile::PartialOutputFile(const std::string& targetPath, const Output
 
 PartialOutputFile::~PartialOutputFile()
 {
-    if (! committed)
-        removeTemporary();
+    if (file != nullptr)
+        sf_close(file);
 }
 
 void PartialOutputFile::write(const float* interleaved, std::int64_t frames)
@@ -305,7 +320,7 @@ void PartialOutputFile::write(const float* interleaved, std::int64_t frames)
         samples = dithered.data();
     }
     if (sf_writef_float(file, samples, frames) != frames)
-        throw RenderError { exitRuntimeError, "error writing " + inQuotes(target) + ": " + sf_strerror(file) };
+        throw RenderError { exitRuntimeError, "error writing " + inQuotes(temporary.target()) + ": " + sf_strerror(file) };
 }
 
 void PartialOutputFile::commit()
@@ -313,48 +328,28 @@ void PartialOutputFile::commit()
     const int closeError = sf_close(file);
     file = nullptr;
     if (closeError != 0)
-        throw RenderError { exitRuntimeError, "error finishing " + inQuotes(target) + ": " + sf_error_number(closeError) };
-    if (std::rename(temporary.c_str(), target.c_str()) != 0)
-        throw RenderError { exitRuntimeError, "cannot write " + inQuotes(target) + ": " + std::strerror(errno) };
-    committed = true;
-    stopWatchingSignals(signalSlot);
+        throw RenderError { exitRuntimeError,
+                            "error finishing " + inQuotes(temporary.target()) + ": " + sf_error_number(closeError) };
+    temporary.commit();
 }
 
-void PartialOutputFile::removeTemporary()
+PartialTextFile::PartialTextFile(const std::string& targetPath) : temporary(targetPath)
 {
-    if (file != nullptr)
-    {
-        sf_close(file);
-        file = nullptr;
-    }
-    if (! temporary.empty())
-        ::unlink(temporary.c_str());
-    stopWatchingSignals(signalSlot);
-}
-
-PartialTextFile::PartialTextFile(const std::string& targetPath) : target(targetPath)
-{
-    temporary = temporaryPathBeside(target);
-    signalSlot = watchSignals(temporary);
-    file = std::fopen(temporary.c_str(), "wb");
+    file = std::fopen(temporary.path().c_str(), "wb");
     if (file == nullptr)
-    {
-        const std::string reason = std::strerror(errno);
-        removeTemporary();
-        throw RenderError { exitRuntimeError, "cannot write " + inQuotes(target) + ": " + reason };
-    }
+        throw RenderError { exitRuntimeError, "cannot write " + inQuotes(targetPath) + ": " + std::strerror(errno) };
 }
 
 PartialTextFile::~PartialTextFile()
 {
-    if (! committed)
-        removeTemporary();
+    if (file != nullptr)
+        std::fclose(file);
 }
 
 void PartialTextFile::write(const std::string& text)
 {
     if (std::fwrite(text.data(), 1, text.size(), file) != text.size())
-        throw RenderError { exitRuntimeError, "error writing " + inQuotes(target) + ": " + std::strerror(errno) };
+        throw RenderError { exitRuntimeError, "error writing " + inQuotes(temporary.target()) + ": " + std::strerror(errno) };
 }
 
 void PartialTextFile::finish()
@@ -366,28 +361,13 @@ void PartialTextFile::finish()
     const int closeError = std::fclose(file);
     file = nullptr;
     if (failed || closeError != 0)
-        throw RenderError { exitRuntimeError, "error finishing " + inQuotes(target) + ": " + std::strerror(errno) };
+        throw RenderError { exitRuntimeError, "error finishing " + inQuotes(temporary.target()) + ": " + std::strerror(errno) };
 }
 
 void PartialTextFile::commit()
 {
     finish();
-    if (std::rename(temporary.c_str(), target.c_str()) != 0)
-        throw RenderError { exitRuntimeError, "cannot write " + inQuotes(target) + ": " + std::strerror(errno) };
-    committed = true;
-    stopWatchingSignals(signalSlot);
-}
-
-void PartialTextFile::removeTemporary()
-{
-    if (file != nullptr)
-    {
-        std::fclose(file);
-        file = nullptr;
-    }
-    if (! temporary.empty())
-        ::unlink(temporary.c_str());
-    stopWatchingSignals(signalSlot);
+    temporary.commit();
 }
 
 } // namespace keldra::render

@@ -94,44 +94,56 @@ OutputFormat chooseOutputFormat(const std::string& outputPath, const std::string
                                 std::optional<int> bits, bool dither, int inputContainer, int channels,
                                 double sampleRate, std::int64_t frames);
 
-// An output that appears under its name only when complete: written to
-// ".<name>.partial-<pid>" beside the target and renamed over it by commit().
-// Until then, destruction (a failure) and SIGINT/SIGTERM/SIGHUP remove it.
+// The temporary name under which an output is written until it is complete:
+// ".<name>.partial-<pid>" beside the target, renamed over the target by
+// commit(). Until then, destruction (a failure) and SIGINT/SIGTERM/SIGHUP
+// remove it. The owner closes its file before either happens.
+class TemporaryBeside
+{
+public:
+    explicit TemporaryBeside(const std::string& targetPath); // throws RenderError (runtime)
+    ~TemporaryBeside();
+    TemporaryBeside(const TemporaryBeside&) = delete;
+    TemporaryBeside& operator=(const TemporaryBeside&) = delete;
+
+    const std::string& target() const noexcept { return targetPath; }
+    const std::string& path() const noexcept { return temporaryPath; }
+    void commit(); // throws RenderError (runtime)
+
+private:
+    std::string targetPath, temporaryPath;
+    bool committed = false;
+    int signalSlot = -1;
+};
+
+// An output that appears under its name only when complete (TemporaryBeside).
 class PartialOutputFile final : public AudioSink
 {
 public:
     // `channelMap` (SF_CHANNEL_MAP_*) is written where the container holds one.
     PartialOutputFile(const std::string& targetPath, const OutputFormat& format, int channels, double sampleRate,
                       const std::vector<int>& channelMap = {});
-    ~PartialOutputFile();
-    PartialOutputFile(const PartialOutputFile&) = delete;
-    PartialOutputFile& operator=(const PartialOutputFile&) = delete;
+    ~PartialOutputFile(); // not copyable, as its temporary is not
 
     void write(const float* interleaved, std::int64_t frames) override;
     void commit();
 
 private:
-    std::string target, temporary;
+    TemporaryBeside temporary;
     SNDFILE* file = nullptr;
     int numChannels;
     bool dither;
     std::vector<float> dithered;
     std::minstd_rand noise { 0x6b656c64u };
-    bool committed = false;
-    int signalSlot = -1;
-
-    void removeTemporary();
 };
 
 // A text output that, like PartialOutputFile, appears under its name only when
-// complete: written beside the target under a temporary name, renamed by commit().
+// complete (TemporaryBeside).
 class PartialTextFile
 {
 public:
     explicit PartialTextFile(const std::string& targetPath); // throws RenderError (runtime)
-    ~PartialTextFile();
-    PartialTextFile(const PartialTextFile&) = delete;
-    PartialTextFile& operator=(const PartialTextFile&) = delete;
+    ~PartialTextFile(); // not copyable, as its temporary is not
 
     void write(const std::string& text);
     // Closes the temporary file, so that write errors show before anything is
@@ -140,12 +152,8 @@ public:
     void commit();
 
 private:
-    std::string target, temporary;
+    TemporaryBeside temporary;
     std::FILE* file = nullptr;
-    bool committed = false;
-    int signalSlot = -1;
-
-    void removeTemporary();
 };
 
 } // namespace keldra::render

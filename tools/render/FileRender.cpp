@@ -8,6 +8,7 @@
 #include "RunPlot.h"
 #include "TargetSearch.h"
 
+#include "dsp/DspMath.h"
 #include "processor/PluginProcessor.h"
 
 #include <unistd.h>
@@ -22,7 +23,6 @@ namespace keldra::render
 {
 namespace
 {
-constexpr int maximumChannels = 12;
 constexpr const char* demoOutputName = "keldra-demo.wav";
 // Shorter renders finish before a bar would be worth drawing.
 constexpr double progressMinimumSeconds = 10.0;
@@ -76,7 +76,68 @@ struct Attempt
     std::unique_ptr<MeterTrace> trace;
     std::unique_ptr<RunRecorder> recorder;
     std::int64_t frames = 0;
+
+    // Errors of any file surface when it closes; only then is anything renamed.
+    void commitFiles()
+    {
+        if (traceFile)
+            traceFile->finish();
+        if (plotFile)
+            plotFile->finish();
+        audio->commit();
+        if (traceFile)
+            traceFile->commit();
+        if (plotFile)
+            plotFile->commit();
+    }
 };
+
+// Refuses outputs that would overwrite the input or one another.
+void checkOutputPaths(const FileTask& task, const std::string& outputPath)
+{
+    const bool demo = task.inputPath.empty();
+    if (! demo && samePath(task.inputPath, outputPath))
+        throw RenderError { exitUsageError, "the output \"" + outputPath + "\" is the input file" };
+    const bool traced = ! task.metersPath.empty();
+    if (traced && ! demo && samePath(task.inputPath, task.metersPath))
+        throw RenderError { exitUsageError, "the meter trace \"" + task.metersPath + "\" is the input file" };
+    if (traced && samePlace(outputPath, task.metersPath))
+        throw RenderError { exitUsageError, "the meter trace \"" + task.metersPath + "\" is the output file" };
+    const bool plotted = ! task.plotPath.empty();
+    if (plotted && ! demo && samePath(task.inputPath, task.plotPath))
+        throw RenderError { exitUsageError, "the plot \"" + task.plotPath + "\" is the input file" };
+    if (plotted && (samePlace(outputPath, task.plotPath) || (traced && samePlace(task.metersPath, task.plotPath))))
+        throw RenderError { exitUsageError, "the plot \"" + task.plotPath + "\" is another output of the render" };
+}
+
+// Refuses a target the output trim cannot reach under the settings of `probe`.
+void checkTrimCanAct(VelmoraKeldraProcessor& probe)
+{
+    for (const auto& blocker : trimBlockers)
+        if ((currentPlainValue(probe, blocker.id) > 0.5f) == blocker.blocksWhenOn)
+            throw RenderError { exitUsageError, std::string("--target works through the limiter's output trim, "
+                                                            "which cannot act: ")
+                                                    + blocker.reason };
+}
+
+// Every --set as it ended up; a parameter set twice is reported once.
+std::vector<RenderReport::Parameter> parametersAsSet(VelmoraKeldraProcessor& processor,
+                                                     const std::vector<ParameterSetting>& settings)
+{
+    std::vector<RenderReport::Parameter> parameters;
+    for (const auto& setting : settings)
+    {
+        const RenderReport::Parameter entry { setting.id, currentPlainValue(processor, setting.id),
+                                              currentValueText(processor, setting.id) };
+        auto existing = std::find_if(parameters.begin(), parameters.end(),
+                                     [&](const auto& p) { return p.id == entry.id; });
+        if (existing != parameters.end())
+            *existing = entry;
+        else
+            parameters.push_back(entry);
+    }
+    return parameters;
+}
 } // namespace
 
 void warn(const std::string& message) { std::cerr << "keldra-render: warning: " << message << '\n'; }
@@ -104,26 +165,17 @@ RenderReport renderFile(const RenderOptions& options, const RenderPlan& plan, co
     const int channels = probeSource->channels();
     const double sampleRate = probeSource->sampleRate();
     const std::int64_t announcedFrames = probeSource->frames();
-    if (channels > maximumChannels)
+    if (channels > vmkd::maxChannels)
         throw RenderError { exitRuntimeError, "\"" + task.inputPath + "\" has " + std::to_string(channels)
                                                   + " channels; the processor takes 1 to "
-                                                  + std::to_string(maximumChannels) };
+                                                  + std::to_string(vmkd::maxChannels) };
 
     const std::string outputPath = ! task.outputPath.empty() ? task.outputPath
                                    : demo                    ? std::string(demoOutputName)
                                                              : defaultOutputPath(task.inputPath);
-    if (! demo && samePath(task.inputPath, outputPath))
-        throw RenderError { exitUsageError, "the output \"" + outputPath + "\" is the input file" };
+    checkOutputPaths(task, outputPath);
     const bool traced = ! task.metersPath.empty();
-    if (traced && ! demo && samePath(task.inputPath, task.metersPath))
-        throw RenderError { exitUsageError, "the meter trace \"" + task.metersPath + "\" is the input file" };
-    if (traced && samePlace(outputPath, task.metersPath))
-        throw RenderError { exitUsageError, "the meter trace \"" + task.metersPath + "\" is the output file" };
     const bool plotted = ! task.plotPath.empty();
-    if (plotted && ! demo && samePath(task.inputPath, task.plotPath))
-        throw RenderError { exitUsageError, "the plot \"" + task.plotPath + "\" is the input file" };
-    if (plotted && (samePlace(outputPath, task.plotPath) || (traced && samePlace(task.metersPath, task.plotPath))))
-        throw RenderError { exitUsageError, "the plot \"" + task.plotPath + "\" is another output of the render" };
     const auto format = chooseOutputFormat(outputPath, options.container, options.bits, options.dither,
                                            probeSource->containerFormat(), channels, sampleRate, announcedFrames);
     const auto channelMap = probeSource->channelMap();
@@ -176,11 +228,7 @@ RenderReport renderFile(const RenderOptions& options, const RenderPlan& plan, co
             throw RenderError { exitUsageError, "--target works through the limiter's output trim, which cannot act: "
                                                 "a mono file passes the processor untouched" };
         auto probe = createProcessor(layout, sampleRate, options.blockSize, state, plan.preset, plan.settings);
-        for (const auto& blocker : trimBlockers)
-            if ((currentPlainValue(*probe, blocker.id) > 0.5f) == blocker.blocksWhenOn)
-                throw RenderError { exitUsageError, std::string("--target works through the limiter's output trim, "
-                                                                "which cannot act: ")
-                                                        + blocker.reason };
+        checkTrimCanAct(*probe);
         const double startTrim = currentPlainValue(*probe, "limOutput");
         probe.reset();
 
@@ -219,16 +267,7 @@ RenderReport renderFile(const RenderOptions& options, const RenderPlan& plan, co
                                        options.plotHeight);
         kept->plotFile->write(pngBytes(image));
     }
-    // Errors of any file surface when it closes; only then is anything renamed.
-    if (kept->traceFile)
-        kept->traceFile->finish();
-    if (kept->plotFile)
-        kept->plotFile->finish();
-    kept->audio->commit();
-    if (kept->traceFile)
-        kept->traceFile->commit();
-    if (kept->plotFile)
-        kept->plotFile->commit();
+    kept->commitFiles();
 
     auto& processor = *kept->processor;
     report.container = format.container;
@@ -248,18 +287,7 @@ RenderReport renderFile(const RenderOptions& options, const RenderPlan& plan, co
         report.preset = factoryPresetName(*plan.preset);
     if (plan.state)
         report.stateFile = options.statePath;
-    for (const auto& setting : plan.settings)
-    {
-        const RenderReport::Parameter entry { setting.id, currentPlainValue(processor, setting.id),
-                                              currentValueText(processor, setting.id) };
-        // A parameter set twice is reported once, as it ended up.
-        auto existing = std::find_if(report.parameters.begin(), report.parameters.end(),
-                                     [&](const auto& p) { return p.id == entry.id; });
-        if (existing != report.parameters.end())
-            *existing = entry;
-        else
-            report.parameters.push_back(entry);
-    }
+    report.parameters = parametersAsSet(processor, plan.settings);
     processor.releaseResources();
     return report;
 }

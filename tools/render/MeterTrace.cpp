@@ -19,18 +19,16 @@ using Record = nlohmann::ordered_json; // fields in the order a reader expects t
 // and short to print.
 constexpr double timeStepsPerSecond = 1e7;
 
+Record traceValue(float value) { return meterNumber<Record>(value); }
+Record traceValue(bool value) { return value; }
+Record traceValue(int value) { return value; }
+
 template <typename Value, size_t size>
-Record firstChannels(const std::array<std::atomic<Value>, size>& values, int channels)
+Record firstSlots(const std::array<std::atomic<Value>, size>& values, int count)
 {
     Record list = Record::array();
-    for (int c = 0; c < channels; ++c)
-    {
-        const auto v = values[static_cast<size_t>(c)].load();
-        if constexpr (std::is_same_v<Value, float>)
-            list.push_back(meterNumber<Record>(v));
-        else
-            list.push_back(v);
-    }
+    for (int i = 0; i < count; ++i)
+        list.push_back(traceValue(values[static_cast<size_t>(i)].load()));
     return list;
 }
 
@@ -52,14 +50,13 @@ double shortestDecimal(float value)
 }
 
 MeterTrace::MeterTrace(int channelCount, double rate, int latencySamples, PartialTextFile* traceFile)
-    : channels(std::clamp(channelCount, 0, 12)), sampleRate(rate), latency(latencySamples), file(traceFile)
+    : channels(std::clamp(channelCount, 0, vmkd::maxChannels)), sampleRate(rate), latency(latencySamples), file(traceFile)
 {
 }
 
 void MeterTrace::addBlock(const VelmoraKeldraProcessor& processor, std::int64_t streamStart, int frames, bool flush)
 {
     const auto& m = processor.getPublishedMeters();
-    const auto& offsets = processor.getChain().handoffOffsets;
 
     const float deqGain = m.deqGainDb.load();
     keepLargest(stages.deqLargestCutDb, -deqGain);
@@ -71,7 +68,8 @@ void MeterTrace::addBlock(const VelmoraKeldraProcessor& processor, std::int64_t 
     keepLargest(stages.limLargestReductionDb, m.limGainReductionDb.load());
     keepLargest(stages.safeClipLargestDb, m.safeClipDb.load());
     stages.handoffActive = m.handoffActive.load();
-    stages.handoffOffsetsDb = offsets;
+    for (size_t stage = 0; stage < stages.handoffOffsetsDb.size(); ++stage)
+        stages.handoffOffsetsDb[stage] = m.handoffOffsetsDb[stage].load();
     ++stages.blocks;
 
     if (file == nullptr)
@@ -85,33 +83,15 @@ void MeterTrace::addBlock(const VelmoraKeldraProcessor& processor, std::int64_t 
     record["start"] = outputStart;
     record["length"] = frames;
     record["flush"] = flush;
-    record["momentaryIn"] = meterNumber<Record>(m.momentaryIn.load());
-    record["shortTermIn"] = meterNumber<Record>(m.shortTermIn.load());
-    record["integratedIn"] = meterNumber<Record>(m.integratedIn.load());
-    record["momentaryOut"] = meterNumber<Record>(m.momentaryOut.load());
-    record["shortTermOut"] = meterNumber<Record>(m.shortTermOut.load());
-    record["integratedOut"] = meterNumber<Record>(m.integratedOut.load());
-    record["peakInDb"] = firstChannels(m.peakInDb, channels);
-    record["peakOutDb"] = firstChannels(m.peakOutDb, channels);
-    record["clipIn"] = firstChannels(m.clipIn, channels);
-    record["clipOut"] = firstChannels(m.clipOut, channels);
-    record["deqGainDb"] = meterNumber<Record>(deqGain);
-    record["deqDetectorDb"] = meterNumber<Record>(m.deqDetectorDb.load());
-    record["deqFrequency"] = meterNumber<Record>(m.deqFrequency.load());
-    record["autoLevelGainDb"] = meterNumber<Record>(autoLevelGain);
-    record["autoLevelHolding"] = m.autoLevelHolding.load();
-    record["compGainReductionDb"] = meterNumber<Record>(m.compGainReductionDb.load());
-    record["limGainReductionDb"] = meterNumber<Record>(m.limGainReductionDb.load());
-    record["safeClipDb"] = meterNumber<Record>(m.safeClipDb.load());
-    record["crestDb"] = meterNumber<Record>(m.crestDb.load());
-    record["crestValid"] = m.crestValid.load();
-    record["handoffActive"] = stages.handoffActive;
-    record["handoffShare"] = firstChannels(m.handoffShare, 3);
-    Record offsetList = Record::array();
-    for (const float offset : offsets)
-        offsetList.push_back(meterNumber<Record>(offset));
-    record["handoffOffsetsDb"] = std::move(offsetList);
-    record["deClipActive"] = m.deClipActive.load();
+#define KELDRA_TRACE_VALUE(type, name, start, traced)                                                                \
+    if (traced)                                                                                                        \
+        record[#name] = traceValue(m.name.load());
+#define KELDRA_TRACE_PER_CHANNEL(type, name, start) record[#name] = firstSlots(m.name, channels);
+#define KELDRA_TRACE_PER_STAGE(type, name, start) record[#name] = firstSlots(m.name, vmkd::handoffStageCount);
+    VMKD_METER_FIELDS(KELDRA_TRACE_VALUE, KELDRA_TRACE_PER_CHANNEL, KELDRA_TRACE_PER_STAGE)
+#undef KELDRA_TRACE_VALUE
+#undef KELDRA_TRACE_PER_CHANNEL
+#undef KELDRA_TRACE_PER_STAGE
 
     line = record.dump();
     line += '\n';

@@ -171,7 +171,7 @@ float switchValue(const vmkd::ParameterInfo& info, const std::string& assignment
 
 juce::RangedAudioParameter& parameterOf(VelmoraKeldraProcessor& processor, const std::string& id)
 {
-    auto* parameter = processor.getParameters().getParameter(id);
+    auto* parameter = processor.getValueTreeState().getParameter(id);
     if (parameter == nullptr)
         throw RenderError { exitRuntimeError, "the processor has no parameter " + inQuotes(id) };
     return *parameter;

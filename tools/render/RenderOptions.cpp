@@ -2,12 +2,15 @@
 
 #include "ParameterSettings.h"
 
+#include "dsp/DspMath.h"
+
 #include <CLI/CLI.hpp>
 
 #include <cctype>
 #include <cstdio>
 #include <tuple>
 #include <iostream>
+#include <string>
 
 #ifndef KELDRA_VERSION
 #define KELDRA_VERSION "unknown"
@@ -126,7 +129,8 @@ CommandLine parseCommandLine(int argc, char** argv)
     app.footer(footer);
     app.set_version_flag("--version", std::string("keldra-render ") + KELDRA_VERSION);
 
-    app.add_option("input", o.inputPaths, "Audio files to render (WAV, AIFF, FLAC, ...; 1 to 12 channels)")
+    app.add_option("input", o.inputPaths,
+                   "Audio files to render (WAV, AIFF, FLAC, ...; 1 to " + std::to_string(vmkd::maxChannels) + " channels)")
         ->type_name("INPUT");
     app.add_option("-o,--output", o.outputPath, "Output file, or folder for several inputs (default: see below)")
         ->type_name("OUTPUT");

@@ -2,6 +2,8 @@
 
 #include "ParameterSettings.h"
 
+#include "processor/ChannelLayouts.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <cstdint>
@@ -20,10 +22,8 @@ class AudioSource;
 class LoudnessMeasurement;
 class ProgressBar;
 
-// The layout a host would offer for a file of this many channels: the named
-// bed where one exists (so that the LFE sits where the processor expects it),
-// discrete channels otherwise.
-juce::AudioChannelSet layoutForChannels(int channels);
+// The layout a host would offer for a file of this many channels.
+using vmkd::layoutForChannels;
 
 // A processor on `layout`, with the settings applied (state, preset, sets),
 // prepared at the rate and block size. Needs a running JUCE message manager.

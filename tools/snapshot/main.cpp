@@ -39,8 +39,9 @@ int write(juce::Component& view, const Options& options)
         std::cerr << "keldra-snapshot: " << error << '\n';
         return exitRuntimeError;
     }
-    std::cout << file.getFullPathName() << ": " << juce::roundToInt(options.scale * view.getWidth()) << " x "
-              << juce::roundToInt(options.scale * view.getHeight()) << " pixels\n";
+    const auto pixels = [&options](int logical) { return juce::roundToInt(options.scale * static_cast<float>(logical)); };
+    std::cout << file.getFullPathName() << ": " << pixels(view.getWidth()) << " x " << pixels(view.getHeight())
+              << " pixels\n";
     return exitSuccess;
 }
 
@@ -50,7 +51,7 @@ int run(const Options& options)
     if (options.gallery)
     {
         VelmoraKeldraProcessor processor;
-        keldra::snapshot::Gallery gallery(processor.getParameters());
+        keldra::snapshot::Gallery gallery(processor.getValueTreeState());
         return write(gallery, options);
     }
 
