@@ -138,8 +138,8 @@ void BM_BlockLimiter(benchmark::State& state)
     runStage(state, stage, makeNoise(channelsOf(state), -3.0f, 2.0f));
 }
 
-// One meter on channels 0 and 1 in 512-frame blocks, as each of the chain's
-// three meters runs.
+// One meter on channels 0 and 1 through its block entry point, 512 frames at
+// a time, as each of the chain's three meters runs.
 void BM_BlockLoudnessMeter(benchmark::State& state)
 {
     const Planar programme = makeNoise(2, -20.0f, 2.0f);
@@ -151,8 +151,7 @@ void BM_BlockLoudnessMeter(benchmark::State& state)
         {
             const float* left = programme[0].data() + block * blockSize;
             const float* right = programme[1].data() + block * blockSize;
-            for (int i = 0; i < blockSize; ++i)
-                meter.process(left[i], right[i]);
+            meter.processBlock(left, right, blockSize);
         }
         benchmark::DoNotOptimize(meter.momentary());
     }
