@@ -57,4 +57,5 @@ void BM_Chain(benchmark::State& state)
 } // namespace
 
 // Arguments: channels, true-peak mode (0 off, 1 = 2x, 2 = 4x). Rates are per CPU second.
-BENCHMARK(BM_Chain)->ArgNames({ "channels", "truePeak" })->Args({ 2, 1 })->Args({ 2, 2 })->Args({ 12, 1 })->Args({ 12, 2 });
+// Stereo, a 5.1 bed and a 7.1.4 bed (LFE on channel 3 for both beds).
+BENCHMARK(BM_Chain)->ArgNames({ "channels", "truePeak" })->ArgsProduct({ { 2, 6, 12 }, { 0, 1, 2 } });

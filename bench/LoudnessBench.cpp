@@ -2,12 +2,14 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
 namespace
 {
 constexpr double sampleRate = 48000.0;
+constexpr int blockSize = 512; // the chain feeds its meters a control period at a time
 
 std::vector<float> noiseFrames(int frames)
 {
@@ -19,15 +21,21 @@ std::vector<float> noiseFrames(int frames)
     return interleaved;
 }
 
-// One second of stereo noise per iteration, with the gate store near empty or
-// filled to its full hour (every 100 ms block then pays the largest integrated
-// recomputation).
+// One second of stereo noise per iteration in 512-frame blocks, with the gate
+// store near empty or filled to its full hour (every 100 ms block then pays
+// the largest integrated recomputation).
 // CPU time (no UseRealTime): realtime_factor is seconds of audio per CPU second.
 void BM_LoudnessMeterProcess(benchmark::State& state)
 {
     const bool fullGateStore = state.range(0) != 0;
     const int frames = static_cast<int>(sampleRate);
     const auto audio = noiseFrames(frames);
+    std::vector<float> left(static_cast<size_t>(frames)), right(static_cast<size_t>(frames));
+    for (size_t i = 0; i < left.size(); ++i)
+    {
+        left[i] = audio[2 * i];
+        right[i] = audio[2 * i + 1];
+    }
 
     vmkd::LoudnessMeter meter;
     meter.prepare(sampleRate);
@@ -39,8 +47,8 @@ void BM_LoudnessMeterProcess(benchmark::State& state)
     {
         if (!fullGateStore)
             meter.resetIntegrated(); // keep the store near empty: 10 blocks per iteration
-        for (int i = 0; i < frames; ++i)
-            meter.process(audio[static_cast<size_t>(2 * i)], audio[static_cast<size_t>(2 * i + 1)]);
+        for (int start = 0; start < frames; start += blockSize)
+            meter.processBlock(left.data() + start, right.data() + start, std::min(blockSize, frames - start));
         benchmark::DoNotOptimize(meter.integrated());
     }
     state.counters["realtime_factor"] =

@@ -99,47 +99,72 @@ void LoudnessMeter::reset() noexcept
     weightingRight.clear();
 }
 
-void LoudnessMeter::process(float left, float right) noexcept
+// The filter states, the running sums and the window position live in locals
+// for the block: with them in fields, every store to the square rings could
+// alias them and would force a reload each sample. addBlock() reads none of
+// them, so the hop step needs no write-back first.
+void LoudnessMeter::processBlock(const float* left, const float* right, int n) noexcept
 {
     if (windowSamples == 0)
         return; // not prepared: there is no window to write into
 
-    const double weightedLeft = weightingLeft.process(clampValue(left, -inputLimit, inputLimit));
-    const double weightedRight = weightingRight.process(clampValue(right, -inputLimit, inputLimit));
-    const double squareLeft = weightedLeft * weightedLeft;
-    const double squareRight = weightedRight * weightedRight;
+    KWeighting filterLeft = weightingLeft;
+    KWeighting filterRight = weightingRight;
+    double runningLeft = sumLeft;
+    double runningRight = sumRight;
+    int index = windowIndex;
+    int fill = windowFill;
+    int countdown = hopCountdown;
+    double* const ringLeft = squaresLeft.data();
+    double* const ringRight = squaresRight.data();
 
-    // The running sums only ever hold non-negative squares; the clamp keeps a
-    // rounding residue from going below zero once loud material has left.
-    sumLeft = std::max(0.0, sumLeft + (squareLeft - squaresLeft[static_cast<size_t>(windowIndex)]));
-    sumRight = std::max(0.0, sumRight + (squareRight - squaresRight[static_cast<size_t>(windowIndex)]));
-    squaresLeft[static_cast<size_t>(windowIndex)] = squareLeft;
-    squaresRight[static_cast<size_t>(windowIndex)] = squareRight;
-    if (++windowIndex == windowSamples)
+    for (int i = 0; i < n; ++i)
     {
-        windowIndex = 0;
-        // Once per window the sums are rebuilt from the ring, so the residue of
-        // adding and removing loud squares cannot pile up over a long session
-        // and hold a later silence above the floor.
-        double exactLeft = 0.0, exactRight = 0.0;
-        for (int i = 0; i < windowSamples; ++i)
+        const double weightedLeft = filterLeft.process(clampValue(left[i], -inputLimit, inputLimit));
+        const double weightedRight = filterRight.process(clampValue(right[i], -inputLimit, inputLimit));
+        const double squareLeft = weightedLeft * weightedLeft;
+        const double squareRight = weightedRight * weightedRight;
+
+        // The running sums only ever hold non-negative squares; the clamp keeps a
+        // rounding residue from going below zero once loud material has left.
+        runningLeft = std::max(0.0, runningLeft + (squareLeft - ringLeft[index]));
+        runningRight = std::max(0.0, runningRight + (squareRight - ringRight[index]));
+        ringLeft[index] = squareLeft;
+        ringRight[index] = squareRight;
+        if (++index == windowSamples)
         {
-            exactLeft += squaresLeft[static_cast<size_t>(i)];
-            exactRight += squaresRight[static_cast<size_t>(i)];
+            index = 0;
+            // Once per window the sums are rebuilt from the ring, so the residue of
+            // adding and removing loud squares cannot pile up over a long session
+            // and hold a later silence above the floor.
+            double exactLeft = 0.0, exactRight = 0.0;
+            for (int k = 0; k < windowSamples; ++k)
+            {
+                exactLeft += ringLeft[k];
+                exactRight += ringRight[k];
+            }
+            runningLeft = exactLeft;
+            runningRight = exactRight;
         }
-        sumLeft = exactLeft;
-        sumRight = exactRight;
+        if (fill < windowSamples)
+            ++fill;
+
+        if (countdown-- > 1)
+            continue;
+        countdown = hopSamples;
+        if (fill < windowSamples)
+            continue;
+
+        addBlock((runningLeft + runningRight) / windowSamples);
     }
-    if (windowFill < windowSamples)
-        ++windowFill;
 
-    if (hopCountdown-- > 1)
-        return;
-    hopCountdown = hopSamples;
-    if (windowFill < windowSamples)
-        return;
-
-    addBlock((sumLeft + sumRight) / windowSamples);
+    weightingLeft = filterLeft;
+    weightingRight = filterRight;
+    sumLeft = runningLeft;
+    sumRight = runningRight;
+    windowIndex = index;
+    windowFill = fill;
+    hopCountdown = countdown;
 }
 
 void LoudnessMeter::addBlock(double blockPower) noexcept

@@ -31,7 +31,10 @@ public:
 
     void prepare(double sampleRate);
     void reset() noexcept; // running state back to freshly prepared
-    void process(float left, float right) noexcept;
+    void process(float left, float right) noexcept { processBlock(&left, &right, 1); }
+    // Frames 0..n-1 in order, exactly as n calls of process() would take them;
+    // the running state is held in locals across the block.
+    void processBlock(const float* left, const float* right, int n) noexcept;
 
     float momentary() const noexcept;
     float shortTerm() const noexcept;

@@ -72,6 +72,8 @@ void MasteringChain::prepare(double fs, int channels)
     outputMeter.prepare(fs);
     processedMeter.prepare(fs);
     crest.prepare(fs);
+    for (auto* pair : { &meteredLeft, &meteredRight, &processedLeft, &processedRight })
+        pair->assign(static_cast<size_t>(controlPeriod), 0.0f);
 
     reset();
     publishStageParameters();
@@ -230,8 +232,10 @@ void MasteringChain::process(float* const* channels, int numSamples, const Block
         roles.dryGain = layout.levelMatched ? levelMatchGain : 1.0f;
 
         const int end = start + std::min(numSamples - start, controlPeriod - controlPosition);
+        meterInput(channels, start, end, roles);
         for (int i = start; i < end; ++i)
-            processFrame(channels, i, roles);
+            processFrame(channels, i, i - start, roles);
+        meterOutput(channels, start, end, roles);
         controlPosition += end - start;
         start = end;
 
@@ -266,17 +270,37 @@ void MasteringChain::endControlPeriod() noexcept
         m.levelMatchOffset += (momentaryProcessed - momentaryIn - m.levelMatchOffset) * 0.05f;
 }
 
-void MasteringChain::processFrame(float* const* channels, int i, const FrameRoles& roles) noexcept
+// Loudness and crest: channels 0 and 1 only, for stereo and beds alike.
+void MasteringChain::meterInput(float* const* channels, int start, int end, const FrameRoles& roles) noexcept
+{
+    for (int i = start; i < end; ++i)
+    {
+        const auto input = followFrame(inputFollowers, channels, i, roles.metered, roles.stereoMeters);
+        crest.process(input.left, input.right);
+        meteredLeft[static_cast<size_t>(i - start)] = input.left;
+        meteredRight[static_cast<size_t>(i - start)] = input.right;
+    }
+    inputMeter.processBlock(meteredLeft.data(), meteredRight.data(), end - start);
+}
+
+void MasteringChain::meterOutput(float* const* channels, int start, int end, const FrameRoles& roles) noexcept
+{
+    for (int i = start; i < end; ++i)
+    {
+        const auto output = followFrame(outputFollowers, channels, i, roles.metered, roles.stereoMeters);
+        meteredLeft[static_cast<size_t>(i - start)] = output.left;
+        meteredRight[static_cast<size_t>(i - start)] = output.right;
+    }
+    outputMeter.processBlock(meteredLeft.data(), meteredRight.data(), end - start);
+    processedMeter.processBlock(processedLeft.data(), processedRight.data(), end - start);
+}
+
+// `slot` is the frame's place in the running stretch, where it leaves the
+// processed pair for the processed meter.
+void MasteringChain::processFrame(float* const* channels, int i, int slot, const FrameRoles& roles) noexcept
 {
     const int nCh = roles.processed;
-    const int metered = roles.metered;
     const int lfe = roles.lfe;
-    const bool stereoMeters = roles.stereoMeters;
-
-    // Loudness and crest: channels 0 and 1 only, for stereo and beds alike.
-    const auto input = followFrame(inputFollowers, channels, i, metered, stereoMeters);
-    inputMeter.process(input.left, input.right);
-    crest.process(input.left, input.right);
 
     float frame[maxChannels] = {};
     float dry[maxChannels] = {};
@@ -314,10 +338,8 @@ void MasteringChain::processFrame(float* const* channels, int i, const FrameRole
         channels[c][i] = out;
     }
 
-    const auto output = followFrame(outputFollowers, channels, i, metered, stereoMeters);
-    outputMeter.process(output.left, output.right);
-
-    processedMeter.process(frame[0], stereoMeters ? frame[1] : frame[0]);
+    processedLeft[static_cast<size_t>(slot)] = frame[0];
+    processedRight[static_cast<size_t>(slot)] = roles.stereoMeters ? frame[1] : frame[0];
 }
 
 void MasteringChain::processDry(float* const* channels, int numSamples, int channelCount, bool meterInput) noexcept

@@ -99,6 +99,10 @@ public:
     LoudnessMeter processedMeter; // the chain's output before bypass/delta selection
 
     CrestMeasurement crest;
+    // Channels 0 and 1 of the running stretch of frames as the meters take
+    // them (see meterInput and meterOutput), one control period long.
+    std::vector<float> meteredLeft, meteredRight;
+    std::vector<float> processedLeft, processedRight;
     MeterSnapshot meters;
     std::array<std::atomic<bool>, maxChannels> clipLatchIn {};
     std::array<std::atomic<bool>, maxChannels> clipLatchOut {};
@@ -167,7 +171,13 @@ private:
     };
 
     FrameRoles rolesFor(const BlockLayout& layout) const noexcept;
-    void processFrame(float* const* channels, int i, const FrameRoles& roles) noexcept;
+    // A stretch [start, end) of at most one control period: the input side's
+    // followers, crest and meter first, then the stages frame by frame, then
+    // the output side's. No stage reads a meter, so running the meters over
+    // the stretch before or after the frames changes nothing they compute.
+    void meterInput(float* const* channels, int start, int end, const FrameRoles& roles) noexcept;
+    void processFrame(float* const* channels, int i, int slot, const FrameRoles& roles) noexcept;
+    void meterOutput(float* const* channels, int start, int end, const FrameRoles& roles) noexcept;
     void updatePeakMeters() noexcept;
     void updateClipLatches() noexcept;
     void beginControlPeriod() noexcept;

@@ -535,6 +535,45 @@ TEST(LoudnessMeter, GateStoreKeepsTheLastHour)
     EXPECT_NEAR(meter.integrated(), vmkd::powerToLoudness(steady), 1e-3);
 }
 
+// The block path keeps its running state in locals and writes it back at the
+// end: any state it failed to carry over, or any hop or window boundary it
+// mishandled inside a block, shows as a reading that differs in some bit from
+// the same programme fed one frame at a time. 40 s of noise with a loud
+// passage and a near-silent one, so the sums are rebuilt and both gates act,
+// in blocks of random length from 1 frame to beyond a whole window.
+TEST(LoudnessMeter, BlocksOfAnyLengthReadExactlyAsFrameByFrame)
+{
+    constexpr double rate = 48000.0;
+    constexpr int frames = 40 * 48000;
+    std::mt19937 rng(29);
+    std::normal_distribution<float> white(0.0f, 1.0f);
+    std::vector<float> left(frames), right(frames);
+    for (int i = 0; i < frames; ++i)
+    {
+        const int second = i / 48000;
+        const float level = second >= 10 && second < 14 ? 0.9f : (second >= 25 && second < 30 ? 1e-5f : 0.1f);
+        left[static_cast<size_t>(i)] = level * white(rng);
+        right[static_cast<size_t>(i)] = 0.5f * level * white(rng);
+    }
+
+    LoudnessMeter perFrame, perBlock;
+    perFrame.prepare(rate);
+    perBlock.prepare(rate);
+    std::uniform_int_distribution<int> blockLength(1, 25000);
+    for (int start = 0; start < frames;)
+    {
+        const int n = std::min(blockLength(rng), frames - start);
+        for (int i = start; i < start + n; ++i)
+            perFrame.process(left[static_cast<size_t>(i)], right[static_cast<size_t>(i)]);
+        perBlock.processBlock(left.data() + start, right.data() + start, n);
+        start += n;
+        ASSERT_EQ(perBlock.momentary(), perFrame.momentary()) << "after frame " << start;
+        ASSERT_EQ(perBlock.shortTerm(), perFrame.shortTerm()) << "after frame " << start;
+        ASSERT_EQ(perBlock.integrated(), perFrame.integrated()) << "after frame " << start;
+    }
+    EXPECT_GT(perBlock.integrated(), -30.0f); // the programme was measured, not left at the floor
+}
+
 TEST(LoudnessMeter, ProcessAndReadoutsNeitherAllocateNorLock)
 {
     LoudnessMeter meter;
@@ -557,6 +596,7 @@ TEST(LoudnessMeter, ProcessAndReadoutsNeitherAllocateNorLock)
         }
         meter.resetIntegrated();
     }
+    meter.processBlock(noise.data(), noise.data() + 1, static_cast<int>(noise.size()) - 1);
     meter.addBlock(0.01);
     meter.reset();
     EXPECT_EQ(guard.allocations(), 0u);
