@@ -6,7 +6,7 @@
 // takes a block, so a stage that gains a block entry point is measured
 // through it by changing that function alone, and the figures stay
 // comparable before and after. Measured against CPU time.
-#include "dsp/FactoryPresets.h"
+#include "DefaultStage.h"
 #include "dsp/MasteringChain.h"
 
 #include <benchmark/benchmark.h>
@@ -37,18 +37,6 @@ Planar makeNoise(int channels, float rmsDb, float clipAt)
         for (auto& s : channel)
             s = std::clamp(dist(rng), -clipAt, clipAt);
     return audio;
-}
-
-// A stage as the chain configures it for the factory "Default" settings,
-// through the chain's own hand-over rather than a copy of its field list.
-template <typename Stage>
-Stage configuredForDefaults(Stage vmkd::MasteringChain::*stage, int truePeakMode = 1)
-{
-    vmkd::MasteringChain chain;
-    auto settings = vmkd::factoryPreset(0).settings;
-    settings.limTruePeak = truePeakMode;
-    chain.applySettings(settings);
-    return chain.*stage;
 }
 
 // One block through a stage, frame after frame, as the chain feeds it.
@@ -134,7 +122,7 @@ void BM_BlockCompressor(benchmark::State& state)
 // Noise at -3 dBFS RMS: the limiter reduces all the time.
 void BM_BlockLimiter(benchmark::State& state)
 {
-    auto stage = configuredForDefaults(&vmkd::MasteringChain::limiter, static_cast<int>(state.range(1)));
+    auto stage = configuredForDefaults(&vmkd::MasteringChain::limiter, [&](vmkd::ChainSettings& s) { s.limTruePeak = static_cast<int>(state.range(1)); });
     runStage(state, stage, makeNoise(channelsOf(state), -3.0f, 2.0f));
 }
 

@@ -2,7 +2,7 @@
 // one frame at a time as the chain feeds them, with the parameters
 // re-published every block as the chain does. Measured against CPU time.
 
-#include "dsp/FactoryPresets.h"
+#include "DefaultStage.h"
 #include "dsp/MasteringChain.h"
 
 #include <benchmark/benchmark.h>
@@ -26,18 +26,6 @@ std::vector<float> makeNoise(int channels)
     for (auto& s : noise)
         s = dist(rng);
     return noise;
-}
-
-// A stage as the chain configures it for the factory "Default" settings,
-// through the chain's own hand-over rather than a copy of its field list.
-template <typename Stage>
-Stage configuredForDefaults(Stage vmkd::MasteringChain::*stage, float stereoLink = 1.0f)
-{
-    vmkd::MasteringChain chain;
-    auto settings = vmkd::factoryPreset(0).settings;
-    settings.compStereoLink = stereoLink;
-    chain.applySettings(settings);
-    return chain.*stage;
 }
 
 template <typename Stage>
@@ -81,7 +69,7 @@ void BM_CompressorDefault(benchmark::State& state)
 // Stereo link 0: every channel runs its own detector as well as the linked one.
 void BM_CompressorUnlinked(benchmark::State& state)
 {
-    auto comp = configuredForDefaults(&vmkd::MasteringChain::compressor, 0.0f);
+    auto comp = configuredForDefaults(&vmkd::MasteringChain::compressor, [](vmkd::ChainSettings& s) { s.compStereoLink = 0.0f; });
     runStage(state, comp, static_cast<int>(state.range(0)));
 }
 } // namespace
