@@ -1,11 +1,8 @@
 // Real-time factors of each stage and of the loudness meter over whole
 // blocks of planar audio, 48 kHz, in 512-frame blocks with the settings
-// handed over at each block boundary, exactly as the chain drives them
-// today: the block's frames gathered one at a time and passed through the
-// stage in order. `processBlock` is the one place that knows how a stage
-// takes a block, so a stage that gains a block entry point is measured
-// through it by changing that function alone, and the figures stay
-// comparable before and after. Measured against CPU time.
+// handed over at each block boundary, as the chain drives them: each stage
+// through its block entry point. `processBlock` is the one place that knows
+// how a stage takes a block. Measured against CPU time.
 #include "DefaultStage.h"
 #include "dsp/MasteringChain.h"
 
@@ -39,19 +36,11 @@ Planar makeNoise(int channels, float rmsDb, float clipAt)
     return audio;
 }
 
-// One block through a stage, frame after frame, as the chain feeds it.
+// One block through a stage's block entry point.
 template <typename Stage>
 void processBlock(Stage& stage, float* const* channels, int frames, int nCh) noexcept
 {
-    float frame[vmkd::maxChannels] = {};
-    for (int i = 0; i < frames; ++i)
-    {
-        for (int c = 0; c < nCh; ++c)
-            frame[c] = channels[c][i];
-        stage.process(frame, nCh);
-        for (int c = 0; c < nCh; ++c)
-            channels[c][i] = frame[c];
-    }
+    stage.processBlock(channels, nCh, frames);
 }
 
 // Each iteration copies the programme into a work buffer block by block (the

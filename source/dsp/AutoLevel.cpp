@@ -1,5 +1,7 @@
 #include "dsp/AutoLevel.h"
 
+#include "dsp/PlanarFrames.h"
+
 #include "dsp/DspMath.h"
 
 #include <algorithm>
@@ -129,6 +131,11 @@ void AutoLevel::finishBlock() noexcept
     const float coefficient = currentDb > wantedDb ? fallCoefficient : riseCoefficient;
     currentDb = clampValue(currentDb + (wantedDb - currentDb) * coefficient, -limit, limit);
     targetGain = dbToGain(currentDb);
+}
+
+void AutoLevel::processBlock(float* const* channels, int nCh, int numFrames) noexcept
+{
+    processFramesOneByOne(*this, channels, nCh, numFrames);
 }
 
 } // namespace vmkd

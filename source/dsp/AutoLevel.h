@@ -64,6 +64,10 @@ struct AutoLevel
     // Rides one frame in place, channels 0..nCh-1 (the block's processed channels); no delay.
     void process(float* frame, int nCh) noexcept;
 
+    // Runs numFrames frames in place on planar channels[0..nCh-1], exactly as
+    // process() would one frame at a time.
+    void processBlock(float* const* channels, int nCh, int numFrames) noexcept;
+
     static int blocksForWindow(float windowSeconds) noexcept;
 
 private:

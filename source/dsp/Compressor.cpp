@@ -1,5 +1,7 @@
 #include "dsp/Compressor.h"
 
+#include "dsp/PlanarFrames.h"
+
 #include <cmath>
 
 namespace vmkd
@@ -267,6 +269,11 @@ void Compressor::process(float* frame, int n) noexcept
     const float gain = appliedGain;
     for (int c = 0; c < n; ++c)
         frame[c] *= gain;
+}
+
+void Compressor::processBlock(float* const* channels, int nCh, int numFrames) noexcept
+{
+    processFramesOneByOne(*this, channels, nCh, numFrames);
 }
 
 } // namespace vmkd

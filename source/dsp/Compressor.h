@@ -89,6 +89,10 @@ struct Compressor
     // Compresses one frame in place, channels 0..n-1; no delay.
     void process(float* frame, int n) noexcept;
 
+    // Runs numFrames frames in place on planar channels[0..nCh-1], exactly as
+    // process() would one frame at a time.
+    void processBlock(float* const* channels, int nCh, int numFrames) noexcept;
+
     // Reduction in dB the static curve gives a detector level in dB.
     float staticReduction(float levelDb) const noexcept;
 

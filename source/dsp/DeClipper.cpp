@@ -1,5 +1,7 @@
 #include "dsp/DeClipper.h"
 
+#include "dsp/PlanarFrames.h"
+
 #include "dsp/DspMath.h"
 
 #include <algorithm>
@@ -164,6 +166,11 @@ inline float DeClipper::redrawn(const RingView& view, const Run& run, float s) c
     // The clipped sample is a lower bound of the lost one: a repair never
     // draws it closer to zero, nor pulls in a sample already beyond repairLimit.
     return sign * std::fmax(height, std::fabs(s));
+}
+
+void DeClipper::processBlock(float* const* channels, int nCh, int numFrames) noexcept
+{
+    processFramesOneByOne(*this, channels, nCh, numFrames);
 }
 
 } // namespace vmkd

@@ -46,6 +46,10 @@ struct DeClipper
     // went in delaySamples earlier.
     void process(float* frame, int n) noexcept;
 
+    // Runs numFrames frames in place on planar channels[0..nCh-1], exactly as
+    // process() would one frame at a time.
+    void processBlock(float* const* channels, int nCh, int numFrames) noexcept;
+
 private:
     // One ring, read around the sample being repaired (offset 0).
     struct RingView

@@ -1,5 +1,7 @@
 #include "dsp/DynamicEq.h"
 
+#include "dsp/PlanarFrames.h"
+
 #include "dsp/DspMath.h"
 
 #include <cmath>
@@ -189,6 +191,11 @@ void DynamicEq::process(float* frame, int n) noexcept
     const float g = appliedGainMinusOne;
     for (int c = 0; c < n; ++c)
         frame[c] += g * band[c];
+}
+
+void DynamicEq::processBlock(float* const* channels, int nCh, int numFrames) noexcept
+{
+    processFramesOneByOne(*this, channels, nCh, numFrames);
 }
 
 } // namespace vmkd

@@ -81,6 +81,10 @@ struct DynamicEq
     // Equalises one frame in place, channels 0..n-1; no delay.
     void process(float* frame, int n) noexcept;
 
+    // Runs numFrames frames in place on planar channels[0..nCh-1], exactly as
+    // process() would one frame at a time.
+    void processBlock(float* const* channels, int nCh, int numFrames) noexcept;
+
     // The target gain for a detector level `overDb` above the threshold (MAN ignores it).
     float targetFor(float overDb) const noexcept;
 

@@ -1,5 +1,7 @@
 #include "dsp/Limiter.h"
 
+#include "dsp/PlanarFrames.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -368,6 +370,11 @@ void Limiter::process(float* frame, int n) noexcept
         frame[c] *= gain;
     safeClipFrame(frame, channels);
     reductionOut = applied;
+}
+
+void Limiter::processBlock(float* const* channels, int nCh, int numFrames) noexcept
+{
+    processFramesOneByOne(*this, channels, nCh, numFrames);
 }
 
 } // namespace vmkd

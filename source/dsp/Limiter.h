@@ -153,6 +153,10 @@ struct Limiter
     // went in lookahead samples earlier.
     void process(float* frame, int n) noexcept;
 
+    // Runs numFrames frames in place on planar channels[0..nCh-1], exactly as
+    // process() would one frame at a time.
+    void processBlock(float* const* channels, int nCh, int numFrames) noexcept;
+
 private:
     void update() noexcept;
     // Takes the frame into the true-peak history; its peak, interpolated
