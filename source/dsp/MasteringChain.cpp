@@ -25,6 +25,79 @@ int followerSources(const float* const* channels, int count, bool stereo,
     return std::max(count, 2);
 }
 
+#if defined(__SSE2__)
+// |x| for a finite x, 0 for a non-finite one: finiteOrZero, then abs.
+inline __m128 finiteMagnitude(__m128 x) noexcept
+{
+    const __m128 magnitude = _mm_and_ps(x, _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff)));
+    // NaN compares false and infinity is above the largest float.
+    return _mm_and_ps(magnitude, _mm_cmple_ps(magnitude, _mm_set1_ps(std::numeric_limits<float>::max())));
+}
+
+// Four followers in the lanes of a vector, each lane doing exactly what
+// PeakFollower::take does, branch-free: on programme material the louder
+// sample is a coin toss that a branch would mispredict.
+struct FollowerLanes
+{
+    __m128 peak, blockPeak, decay;
+
+    void take(__m128 x) noexcept
+    {
+        const __m128 a = finiteMagnitude(x);
+        const __m128 louder = _mm_cmpgt_ps(a, peak);
+        peak = _mm_or_ps(_mm_and_ps(louder, a), _mm_andnot_ps(louder, _mm_mul_ps(peak, decay)));
+        blockPeak = _mm_max_ps(peak, blockPeak); // std::max(blockPeak, peak): no NaN gets here
+    }
+};
+
+// V vectors of four followers over frames 0..n-1. sources holds 4 * V
+// pointers; the lanes past `slots` follow a copy whose result is dropped.
+template <int V>
+void followVectors(PeakFollower* followers, const float* const* sources, int slots, int n) noexcept
+{
+    alignas(16) float peak[4 * V] = {}, blockPeak[4 * V] = {}, decay[4 * V] = {};
+    for (int g = 0; g < slots; ++g)
+    {
+        peak[g] = followers[g].peak;
+        blockPeak[g] = followers[g].blockPeak;
+        decay[g] = followers[g].decay;
+    }
+    FollowerLanes lanes[V];
+    for (int v = 0; v < V; ++v)
+        lanes[v] = { _mm_load_ps(peak + 4 * v), _mm_load_ps(blockPeak + 4 * v), _mm_load_ps(decay + 4 * v) };
+
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+        for (int v = 0; v < V; ++v)
+        {
+            const float* const* s = sources + 4 * v;
+            __m128 f0 = _mm_loadu_ps(s[0] + i), f1 = _mm_loadu_ps(s[1] + i);
+            __m128 f2 = _mm_loadu_ps(s[2] + i), f3 = _mm_loadu_ps(s[3] + i);
+            _MM_TRANSPOSE4_PS(f0, f1, f2, f3); // now one frame per vector
+            lanes[v].take(f0);
+            lanes[v].take(f1);
+            lanes[v].take(f2);
+            lanes[v].take(f3);
+        }
+    for (; i < n; ++i)
+        for (int v = 0; v < V; ++v)
+        {
+            const float* const* s = sources + 4 * v;
+            lanes[v].take(_mm_setr_ps(s[0][i], s[1][i], s[2][i], s[3][i]));
+        }
+
+    for (int v = 0; v < V; ++v)
+    {
+        _mm_store_ps(peak + 4 * v, lanes[v].peak);
+        _mm_store_ps(blockPeak + 4 * v, lanes[v].blockPeak);
+    }
+    for (int g = 0; g < slots; ++g)
+    {
+        followers[g].peak = peak[g];
+        followers[g].blockPeak = blockPeak[g];
+    }
+}
+#else
 // G followers over frames 0..n-1, working on local copies so that their
 // peaks stay in registers; G independent followers side by side also keep the
 // processor busy while each waits on its own sample-to-sample dependency.
@@ -40,6 +113,7 @@ void followGroup(PeakFollower* followers, const float* const* sources, int n) no
     for (int g = 0; g < G; ++g)
         followers[g] = local[g];
 }
+#endif
 
 // Feeds frames 0..n-1 of the first `count` channels to their followers (see
 // followerSources), a non-finite sample as silence.
@@ -47,6 +121,17 @@ void followBlock(PeakFollowers& followers, const float* const* channels, int n, 
 {
     std::array<const float*, maxChannels> sources {};
     const int slots = followerSources(channels, count, stereo, sources);
+#if defined(__SSE2__)
+    for (int g = slots; g < maxChannels; ++g)
+        sources[static_cast<size_t>(g)] = sources[0];
+    // All of them in one loop, so that the vectors' dependency chains overlap.
+    if (slots <= 4)
+        followVectors<1>(followers.data(), sources.data(), slots, n);
+    else if (slots <= 8)
+        followVectors<2>(followers.data(), sources.data(), slots, n);
+    else
+        followVectors<3>(followers.data(), sources.data(), slots, n);
+#else
     int slot = 0;
     for (; slot + 4 <= slots; slot += 4)
         followGroup<4>(&followers[static_cast<size_t>(slot)], &sources[static_cast<size_t>(slot)], n);
@@ -57,6 +142,7 @@ void followBlock(PeakFollowers& followers, const float* const* channels, int n, 
         case 1: followGroup<1>(&followers[static_cast<size_t>(slot)], &sources[static_cast<size_t>(slot)], n); break;
         default: break;
     }
+#endif
 }
 
 // out[i] = finiteOrZero(in[i]) for i < n; returns the largest |out[i]|, or
