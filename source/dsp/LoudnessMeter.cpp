@@ -5,6 +5,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace vmkd
 {
 namespace
@@ -99,6 +103,118 @@ void LoudnessMeter::reset() noexcept
     weightingRight.clear();
 }
 
+#if defined(__SSE2__)
+namespace
+{
+// Two biquads side by side, the left channel's in lane 0 and the right's in
+// lane 1; each lane does exactly what Biquad::process does. Lanes 2 and 3
+// hold zeros and stay zero.
+struct BiquadPair
+{
+    __m128 b0, b1, b2, a1, a2, s1, s2;
+
+    static BiquadPair of(const Biquad& l, const Biquad& r) noexcept
+    {
+        return { _mm_setr_ps(l.b0, r.b0, 0.0f, 0.0f), _mm_setr_ps(l.b1, r.b1, 0.0f, 0.0f),
+                 _mm_setr_ps(l.b2, r.b2, 0.0f, 0.0f), _mm_setr_ps(l.a1, r.a1, 0.0f, 0.0f),
+                 _mm_setr_ps(l.a2, r.a2, 0.0f, 0.0f), _mm_setr_ps(l.s1, r.s1, 0.0f, 0.0f),
+                 _mm_setr_ps(l.s2, r.s2, 0.0f, 0.0f) };
+    }
+
+    __m128 process(__m128 x) noexcept
+    {
+        const __m128 y = _mm_add_ps(_mm_mul_ps(b0, x), s1);
+        s1 = _mm_add_ps(_mm_sub_ps(_mm_mul_ps(b1, x), _mm_mul_ps(a1, y)), s2);
+        s2 = _mm_sub_ps(_mm_mul_ps(b2, x), _mm_mul_ps(a2, y));
+        return y;
+    }
+
+    void storeState(Biquad& l, Biquad& r) const noexcept
+    {
+        alignas(16) float first[4], second[4];
+        _mm_store_ps(first, s1);
+        _mm_store_ps(second, s2);
+        l.s1 = first[0];
+        r.s1 = first[1];
+        l.s2 = second[0];
+        r.s2 = second[1];
+    }
+};
+} // namespace
+
+// Left and right run in two lanes of one vector, the K-weighting in float and
+// the squares and running sums in double, each lane exactly the scalar
+// arithmetic. The filter states, the running sums and the window position live
+// in locals for the block: with them in fields, every store to the square rings
+// could alias them and would force a reload each sample. addBlock() reads none
+// of them, so the hop step needs no write-back first.
+void LoudnessMeter::processBlock(const float* left, const float* right, int n) noexcept
+{
+    if (windowSamples == 0)
+        return; // not prepared: there is no window to write into
+
+    BiquadPair shelf = BiquadPair::of(weightingLeft.shelf, weightingRight.shelf);
+    BiquadPair highPass = BiquadPair::of(weightingLeft.highPass, weightingRight.highPass);
+    __m128d running = _mm_setr_pd(sumLeft, sumRight);
+    int index = windowIndex;
+    int fill = windowFill;
+    int countdown = hopCountdown;
+    double* const ringLeft = squaresLeft.data();
+    double* const ringRight = squaresRight.data();
+    const __m128 lowest = _mm_set1_ps(-inputLimit);
+    const __m128 highest = _mm_set1_ps(inputLimit);
+
+    for (int i = 0; i < n; ++i)
+    {
+        // clampValue per lane: min(highest, x) is x unless x > highest, and a
+        // NaN passes both, as it does the scalar comparisons.
+        const __m128 x = _mm_unpacklo_ps(_mm_load_ss(left + i), _mm_load_ss(right + i));
+        const __m128 clamped = _mm_max_ps(lowest, _mm_min_ps(highest, x));
+        const __m128d weighted = _mm_cvtps_pd(highPass.process(shelf.process(clamped)));
+        const __m128d squares = _mm_mul_pd(weighted, weighted);
+
+        // The running sums only ever hold non-negative squares; the clamp keeps a
+        // rounding residue from going below zero once loud material has left.
+        // max_pd(v, 0) is std::max(0.0, v): 0 for a NaN and for -0.
+        const __m128d leaving = _mm_loadh_pd(_mm_load_sd(ringLeft + index), ringRight + index);
+        running = _mm_max_pd(_mm_add_pd(running, _mm_sub_pd(squares, leaving)), _mm_setzero_pd());
+        _mm_storel_pd(ringLeft + index, squares);
+        _mm_storeh_pd(ringRight + index, squares);
+        if (++index == windowSamples)
+        {
+            index = 0;
+            // Once per window the sums are rebuilt from the ring, so the residue of
+            // adding and removing loud squares cannot pile up over a long session
+            // and hold a later silence above the floor.
+            double exactLeft = 0.0, exactRight = 0.0;
+            for (int k = 0; k < windowSamples; ++k)
+            {
+                exactLeft += ringLeft[k];
+                exactRight += ringRight[k];
+            }
+            running = _mm_setr_pd(exactLeft, exactRight);
+        }
+        if (fill < windowSamples)
+            ++fill;
+
+        if (countdown-- > 1)
+            continue;
+        countdown = hopSamples;
+        if (fill < windowSamples)
+            continue;
+
+        addBlock((_mm_cvtsd_f64(running) + _mm_cvtsd_f64(_mm_unpackhi_pd(running, running))) / windowSamples);
+    }
+
+    shelf.storeState(weightingLeft.shelf, weightingRight.shelf);
+    highPass.storeState(weightingLeft.highPass, weightingRight.highPass);
+    sumLeft = _mm_cvtsd_f64(running);
+    sumRight = _mm_cvtsd_f64(_mm_unpackhi_pd(running, running));
+    windowIndex = index;
+    windowFill = fill;
+    hopCountdown = countdown;
+}
+#else
 // The filter states, the running sums and the window position live in locals
 // for the block: with them in fields, every store to the square rings could
 // alias them and would force a reload each sample. addBlock() reads none of
@@ -166,6 +282,8 @@ void LoudnessMeter::processBlock(const float* left, const float* right, int n) n
     windowFill = fill;
     hopCountdown = countdown;
 }
+
+#endif
 
 void LoudnessMeter::addBlock(double blockPower) noexcept
 {
