@@ -509,10 +509,9 @@ void MasteringChain::meterOutput(float* const* channels, int n, const FrameRoles
         outputLeft[static_cast<size_t>(i)] = finiteOrZero(channels[0][i]);
         outputRight[static_cast<size_t>(i)] = finiteOrZero(right[i]);
     }
-    outputMeter.processBlock(outputLeft.data(), outputRight.data(), n);
-
     const float* const* processed = stageChannels.data();
-    processedMeter.processBlock(processed[0], roles.stereoMeters ? processed[1] : processed[0], n);
+    LoudnessMeter::processBlockPair(outputMeter, outputLeft.data(), outputRight.data(), processedMeter,
+                                    processed[0], roles.stereoMeters ? processed[1] : processed[0], n);
 }
 
 // Each sample trades places with the one written D samples earlier, in runs
