@@ -33,25 +33,48 @@ void CrestMeasurement::reset() noexcept
     signalPresent = false;
 }
 
-void CrestMeasurement::process(float left, float right) noexcept
+// The running values live in locals for the length of the block: as fields,
+// every store into the power ring could alias them and would force a reload
+// on every sample. They are written back before each window update, which
+// reads them, and at the end.
+void CrestMeasurement::processBlock(const float* left, const float* right, int n) noexcept
 {
-    const double power = (static_cast<double>(left) * left + static_cast<double>(right) * right) * 0.5;
-    powerSum += power - powerRing[static_cast<size_t>(ringIndex)];
-    powerRing[static_cast<size_t>(ringIndex)] = power;
-    ringIndex = (ringIndex + 1) % powerRingLength;
-    ringCount = std::min(ringCount + 1, powerRingLength);
+    double* const ring = powerRing.data();
+    double sum = powerSum;
+    int index = ringIndex;
+    int count = ringCount;
+    float peak = blockPeak;
+    int counter = blockCounter;
 
-    blockPeak = std::max({ blockPeak, std::abs(left), std::abs(right) });
+    for (int i = 0; i < n; ++i)
+    {
+        const float l = left[i], r = right[i];
+        const double power = (static_cast<double>(l) * l + static_cast<double>(r) * r) * 0.5;
+        sum += power - ring[index];
+        ring[index] = power;
+        index = index + 1 == powerRingLength ? 0 : index + 1;
+        count = std::min(count + 1, powerRingLength);
 
-    if (--blockCounter > 0)
-        return;
+        peak = std::max({ peak, std::abs(l), std::abs(r) });
 
-    blockCounter = blockLength;
-    blockPeaks[static_cast<size_t>(blockIndex)] = blockPeak;
-    blockPeak = 0.0f;
-    blockIndex = (blockIndex + 1) % numBlocks;
-    blocksFilled = std::min(blocksFilled + 1, numBlocks);
-    updateWindow();
+        if (--counter > 0)
+            continue;
+
+        counter = blockLength;
+        blockPeaks[static_cast<size_t>(blockIndex)] = peak;
+        peak = 0.0f;
+        blockIndex = (blockIndex + 1) % numBlocks;
+        blocksFilled = std::min(blocksFilled + 1, numBlocks);
+        powerSum = sum;
+        ringCount = count;
+        updateWindow();
+    }
+
+    powerSum = sum;
+    ringIndex = index;
+    ringCount = count;
+    blockPeak = peak;
+    blockCounter = counter;
 }
 
 void CrestMeasurement::updateWindow() noexcept

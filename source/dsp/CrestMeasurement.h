@@ -33,7 +33,10 @@ struct CrestMeasurement
 
     void prepare(double fs);
     void reset() noexcept;
-    void process(float left, float right) noexcept;
+    void process(float left, float right) noexcept { processBlock(&left, &right, 1); }
+    // Frames 0..n-1 in order, exactly as n calls of process() would take them;
+    // left and right may be the same buffer.
+    void processBlock(const float* left, const float* right, int n) noexcept;
 
 private:
     void updateWindow() noexcept;

@@ -5,6 +5,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace vmkd
 {
 namespace
@@ -99,6 +103,189 @@ void LoudnessMeter::reset() noexcept
     weightingRight.clear();
 }
 
+#if defined(__SSE2__)
+namespace
+{
+// Four biquads side by side, one per lane (left and right of one meter in
+// lanes 0 and 1, of a second meter in lanes 2 and 3); each lane does exactly
+// what Biquad::process does. Unused lanes hold zeros and stay zero.
+struct BiquadLanes
+{
+    __m128 b0, b1, b2, a1, a2, s1, s2;
+
+    static BiquadLanes of(const Biquad* const* f, int count) noexcept
+    {
+        alignas(16) float v[7][4] = {};
+        for (int lane = 0; lane < count; ++lane)
+        {
+            const Biquad& q = *f[lane];
+            const float values[7] = { q.b0, q.b1, q.b2, q.a1, q.a2, q.s1, q.s2 };
+            for (int k = 0; k < 7; ++k)
+                v[k][lane] = values[k];
+        }
+        return { _mm_load_ps(v[0]), _mm_load_ps(v[1]), _mm_load_ps(v[2]), _mm_load_ps(v[3]),
+                 _mm_load_ps(v[4]), _mm_load_ps(v[5]), _mm_load_ps(v[6]) };
+    }
+
+    __m128 process(__m128 x) noexcept
+    {
+        const __m128 y = _mm_add_ps(_mm_mul_ps(b0, x), s1);
+        s1 = _mm_add_ps(_mm_sub_ps(_mm_mul_ps(b1, x), _mm_mul_ps(a1, y)), s2);
+        s2 = _mm_sub_ps(_mm_mul_ps(b2, x), _mm_mul_ps(a2, y));
+        return y;
+    }
+
+    void storeState(Biquad* const* f, int count) const noexcept
+    {
+        alignas(16) float first[4], second[4];
+        _mm_store_ps(first, s1);
+        _mm_store_ps(second, s2);
+        for (int lane = 0; lane < count; ++lane)
+        {
+            f[lane]->s1 = first[lane];
+            f[lane]->s2 = second[lane];
+        }
+    }
+};
+
+inline double lowLane(__m128d v) noexcept { return _mm_cvtsd_f64(v); }
+inline double highLane(__m128d v) noexcept { return _mm_cvtsd_f64(_mm_unpackhi_pd(v, v)); }
+} // namespace
+
+void LoudnessMeter::processBlock(const float* left, const float* right, int n) noexcept
+{
+    LoudnessMeter* const meters[1] = { this };
+    const float* const inputs[2] = { left, right };
+    processLanes<1>(meters, inputs, n);
+}
+
+void LoudnessMeter::processBlockPair(LoudnessMeter& first, const float* firstLeft, const float* firstRight,
+                                     LoudnessMeter& second, const float* secondLeft, const float* secondRight,
+                                     int n) noexcept
+{
+    const bool inStep = first.windowSamples == second.windowSamples && first.hopSamples == second.hopSamples
+                        && first.windowIndex == second.windowIndex && first.windowFill == second.windowFill
+                        && first.hopCountdown == second.hopCountdown;
+    if (! inStep)
+    {
+        first.processBlock(firstLeft, firstRight, n);
+        second.processBlock(secondLeft, secondRight, n);
+        return;
+    }
+    LoudnessMeter* const meters[2] = { &first, &second };
+    const float* const inputs[4] = { firstLeft, firstRight, secondLeft, secondRight };
+    processLanes<2>(meters, inputs, n);
+}
+
+// The left and right channels of each meter run in lanes of one vector, the
+// K-weighting in float and the squares and running sums in double, each lane
+// exactly the scalar arithmetic. The meters share the window position, which
+// processBlockPair has checked. The filter states, the running sums and the
+// window position live in locals for the block: with them in fields, every
+// store to the square rings could alias them and would force a reload each
+// sample. addBlock() reads none of them, so the hop step needs no write-back
+// first.
+template <int Meters>
+void LoudnessMeter::processLanes(LoudnessMeter* const* meters, const float* const* inputs, int n) noexcept
+{
+    static_assert(Meters == 1 || Meters == 2, "two lanes for each meter, four lanes in all");
+    constexpr int lanes = 2 * Meters;
+    LoudnessMeter& lead = *meters[0];
+    const int windowLength = lead.windowSamples;
+    if (windowLength == 0)
+        return; // not prepared: there is no window to write into
+
+    Biquad* shelves[lanes];
+    Biquad* highPasses[lanes];
+    double* rings[lanes];
+    __m128d running[Meters];
+    for (int m = 0; m < Meters; ++m)
+    {
+        LoudnessMeter& meter = *meters[m];
+        shelves[2 * m] = &meter.weightingLeft.shelf;
+        shelves[2 * m + 1] = &meter.weightingRight.shelf;
+        highPasses[2 * m] = &meter.weightingLeft.highPass;
+        highPasses[2 * m + 1] = &meter.weightingRight.highPass;
+        rings[2 * m] = meter.squaresLeft.data();
+        rings[2 * m + 1] = meter.squaresRight.data();
+        running[m] = _mm_setr_pd(meter.sumLeft, meter.sumRight);
+    }
+    BiquadLanes shelf = BiquadLanes::of(shelves, lanes);
+    BiquadLanes highPass = BiquadLanes::of(highPasses, lanes);
+    int index = lead.windowIndex;
+    int fill = lead.windowFill;
+    int countdown = lead.hopCountdown;
+    const int hopLength = lead.hopSamples;
+    const __m128 lowest = _mm_set1_ps(-inputLimit);
+    const __m128 highest = _mm_set1_ps(inputLimit);
+
+    for (int i = 0; i < n; ++i)
+    {
+        __m128 x = _mm_unpacklo_ps(_mm_load_ss(inputs[0] + i), _mm_load_ss(inputs[1] + i));
+        if constexpr (Meters == 2)
+            x = _mm_movelh_ps(x, _mm_unpacklo_ps(_mm_load_ss(inputs[2] + i), _mm_load_ss(inputs[3] + i)));
+        // clampValue per lane: min(highest, x) is x unless x > highest, and a
+        // NaN passes both, as it does the scalar comparisons.
+        const __m128 clamped = _mm_max_ps(lowest, _mm_min_ps(highest, x));
+        const __m128 weighted = highPass.process(shelf.process(clamped));
+
+        for (int m = 0; m < Meters; ++m)
+        {
+            const __m128d pair = _mm_cvtps_pd(m == 0 ? weighted : _mm_movehl_ps(weighted, weighted));
+            const __m128d squares = _mm_mul_pd(pair, pair);
+            double* const ringLeft = rings[2 * m];
+            double* const ringRight = rings[2 * m + 1];
+            // The running sums only ever hold non-negative squares; the clamp keeps a
+            // rounding residue from going below zero once loud material has left.
+            // max_pd(v, 0) is std::max(0.0, v): 0 for a NaN and for -0.
+            const __m128d leaving = _mm_loadh_pd(_mm_load_sd(ringLeft + index), ringRight + index);
+            running[m] = _mm_max_pd(_mm_add_pd(running[m], _mm_sub_pd(squares, leaving)), _mm_setzero_pd());
+            _mm_storel_pd(ringLeft + index, squares);
+            _mm_storeh_pd(ringRight + index, squares);
+        }
+        if (++index == windowLength)
+        {
+            index = 0;
+            // Once per window the sums are rebuilt from the ring, so the residue of
+            // adding and removing loud squares cannot pile up over a long session
+            // and hold a later silence above the floor.
+            // Every lane's sum in one loop, so that their chains of dependent
+            // additions overlap; each still adds its ring in order.
+            __m128d exact[Meters];
+            for (int m = 0; m < Meters; ++m)
+                exact[m] = _mm_setzero_pd();
+            for (int k = 0; k < windowLength; ++k)
+                for (int m = 0; m < Meters; ++m)
+                    exact[m] = _mm_add_pd(exact[m], _mm_loadh_pd(_mm_load_sd(rings[2 * m] + k), rings[2 * m + 1] + k));
+            for (int m = 0; m < Meters; ++m)
+                running[m] = exact[m];
+        }
+        if (fill < windowLength)
+            ++fill;
+
+        if (countdown-- > 1)
+            continue;
+        countdown = hopLength;
+        if (fill < windowLength)
+            continue;
+
+        for (int m = 0; m < Meters; ++m)
+            meters[m]->addBlock((lowLane(running[m]) + highLane(running[m])) / windowLength);
+    }
+
+    shelf.storeState(shelves, lanes);
+    highPass.storeState(highPasses, lanes);
+    for (int m = 0; m < Meters; ++m)
+    {
+        LoudnessMeter& meter = *meters[m];
+        meter.sumLeft = lowLane(running[m]);
+        meter.sumRight = highLane(running[m]);
+        meter.windowIndex = index;
+        meter.windowFill = fill;
+        meter.hopCountdown = countdown;
+    }
+}
+#else
 // The filter states, the running sums and the window position live in locals
 // for the block: with them in fields, every store to the square rings could
 // alias them and would force a reload each sample. addBlock() reads none of
@@ -166,6 +353,16 @@ void LoudnessMeter::processBlock(const float* left, const float* right, int n) n
     windowFill = fill;
     hopCountdown = countdown;
 }
+
+
+void LoudnessMeter::processBlockPair(LoudnessMeter& first, const float* firstLeft, const float* firstRight,
+                                     LoudnessMeter& second, const float* secondLeft, const float* secondRight,
+                                     int n) noexcept
+{
+    first.processBlock(firstLeft, firstRight, n);
+    second.processBlock(secondLeft, secondRight, n);
+}
+#endif
 
 void LoudnessMeter::addBlock(double blockPower) noexcept
 {

@@ -35,6 +35,12 @@ public:
     // Frames 0..n-1 in order, exactly as n calls of process() would take them;
     // the running state is held in locals across the block.
     void processBlock(const float* left, const float* right, int n) noexcept;
+    // Two meters over the same frames, exactly as first.processBlock() and
+    // second.processBlock(): when their windows stand at the same place, as
+    // meters prepared, reset and fed together do, they share one pass.
+    static void processBlockPair(LoudnessMeter& first, const float* firstLeft, const float* firstRight,
+                                 LoudnessMeter& second, const float* secondLeft, const float* secondRight,
+                                 int n) noexcept;
 
     float momentary() const noexcept;
     float shortTerm() const noexcept;
@@ -74,6 +80,8 @@ private:
     KWeighting weightingLeft, weightingRight;
 
     void recomputeIntegrated() noexcept;
+    template <int Meters>
+    static void processLanes(LoudnessMeter* const* meters, const float* const* inputs, int n) noexcept;
 };
 
 } // namespace vmkd

@@ -2,29 +2,178 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace vmkd
 {
 namespace
 {
-// Channels 0 and 1 of one frame for the loudness meters and the crest
-// measurement; channel 0 twice when there is no second channel.
-struct MeteredPair
+// The samples each follower slot takes: channel 0 in slot 0, channel 1 in
+// slot 1 (channel 0 again when there is no second channel), channels 2 and up
+// in their own slots. Two slots at least; returns how many.
+int followerSources(const float* const* channels, int count, bool stereo,
+                    std::array<const float*, maxChannels>& sources) noexcept
 {
-    float left, right;
+    sources[0] = channels[0];
+    sources[1] = stereo ? channels[1] : channels[0];
+    for (int c = 2; c < count; ++c)
+        sources[static_cast<size_t>(c)] = channels[c];
+    return std::max(count, 2);
+}
+
+#if defined(__SSE2__)
+// |x| for a finite x, 0 for a non-finite one: finiteOrZero, then abs.
+inline __m128 finiteMagnitude(__m128 x) noexcept
+{
+    const __m128 magnitude = _mm_and_ps(x, _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff)));
+    // NaN compares false and infinity is above the largest float.
+    return _mm_and_ps(magnitude, _mm_cmple_ps(magnitude, _mm_set1_ps(std::numeric_limits<float>::max())));
+}
+
+// Four followers in the lanes of a vector, each lane doing exactly what
+// PeakFollower::take does, branch-free: on programme material the louder
+// sample is a coin toss that a branch would mispredict.
+struct FollowerLanes
+{
+    __m128 peak, blockPeak, decay;
+
+    void take(__m128 x) noexcept
+    {
+        const __m128 a = finiteMagnitude(x);
+        const __m128 louder = _mm_cmpgt_ps(a, peak);
+        peak = _mm_or_ps(_mm_and_ps(louder, a), _mm_andnot_ps(louder, _mm_mul_ps(peak, decay)));
+        blockPeak = _mm_max_ps(peak, blockPeak); // std::max(blockPeak, peak): no NaN gets here
+    }
 };
 
-// Feeds sample i of the first `count` channels to their followers.
-MeteredPair followFrame(PeakFollowers& followers, const float* const* channels, int i, int count,
-                        bool stereo) noexcept
+// V vectors of four followers over frames 0..n-1. sources holds 4 * V
+// pointers; the lanes past `slots` follow a copy whose result is dropped.
+template <int V>
+void followVectors(PeakFollower* followers, const float* const* sources, int slots, int n) noexcept
 {
-    const float left = finiteOrZero(channels[0][i]);
-    const float right = stereo ? finiteOrZero(channels[1][i]) : left;
-    followers[0].take(left);
-    followers[1].take(right);
-    for (int c = 2; c < count; ++c)
-        followers[static_cast<size_t>(c)].take(finiteOrZero(channels[c][i]));
-    return { left, right };
+    alignas(16) float peak[4 * V] = {}, blockPeak[4 * V] = {}, decay[4 * V] = {};
+    for (int g = 0; g < slots; ++g)
+    {
+        peak[g] = followers[g].peak;
+        blockPeak[g] = followers[g].blockPeak;
+        decay[g] = followers[g].decay;
+    }
+    FollowerLanes lanes[V];
+    for (int v = 0; v < V; ++v)
+        lanes[v] = { _mm_load_ps(peak + 4 * v), _mm_load_ps(blockPeak + 4 * v), _mm_load_ps(decay + 4 * v) };
+
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+        for (int v = 0; v < V; ++v)
+        {
+            const float* const* s = sources + 4 * v;
+            __m128 f0 = _mm_loadu_ps(s[0] + i), f1 = _mm_loadu_ps(s[1] + i);
+            __m128 f2 = _mm_loadu_ps(s[2] + i), f3 = _mm_loadu_ps(s[3] + i);
+            _MM_TRANSPOSE4_PS(f0, f1, f2, f3); // now one frame per vector
+            lanes[v].take(f0);
+            lanes[v].take(f1);
+            lanes[v].take(f2);
+            lanes[v].take(f3);
+        }
+    for (; i < n; ++i)
+        for (int v = 0; v < V; ++v)
+        {
+            const float* const* s = sources + 4 * v;
+            lanes[v].take(_mm_setr_ps(s[0][i], s[1][i], s[2][i], s[3][i]));
+        }
+
+    for (int v = 0; v < V; ++v)
+    {
+        _mm_store_ps(peak + 4 * v, lanes[v].peak);
+        _mm_store_ps(blockPeak + 4 * v, lanes[v].blockPeak);
+    }
+    for (int g = 0; g < slots; ++g)
+    {
+        followers[g].peak = peak[g];
+        followers[g].blockPeak = blockPeak[g];
+    }
+}
+#else
+// G followers over frames 0..n-1, working on local copies so that their
+// peaks stay in registers; G independent followers side by side also keep the
+// processor busy while each waits on its own sample-to-sample dependency.
+template <int G>
+void followGroup(PeakFollower* followers, const float* const* sources, int n) noexcept
+{
+    PeakFollower local[G];
+    for (int g = 0; g < G; ++g)
+        local[g] = followers[g];
+    for (int i = 0; i < n; ++i)
+        for (int g = 0; g < G; ++g)
+            local[g].take(finiteOrZero(sources[g][i]));
+    for (int g = 0; g < G; ++g)
+        followers[g] = local[g];
+}
+#endif
+
+// Feeds frames 0..n-1 of the first `count` channels to their followers (see
+// followerSources), a non-finite sample as silence.
+void followBlock(PeakFollowers& followers, const float* const* channels, int n, int count, bool stereo) noexcept
+{
+    std::array<const float*, maxChannels> sources {};
+    const int slots = followerSources(channels, count, stereo, sources);
+#if defined(__SSE2__)
+    for (int g = slots; g < maxChannels; ++g)
+        sources[static_cast<size_t>(g)] = sources[0];
+    // All of them in one loop, so that the vectors' dependency chains overlap.
+    if (slots <= 4)
+        followVectors<1>(followers.data(), sources.data(), slots, n);
+    else if (slots <= 8)
+        followVectors<2>(followers.data(), sources.data(), slots, n);
+    else
+        followVectors<3>(followers.data(), sources.data(), slots, n);
+#else
+    int slot = 0;
+    for (; slot + 4 <= slots; slot += 4)
+        followGroup<4>(&followers[static_cast<size_t>(slot)], &sources[static_cast<size_t>(slot)], n);
+    switch (slots - slot)
+    {
+        case 3: followGroup<3>(&followers[static_cast<size_t>(slot)], &sources[static_cast<size_t>(slot)], n); break;
+        case 2: followGroup<2>(&followers[static_cast<size_t>(slot)], &sources[static_cast<size_t>(slot)], n); break;
+        case 1: followGroup<1>(&followers[static_cast<size_t>(slot)], &sources[static_cast<size_t>(slot)], n); break;
+        default: break;
+    }
+#endif
+}
+
+// out[i] = finiteOrZero(in[i]) for i < n; returns the largest |out[i]|, or
+// peak if that is larger. All values compared are finite and not negative, so
+// the largest one is the same in whichever order they are compared.
+float copyFinite(const float* in, float* out, int n, float peak) noexcept
+{
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128 magnitudeMask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    const __m128 largest = _mm_set1_ps(std::numeric_limits<float>::max());
+    __m128 peaks = _mm_set1_ps(peak);
+    for (; i + 4 <= n; i += 4)
+    {
+        const __m128 x = _mm_loadu_ps(in + i);
+        const __m128 magnitude = _mm_and_ps(x, magnitudeMask);
+        // NaN compares false and infinity is above the largest float: both become 0.
+        const __m128 finite = _mm_cmple_ps(magnitude, largest);
+        _mm_storeu_ps(out + i, _mm_and_ps(x, finite));
+        peaks = _mm_max_ps(peaks, _mm_and_ps(magnitude, finite));
+    }
+    alignas(16) float lanes[4];
+    _mm_store_ps(lanes, peaks);
+    peak = std::max(std::max(lanes[0], lanes[1]), std::max(lanes[2], lanes[3]));
+#endif
+    for (; i < n; ++i)
+    {
+        out[i] = finiteOrZero(in[i]);
+        peak = std::max(peak, std::abs(out[i]));
+    }
+    return peak;
 }
 
 // The slot of the loudest of the first `count` peaks, and its level; the
@@ -72,8 +221,14 @@ void MasteringChain::prepare(double fs, int channels)
     outputMeter.prepare(fs);
     processedMeter.prepare(fs);
     crest.prepare(fs);
-    for (auto* pair : { &meteredLeft, &meteredRight, &processedLeft, &processedRight })
-        pair->assign(static_cast<size_t>(controlPeriod), 0.0f);
+    // Each channel of the stretch starts on a cache line of its own.
+    stageStride = (controlPeriod + 15) / 16 * 16;
+    stageFrames.assign(static_cast<size_t>(stageStride * numChannels), 0.0f);
+    stageChannels = {};
+    for (int c = 0; c < numChannels; ++c)
+        stageChannels[static_cast<size_t>(c)] = stageFrames.data() + static_cast<size_t>(c * stageStride);
+    outputLeft.assign(static_cast<size_t>(controlPeriod), 0.0f);
+    outputRight.assign(static_cast<size_t>(controlPeriod), 0.0f);
 
     reset();
     publishStageParameters();
@@ -231,13 +386,13 @@ void MasteringChain::process(float* const* channels, int numSamples, const Block
             beginControlPeriod();
         roles.dryGain = layout.levelMatched ? levelMatchGain : 1.0f;
 
-        const int end = start + std::min(numSamples - start, controlPeriod - controlPosition);
-        meterInput(channels, start, end, roles);
-        for (int i = start; i < end; ++i)
-            processFrame(channels, i, i - start, roles);
-        meterOutput(channels, start, end, roles);
-        controlPosition += end - start;
-        start = end;
+        const int n = std::min(numSamples - start, controlPeriod - controlPosition);
+        float* stretch[maxChannels] = {};
+        for (int c = 0; c < roles.processed; ++c)
+            stretch[c] = channels[c] + start;
+        processStretch(stretch, n, roles);
+        controlPosition += n;
+        start += n;
 
         if (controlPosition == controlPeriod)
         {
@@ -270,96 +425,124 @@ void MasteringChain::endControlPeriod() noexcept
         m.levelMatchOffset += (momentaryProcessed - momentaryIn - m.levelMatchOffset) * 0.05f;
 }
 
-// Loudness and crest: channels 0 and 1 only, for stereo and beds alike.
-void MasteringChain::meterInput(float* const* channels, int start, int end, const FrameRoles& roles) noexcept
-{
-    for (int i = start; i < end; ++i)
-    {
-        const auto input = followFrame(inputFollowers, channels, i, roles.metered, roles.stereoMeters);
-        crest.process(input.left, input.right);
-        meteredLeft[static_cast<size_t>(i - start)] = input.left;
-        meteredRight[static_cast<size_t>(i - start)] = input.right;
-    }
-    inputMeter.processBlock(meteredLeft.data(), meteredRight.data(), end - start);
-}
-
-void MasteringChain::meterOutput(float* const* channels, int start, int end, const FrameRoles& roles) noexcept
-{
-    for (int i = start; i < end; ++i)
-    {
-        const auto output = followFrame(outputFollowers, channels, i, roles.metered, roles.stereoMeters);
-        meteredLeft[static_cast<size_t>(i - start)] = output.left;
-        meteredRight[static_cast<size_t>(i - start)] = output.right;
-    }
-    outputMeter.processBlock(meteredLeft.data(), meteredRight.data(), end - start);
-    processedMeter.processBlock(processedLeft.data(), processedRight.data(), end - start);
-}
-
-// `slot` is the frame's place in the running stretch, where it leaves the
-// processed pair for the processed meter.
-void MasteringChain::processFrame(float* const* channels, int i, int slot, const FrameRoles& roles) noexcept
+void MasteringChain::processStretch(float* const* channels, int n, const FrameRoles& roles) noexcept
 {
     const int nCh = roles.processed;
-    const int lfe = roles.lfe;
+    gatherInput(channels, n, roles);
+    meterInput(n, roles);
 
-    float frame[maxChannels] = {};
-    float dry[maxChannels] = {};
-    float* const delaySlot = dryDelay.data() + static_cast<size_t>(dryIndex * numChannels);
-    for (int c = 0; c < nCh; ++c)
+    float* const* frames = stageChannels.data();
+    if (roles.lfe >= 0)
+        std::fill_n(frames[roles.lfe], n, 0.0f); // the LFE neither drives nor is shaped by any stage
+    deClipper.processBlock(frames, nCh, n);
+    dynamicEq.processBlock(frames, nCh, n);
+    autoLevel.processBlock(frames, nCh, n);
+    compressor.processBlock(frames, nCh, n);
+    limiter.processBlock(frames, nCh, n);
+
+    // The real input, LFE included, goes into the dry line; the host's
+    // channels now hold the dry signal, aligned with the stages' output.
+    swapWithDryLine(channels, n, nCh);
+    if (roles.lfe >= 0)
     {
-        frame[c] = finiteOrZero(channels[c][i]);
-        dry[c] = delaySlot[c];
-        periodInputPeak = std::max(periodInputPeak, std::abs(frame[c]));
-    }
-    if (lfe >= 0)
-        frame[lfe] = 0.0f; // the LFE neither drives nor is shaped by any stage
-
-    deClipper.process(frame, nCh);
-    dynamicEq.process(frame, nCh);
-    autoLevel.process(frame, nCh);
-    compressor.process(frame, nCh);
-    limiter.process(frame, nCh);
-
-    if (lfe >= 0)
-        frame[lfe] = clampValue(finiteOrZero(dry[lfe]), -lfeCeilingGain, lfeCeilingGain);
-
-    // The real input, LFE included, goes into the dry line.
-    for (int c = 0; c < nCh; ++c)
-        delaySlot[c] = channels[c][i];
-    dryIndex = dryIndex + 1 == dryLength ? 0 : dryIndex + 1;
-
-    for (int c = 0; c < nCh; ++c)
-    {
-        float out = frame[c];
-        if (roles.mode == OutputMode::dry)
-            out = dry[c] * roles.dryGain;
-        else if (roles.mode == OutputMode::delta)
-            out = dry[c] - frame[c];
-        channels[c][i] = out;
+        const float* dry = channels[roles.lfe];
+        float* lfe = frames[roles.lfe];
+        for (int i = 0; i < n; ++i)
+            lfe[i] = clampValue(finiteOrZero(dry[i]), -lfeCeilingGain, lfeCeilingGain);
     }
 
-    processedLeft[static_cast<size_t>(slot)] = frame[0];
-    processedRight[static_cast<size_t>(slot)] = roles.stereoMeters ? frame[1] : frame[0];
+    selectOutput(channels, n, roles);
+    meterOutput(channels, n, roles);
+}
+
+void MasteringChain::gatherInput(float* const* channels, int n, const FrameRoles& roles) noexcept
+{
+    float peak = periodInputPeak;
+    for (int c = 0; c < roles.processed; ++c)
+        peak = copyFinite(channels[c], stageChannels[static_cast<size_t>(c)], n, peak);
+    periodInputPeak = peak;
+}
+
+// Loudness and crest: channels 0 and 1 only, for stereo and beds alike, read
+// from the gathered input before the LFE is taken out of it.
+void MasteringChain::meterInput(int n, const FrameRoles& roles) noexcept
+{
+    const float* const* input = stageChannels.data();
+    followBlock(inputFollowers, input, n, roles.metered, roles.stereoMeters);
+    const float* right = roles.stereoMeters ? input[1] : input[0];
+    crest.processBlock(input[0], right, n);
+    inputMeter.processBlock(input[0], right, n);
+}
+
+// channels hold the dry signal on entry.
+void MasteringChain::selectOutput(float* const* channels, int n, const FrameRoles& roles) noexcept
+{
+    for (int c = 0; c < roles.processed; ++c)
+    {
+        float* out = channels[c];
+        const float* processed = stageChannels[static_cast<size_t>(c)];
+        switch (roles.mode)
+        {
+            case OutputMode::processed: std::copy_n(processed, n, out); break;
+            case OutputMode::dry:
+            {
+                const float gain = roles.dryGain;
+                for (int i = 0; i < n; ++i)
+                    out[i] = out[i] * gain;
+                break;
+            }
+            case OutputMode::delta:
+                for (int i = 0; i < n; ++i)
+                    out[i] = out[i] - processed[i];
+                break;
+        }
+    }
+}
+
+// What the plug-in outputs, and the chain's own output before the selection.
+void MasteringChain::meterOutput(float* const* channels, int n, const FrameRoles& roles) noexcept
+{
+    followBlock(outputFollowers, channels, n, roles.metered, roles.stereoMeters);
+    const float* right = roles.stereoMeters ? channels[1] : channels[0];
+    for (int i = 0; i < n; ++i)
+    {
+        outputLeft[static_cast<size_t>(i)] = finiteOrZero(channels[0][i]);
+        outputRight[static_cast<size_t>(i)] = finiteOrZero(right[i]);
+    }
+    const float* const* processed = stageChannels.data();
+    LoudnessMeter::processBlockPair(outputMeter, outputLeft.data(), outputRight.data(), processedMeter,
+                                    processed[0], roles.stereoMeters ? processed[1] : processed[0], n);
+}
+
+// Each sample trades places with the one written D samples earlier, in runs
+// that stop where the ring wraps; a run may read back what an earlier run of
+// the same block wrote, when the block is longer than the line.
+void MasteringChain::swapWithDryLine(float* const* channels, int n, int count) noexcept
+{
+    int index = dryIndex;
+    for (int done = 0; done < n;)
+    {
+        const int run = std::min(n - done, dryLength - index);
+        for (int c = 0; c < count; ++c)
+        {
+            float* line = dryDelay.data() + static_cast<size_t>(c * dryLength + index);
+            std::swap_ranges(line, line + run, channels[c] + done);
+        }
+        done += run;
+        index += run;
+        if (index == dryLength)
+            index = 0;
+    }
+    dryIndex = index;
 }
 
 void MasteringChain::processDry(float* const* channels, int numSamples, int channelCount, bool meterInput) noexcept
 {
     const int count = clampValue(std::min(channelCount, numChannels), 1, maxChannels);
-    for (int i = 0; i < numSamples; ++i)
-    {
-        float* const delaySlot = dryDelay.data() + static_cast<size_t>(dryIndex * numChannels);
-        if (meterInput)
-            followFrame(inputFollowers, channels, i, count, count >= 2);
-        for (int c = 0; c < count; ++c)
-        {
-            const float delayed = delaySlot[c];
-            delaySlot[c] = channels[c][i];
-            channels[c][i] = delayed;
-        }
-        dryIndex = dryIndex + 1 == dryLength ? 0 : dryIndex + 1;
-
-        followFrame(outputFollowers, channels, i, count, count >= 2);
-    }
+    if (meterInput)
+        followBlock(inputFollowers, channels, numSamples, count, count >= 2);
+    swapWithDryLine(channels, numSamples, count);
+    followBlock(outputFollowers, channels, numSamples, count, count >= 2);
 }
 
 void MasteringChain::updateMeters() noexcept

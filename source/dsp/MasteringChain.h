@@ -85,8 +85,8 @@ public:
     Limiter limiter;
 
     // The unprocessed input, delayed by the latency: the limiter's look-ahead
-    // plus the de-clipper's delay. Interleaved by sample:
-    // dryDelay[index * numChannels + c].
+    // plus the de-clipper's delay. One ring per channel, all sharing dryIndex:
+    // dryDelay[c * dryLength + index].
     std::vector<float> dryDelay;
     int dryIndex = 0;
     int dryLength = 0; // the latency, in samples
@@ -99,10 +99,6 @@ public:
     LoudnessMeter processedMeter; // the chain's output before bypass/delta selection
 
     CrestMeasurement crest;
-    // Channels 0 and 1 of the running stretch of frames as the meters take
-    // them (see meterInput and meterOutput), one control period long.
-    std::vector<float> meteredLeft, meteredRight;
-    std::vector<float> processedLeft, processedRight;
     MeterSnapshot meters;
     std::array<std::atomic<bool>, maxChannels> clipLatchIn {};
     std::array<std::atomic<bool>, maxChannels> clipLatchOut {};
@@ -154,6 +150,15 @@ public:
     void clearClipLatches() noexcept;
 
 private:
+    // The running stretch of frames as the stages work on it: one planar
+    // channel per processed channel, one control period long, channel c at
+    // stageFrames[c * stageStride]. Channels 0 and 1 of what the plug-in
+    // outputs, as the output meter takes them, live beside it.
+    std::vector<float> stageFrames;
+    int stageStride = 0;
+    std::array<float*, maxChannels> stageChannels {};
+    std::vector<float> outputLeft, outputRight;
+
     int controlPosition = 0;     // samples into the running control period
     float periodInputPeak = 0.0f;
     float levelMatchGain = 1.0f; // from levelMatchOffset, fixed for a control period
@@ -171,13 +176,20 @@ private:
     };
 
     FrameRoles rolesFor(const BlockLayout& layout) const noexcept;
-    // A stretch [start, end) of at most one control period: the input side's
-    // followers, crest and meter first, then the stages frame by frame, then
-    // the output side's. No stage reads a meter, so running the meters over
-    // the stretch before or after the frames changes nothing they compute.
-    void meterInput(float* const* channels, int start, int end, const FrameRoles& roles) noexcept;
-    void processFrame(float* const* channels, int i, int slot, const FrameRoles& roles) noexcept;
-    void meterOutput(float* const* channels, int start, int end, const FrameRoles& roles) noexcept;
+    // One stretch of at most one control period, channels[c] pointing at its
+    // first frame, in passes over the whole stretch: the input gathered, the
+    // input side metered, each stage in turn, the dry line, the LFE, the
+    // output selection, the output side metered. Each stage, follower and
+    // meter keeps its own state and reads no other, and the settings stay put
+    // within a stretch, so every value is the one the per-sample order gives.
+    void processStretch(float* const* channels, int n, const FrameRoles& roles) noexcept;
+    void gatherInput(float* const* channels, int n, const FrameRoles& roles) noexcept;
+    void meterInput(int n, const FrameRoles& roles) noexcept;
+    void selectOutput(float* const* channels, int n, const FrameRoles& roles) noexcept;
+    void meterOutput(float* const* channels, int n, const FrameRoles& roles) noexcept;
+    // Frames 0..n-1 of channels 0..count-1 swap places with the dry line:
+    // each sample goes in, the one from D samples earlier comes out.
+    void swapWithDryLine(float* const* channels, int n, int count) noexcept;
     void updatePeakMeters() noexcept;
     void updateClipLatches() noexcept;
     void beginControlPeriod() noexcept;

@@ -574,6 +574,68 @@ TEST(LoudnessMeter, BlocksOfAnyLengthReadExactlyAsFrameByFrame)
     EXPECT_GT(perBlock.integrated(), -30.0f); // the programme was measured, not left at the floor
 }
 
+// Two meters fed together share one pass while their windows stand at the
+// same place, and each must still read exactly as if it ran alone; a pair out
+// of step (one meter a frame ahead) must take them one at a time. Two
+// different programmes, with absurd and infinite samples for the input clamp,
+// in blocks of random length.
+TEST(LoudnessMeter, PairOfMetersReadsExactlyAsEachMeterAlone)
+{
+    constexpr double rate = 48000.0;
+    constexpr int frames = 30 * 48000;
+    std::mt19937 rng(41);
+    std::normal_distribution<float> white(0.0f, 1.0f);
+    std::vector<float> programme[4];
+    for (int lane = 0; lane < 4; ++lane)
+    {
+        auto& samples = programme[lane];
+        samples.resize(frames);
+        for (int i = 0; i < frames; ++i)
+        {
+            const int second = i / 48000;
+            const float level = (second + lane) % 7 == 2 ? 0.9f : ((second + lane) % 9 == 4 ? 1e-5f : 0.1f);
+            samples[static_cast<size_t>(i)] = level * white(rng);
+        }
+        samples[static_cast<size_t>(12345 + lane)] = 1e20f;
+        samples[static_cast<size_t>(54321 + lane)] = -std::numeric_limits<float>::infinity();
+    }
+
+    LoudnessMeter aloneA, aloneB, pairedA, pairedB;
+    for (auto* meter : { &aloneA, &aloneB, &pairedA, &pairedB })
+        meter->prepare(rate);
+    const auto at = [&](int lane, int start) { return programme[lane].data() + start; };
+    const auto expectSameReadings = [&](int start) {
+        for (const auto& [alone, paired] : { std::pair { &aloneA, &pairedA }, std::pair { &aloneB, &pairedB } })
+        {
+            ASSERT_EQ(paired->momentary(), alone->momentary()) << "after frame " << start;
+            ASSERT_EQ(paired->shortTerm(), alone->shortTerm()) << "after frame " << start;
+            ASSERT_EQ(paired->integrated(), alone->integrated()) << "after frame " << start;
+        }
+    };
+
+    std::uniform_int_distribution<int> blockLength(1, 25000);
+    for (int start = 0; start < frames;)
+    {
+        // Ten seconds in step, then B one frame ahead, then both reset.
+        if (start >= 10 * 48000 && start < 10 * 48000 + 25000)
+        {
+            aloneB.process(0.3f, -0.3f);
+            pairedB.process(0.3f, -0.3f);
+        }
+        if (start >= 20 * 48000 && start < 20 * 48000 + 25000)
+            for (auto* meter : { &aloneA, &aloneB, &pairedA, &pairedB })
+                meter->reset();
+
+        const int n = std::min(blockLength(rng), frames - start);
+        aloneA.processBlock(at(0, start), at(1, start), n);
+        aloneB.processBlock(at(2, start), at(3, start), n);
+        LoudnessMeter::processBlockPair(pairedA, at(0, start), at(1, start), pairedB, at(2, start), at(3, start), n);
+        start += n;
+        expectSameReadings(start);
+    }
+    EXPECT_GT(pairedB.integrated(), -40.0f); // the programme was measured, not left at the floor
+}
+
 TEST(LoudnessMeter, ProcessAndReadoutsNeitherAllocateNorLock)
 {
     LoudnessMeter meter;

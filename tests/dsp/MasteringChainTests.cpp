@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <iterator>
 #include <limits>
 #include <random>
 #include <vector>
@@ -269,6 +273,226 @@ TEST(MasteringChain, ProcessingAndMeterUpdatesAllocateNothing)
         run(chain, audio, layoutFor(channels, channels > 2 ? 3 : -1));
         chain.integratedResetRequest.store(true);
         run(chain, audio, layoutFor(channels, channels > 2 ? 3 : -1));
+        EXPECT_EQ(guard.allocations(), 0u);
+        EXPECT_EQ(guard.locks(), 0u);
+    }
+}
+
+namespace
+{
+// The ways a stretch of programme can leave the chain: the three outputs of
+// the processing path, the level-matched bypass, and the plain delay line the
+// processor uses for the host's bypass and for fewer than two channels.
+enum class Path
+{
+    processed,
+    dry,
+    levelMatchedDry,
+    delta,
+    hostBypass,      // processDry, output followers only
+    monoPassThrough, // processDry, input followers too
+};
+
+// The programme's segments, in an order that crosses from every path to a
+// different one, so that the dry line and the meters carry across the switches.
+constexpr Path segmentPaths[] = { Path::processed,  Path::dry,     Path::delta,
+                                  Path::levelMatchedDry, Path::hostBypass, Path::processed,
+                                  Path::monoPassThrough, Path::delta, Path::processed };
+constexpr int segmentLength = 5000;
+constexpr int programmeLength = segmentLength * static_cast<int>(std::size(segmentPaths));
+
+struct BedCase
+{
+    const char* name;
+    int channels;
+    int lfe;
+};
+
+// One layout's run through every path, with the host's blocks planned
+// before it starts: all allocation happens in the constructor, so that
+// play() can run under a RealtimeGuard.
+struct PathRun
+{
+    MasteringChain chain;
+    Audio input, output;
+    BedCase bed;
+    std::vector<int> blocks; // lengths; they never straddle a segment's end
+    std::vector<float> readings;
+
+    // Noise with loud and clipped passages, a near-silent one, non-finite
+    // samples and negative zeros at fixed places.
+    static Audio programme(int channels, unsigned seed)
+    {
+        auto audio = noise(channels, programmeLength, 0.4f, seed);
+        for (int c = 0; c < channels; ++c)
+            for (int i = 0; i < programmeLength; ++i)
+            {
+                float& x = audio.at(c, i);
+                if (i / 3000 % 4 == 1)
+                    x = std::clamp(4.0f * x, -0.999f, 0.999f);
+                if (i / 7000 % 5 == 3)
+                    x *= 1e-5f;
+                if (i % 4111 == 17 + c)
+                    x = std::numeric_limits<float>::quiet_NaN();
+                if (i % 6007 == 5)
+                    x = -std::numeric_limits<float>::infinity();
+                if (i % 997 == 3)
+                    x = -0.0f;
+            }
+        return audio;
+    }
+
+    PathRun(const BedCase& b, int longestBlock, unsigned seed)
+        : input(programme(b.channels, seed)), output(input), bed(b)
+    {
+        chain.prepare(48000.0, b.channels);
+        std::mt19937 rng(seed);
+        std::uniform_int_distribution<int> length(1, longestBlock);
+        for (int segment = 0; segment < static_cast<int>(std::size(segmentPaths)); ++segment)
+            for (int left = segmentLength; left > 0;)
+            {
+                const int n = std::min(left, length(rng));
+                blocks.push_back(n);
+                left -= n;
+            }
+        readings.reserve(std::size(segmentPaths) * 64);
+    }
+
+    void play()
+    {
+        ChainSettings base; // every stage at work
+        base.deClip = true;
+        base.alOn = true;
+        base.autoHandoff = true;
+        base.compStereoLink = 0.5f;
+        base.limTruePeak = 2;
+
+        float* block[vmkd::maxChannels] = {};
+        int start = 0;
+        size_t next = 0;
+        for (const Path path : segmentPaths)
+        {
+            for (const int end = start + segmentLength; start < end; start += blocks[next++])
+            {
+                const int n = blocks[next];
+                for (int c = 0; c < output.channels(); ++c)
+                    block[c] = output.pointers[static_cast<size_t>(c)] + start;
+                if (path == Path::hostBypass || path == Path::monoPassThrough)
+                {
+                    chain.processDry(block, n, bed.channels, path == Path::monoPassThrough);
+                }
+                else
+                {
+                    auto settings = base;
+                    settings.bypass = path == Path::dry || path == Path::levelMatchedDry;
+                    settings.levelMatch = path == Path::levelMatchedDry;
+                    settings.deltaListen = path == Path::delta;
+                    auto layout = layoutFor(bed.channels, bed.lfe);
+                    layout.mode = settings.bypass ? vmkd::OutputMode::dry
+                                                  : (settings.deltaListen ? vmkd::OutputMode::delta
+                                                                          : vmkd::OutputMode::processed);
+                    layout.levelMatched = settings.levelMatch;
+                    chain.applySettings(settings);
+                    chain.takeIntegratedResetRequest();
+                    chain.process(block, n, layout);
+                }
+                chain.updateMeters();
+            }
+            record();
+        }
+    }
+
+    // What the meters show at the end of a segment.
+    void record()
+    {
+        const auto& m = chain.meters;
+        for (float v : { m.momentaryIn, m.shortTermIn, m.integratedIn, m.momentaryOut, m.shortTermOut,
+                         m.integratedOut, chain.processedMeter.momentary(), m.crestDb, m.levelMatchOffset,
+                         m.deqGainDb, m.compGainReductionDb, m.limGainReductionDb, m.autoLevelGainDb,
+                         m.handoffOffsetsDb[0], m.handoffOffsetsDb[1], m.handoffOffsetsDb[2] })
+            readings.push_back(v);
+        for (size_t c = 0; c < static_cast<size_t>(vmkd::maxChannels); ++c)
+        {
+            readings.push_back(m.peakInDb[c]);
+            readings.push_back(m.peakOutDb[c]);
+            readings.push_back(m.clipIn[c] ? 1.0f : 0.0f);
+            readings.push_back(m.clipOut[c] ? 1.0f : 0.0f);
+        }
+    }
+};
+
+const BedCase beds[] = {
+    { "mono", 1, -1 },
+    { "stereo", 2, -1 },
+    { "5.1, LFE on channel 3", 6, 3 },
+    { "5.1, LFE on channel 0", 6, 0 },
+    { "7.1.4, LFE on channel 3", 12, 3 },
+};
+
+uint32_t bitsOf(float x)
+{
+    uint32_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    return bits;
+}
+
+// The first index where two float vectors differ bit for bit, or their size.
+size_t firstDifference(const std::vector<float>& a, const std::vector<float>& b)
+{
+    for (size_t i = 0; i < std::min(a.size(), b.size()); ++i)
+        if (bitsOf(a[i]) != bitsOf(b[i]))
+            return i;
+    return std::min(a.size(), b.size());
+}
+} // namespace
+
+// The chain works through a host block in stretches, each stage over a whole
+// stretch in turn: how the host cuts its blocks must not show anywhere, on any
+// layout or path. One-frame blocks are the sample-by-sample order itself.
+TEST(MasteringChain, EveryLayoutAndPathGiveTheSameOutputAndMetersForAnyHostBlocks)
+{
+    for (const auto& bed : beds)
+    {
+        SCOPED_TRACE(bed.name);
+        PathRun frameByFrame(bed, 1, 11);
+        frameByFrame.play();
+        PathRun randomBlocks(bed, 5000, 11);
+        randomBlocks.play();
+
+        for (int c = 0; c < bed.channels; ++c)
+        {
+            const auto& a = frameByFrame.output.data[static_cast<size_t>(c)];
+            const auto& b = randomBlocks.output.data[static_cast<size_t>(c)];
+            const size_t at = firstDifference(a, b);
+            ASSERT_EQ(at, a.size()) << "channel " << c << " sample " << at;
+        }
+        ASSERT_EQ(frameByFrame.readings.size(), randomBlocks.readings.size());
+        EXPECT_EQ(firstDifference(frameByFrame.readings, randomBlocks.readings), frameByFrame.readings.size());
+
+        // Where the dry signal is the output as it is, it is the input delayed
+        // by the latency, bit for bit, NaN and negative zero included.
+        const int delay = randomBlocks.chain.latencySamples();
+        for (int segment = 0; segment < static_cast<int>(std::size(segmentPaths)); ++segment)
+        {
+            const Path path = segmentPaths[segment];
+            if (path != Path::dry && path != Path::hostBypass && path != Path::monoPassThrough)
+                continue;
+            for (int c = 0; c < bed.channels; ++c)
+                for (int i = segment * segmentLength; i < (segment + 1) * segmentLength; ++i)
+                    ASSERT_EQ(bitsOf(randomBlocks.output.at(c, i)), bitsOf(randomBlocks.input.at(c, i - delay)))
+                        << "segment " << segment << " channel " << c << " sample " << i;
+        }
+    }
+}
+
+TEST(MasteringChain, EveryLayoutAndPathAllocatesAndLocksNothing)
+{
+    for (const auto& bed : beds)
+    {
+        SCOPED_TRACE(bed.name);
+        PathRun run(bed, 5000, 3);
+        keldra::test::RealtimeGuard guard;
+        run.play();
         EXPECT_EQ(guard.allocations(), 0u);
         EXPECT_EQ(guard.locks(), 0u);
     }

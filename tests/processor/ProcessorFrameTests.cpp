@@ -269,6 +269,11 @@ TEST(ProcessorRealtime, AudioPathNeitherAllocatesNorLocks)
         { 1, nullptr, false }, { 2, nullptr, false },  { 2, "bypass", false }, { 2, "deltaListen", false },
         { 2, nullptr, true },  { 6, nullptr, false },  { 12, nullptr, false }, { 12, "autoHandoff", false },
         { 2, "levelMatch", false }, { 2, "deClip", false }, { 2, "alOn", false },
+        // Every output path on the beds too (5.1 and 7.1.4, both with an LFE),
+        // and the host's bypass on every layout.
+        { 1, nullptr, true },        { 6, "bypass", false },  { 6, "deltaListen", false },
+        { 6, "levelMatch", false },  { 6, nullptr, true },    { 12, "bypass", false },
+        { 12, "deltaListen", false }, { 12, "levelMatch", false }, { 12, nullptr, true },
     };
     for (const auto& c : cases)
     {
