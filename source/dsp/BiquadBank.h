@@ -1,0 +1,181 @@
+#pragma once
+
+#include "dsp/Biquad.h"
+#include "dsp/DspMath.h"
+
+#include <vector>
+
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
+
+namespace vmkd
+{
+
+// The per-channel biquads of a stage run side by side over a planar block,
+// one channel per lane, four lanes to a vector. Every lane performs exactly
+// Biquad::process, operation for operation, so each channel gets bit for bit
+// what its own filter would give; the lanes only spare the channels from
+// waiting on each other's feedback. Load it from the channels' filters at the
+// start of a block, run it, and store the states back at the end.
+struct BiquadBank
+{
+    static constexpr int width = 4; // lanes to a vector
+    static constexpr int maxGroups = (maxChannels + width - 1) / width;
+    static constexpr int maxLanes = maxGroups * width;
+
+    static constexpr int groupsFor(int channels) noexcept { return (channels + width - 1) / width; }
+
+    // Filled by load(): lanes beyond the channel count carry a silent filter
+    // whose state stays 0.
+    alignas(16) float b0[maxLanes], b1[maxLanes], b2[maxLanes], a1[maxLanes], a2[maxLanes];
+    alignas(16) float s1[maxLanes], s2[maxLanes];
+    int numChannels = 0;
+
+    void load(const std::vector<Biquad>& filters, int channels) noexcept
+    {
+        numChannels = channels;
+        for (int c = channels; c < maxLanes; ++c)
+            b0[c] = b1[c] = b2[c] = a1[c] = a2[c] = s1[c] = s2[c] = 0.0f;
+        for (int c = 0; c < channels; ++c)
+        {
+            const Biquad& f = filters[static_cast<size_t>(c)];
+            b0[c] = f.b0;
+            b1[c] = f.b1;
+            b2[c] = f.b2;
+            a1[c] = f.a1;
+            a2[c] = f.a2;
+            s1[c] = f.s1;
+            s2[c] = f.s2;
+        }
+    }
+
+    void store(std::vector<Biquad>& filters) const noexcept
+    {
+        for (int c = 0; c < numChannels; ++c)
+        {
+            Biquad& f = filters[static_cast<size_t>(c)];
+            f.s1 = s1[c];
+            f.s2 = s2[c];
+        }
+    }
+
+    // out[c][i] = channel c's filter applied to in[c][i], for the loaded
+    // channels and i < numFrames. out may be in. Groups is groupsFor(channels).
+    template <int Groups>
+    void run(const float* const* in, float* const* out, int numFrames) noexcept
+    {
+        static_assert(Groups >= 1 && Groups <= maxGroups);
+#if defined(__SSE2__)
+        runVectors<Groups>(in, out, numFrames);
+#else
+        runScalar(in, out, numFrames);
+#endif
+    }
+
+private:
+    // Biquad::process for one lane; also the fallback where there are no vectors.
+    static float step(float x, float& z1, float& z2, float k0, float k1, float k2, float p1, float p2) noexcept
+    {
+        const float y = k0 * x + z1;
+        z1 = k1 * x - p1 * y + z2;
+        z2 = k2 * x - p2 * y;
+        return y;
+    }
+
+    void runScalar(const float* const* in, float* const* out, int numFrames) noexcept
+    {
+        for (int c = 0; c < numChannels; ++c)
+        {
+            const float k0 = b0[c], k1 = b1[c], k2 = b2[c], p1 = a1[c], p2 = a2[c];
+            float z1 = s1[c], z2 = s2[c];
+            const float* x = in[c];
+            float* y = out[c];
+            for (int i = 0; i < numFrames; ++i)
+                y[i] = step(x[i], z1, z2, k0, k1, k2, p1, p2);
+            s1[c] = z1;
+            s2[c] = z2;
+        }
+    }
+
+#if defined(__SSE2__)
+    struct Lanes
+    {
+        __m128 b0, b1, b2, a1, a2, s1, s2;
+    };
+
+    // step() in four lanes at once: the same products, differences and sums
+    // in the same order, each rounded to float as the scalar form rounds it.
+    static __m128 step(__m128 x, Lanes& f) noexcept
+    {
+        const __m128 y = _mm_add_ps(_mm_mul_ps(f.b0, x), f.s1);
+        f.s1 = _mm_add_ps(_mm_sub_ps(_mm_mul_ps(f.b1, x), _mm_mul_ps(f.a1, y)), f.s2);
+        f.s2 = _mm_sub_ps(_mm_mul_ps(f.b2, x), _mm_mul_ps(f.a2, y));
+        return y;
+    }
+
+    template <int Groups>
+    void runVectors(const float* const* in, float* const* out, int numFrames) noexcept
+    {
+        Lanes f[Groups];
+        int lanesIn[Groups]; // channels present in each group
+        for (int g = 0; g < Groups; ++g)
+        {
+            const int o = g * width;
+            f[g] = { _mm_load_ps(b0 + o), _mm_load_ps(b1 + o), _mm_load_ps(b2 + o), _mm_load_ps(a1 + o),
+                     _mm_load_ps(a2 + o), _mm_load_ps(s1 + o), _mm_load_ps(s2 + o) };
+            lanesIn[g] = clampValue(numChannels - o, 0, width);
+        }
+
+        // Four frames at a time: a 4 x 4 transpose turns four channels' rows
+        // into four frames' lane vectors, and back again afterwards.
+        int i = 0;
+        for (; i + width <= numFrames; i += width)
+        {
+            for (int g = 0; g < Groups; ++g)
+            {
+                const int o = g * width;
+                __m128 r0 = _mm_loadu_ps(in[o] + i);
+                __m128 r1 = lanesIn[g] > 1 ? _mm_loadu_ps(in[o + 1] + i) : _mm_setzero_ps();
+                __m128 r2 = lanesIn[g] > 2 ? _mm_loadu_ps(in[o + 2] + i) : _mm_setzero_ps();
+                __m128 r3 = lanesIn[g] > 3 ? _mm_loadu_ps(in[o + 3] + i) : _mm_setzero_ps();
+                _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+                r0 = step(r0, f[g]);
+                r1 = step(r1, f[g]);
+                r2 = step(r2, f[g]);
+                r3 = step(r3, f[g]);
+                _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+                _mm_storeu_ps(out[o] + i, r0);
+                if (lanesIn[g] > 1)
+                    _mm_storeu_ps(out[o + 1] + i, r1);
+                if (lanesIn[g] > 2)
+                    _mm_storeu_ps(out[o + 2] + i, r2);
+                if (lanesIn[g] > 3)
+                    _mm_storeu_ps(out[o + 3] + i, r3);
+            }
+        }
+        for (; i < numFrames; ++i)
+        {
+            for (int g = 0; g < Groups; ++g)
+            {
+                const int o = g * width;
+                alignas(16) float x[width] = {};
+                for (int k = 0; k < lanesIn[g]; ++k)
+                    x[k] = in[o + k][i];
+                alignas(16) float y[width];
+                _mm_store_ps(y, step(_mm_load_ps(x), f[g]));
+                for (int k = 0; k < lanesIn[g]; ++k)
+                    out[o + k][i] = y[k];
+            }
+        }
+
+        for (int g = 0; g < Groups; ++g)
+        {
+            _mm_store_ps(s1 + g * width, f[g].s1);
+            _mm_store_ps(s2 + g * width, f[g].s2);
+        }
+    }
+#endif
+};
+
+} // namespace vmkd
