@@ -62,15 +62,26 @@ struct BiquadBank
 
     // out[c][i] = channel c's filter applied to in[c][i], for the loaded
     // channels and i < numFrames. out may be in. Groups is groupsFor(channels).
-    template <int Groups>
-    void run(const float* const* in, float* const* out, int numFrames) noexcept
+    // afterFrame(i) is called once for each frame, in order, after its
+    // outputs are written: a recurrence of the caller's that runs inside the
+    // filters' loop overlaps its feedback delay with theirs.
+    template <int Groups, typename AfterFrame>
+    void run(const float* const* in, float* const* out, int numFrames, AfterFrame&& afterFrame) noexcept
     {
         static_assert(Groups >= 1 && Groups <= maxGroups);
 #if defined(__SSE2__)
-        runVectors<Groups>(in, out, numFrames);
+        runVectors<Groups>(in, out, numFrames, afterFrame);
 #else
         runScalar(in, out, numFrames);
+        for (int i = 0; i < numFrames; ++i)
+            afterFrame(i);
 #endif
+    }
+
+    template <int Groups>
+    void run(const float* const* in, float* const* out, int numFrames) noexcept
+    {
+        run<Groups>(in, out, numFrames, [](int) {});
     }
 
 private:
@@ -114,8 +125,8 @@ private:
         return y;
     }
 
-    template <int Groups>
-    void runVectors(const float* const* in, float* const* out, int numFrames) noexcept
+    template <int Groups, typename AfterFrame>
+    void runVectors(const float* const* in, float* const* out, int numFrames, AfterFrame& afterFrame) noexcept
     {
         Lanes f[Groups];
         int lanesIn[Groups]; // channels present in each group
@@ -153,20 +164,30 @@ private:
                 if (lanesIn[g] > 3)
                     _mm_storeu_ps(out[o + 3] + i, r3);
             }
+            for (int k = 0; k < width; ++k)
+                afterFrame(i + k);
         }
+        // The frames left over, one lane vector each, built and taken apart
+        // in registers (through memory, the narrow stores would stall the
+        // wide load).
         for (; i < numFrames; ++i)
         {
             for (int g = 0; g < Groups; ++g)
             {
                 const int o = g * width;
-                alignas(16) float x[width] = {};
-                for (int k = 0; k < lanesIn[g]; ++k)
-                    x[k] = in[o + k][i];
-                alignas(16) float y[width];
-                _mm_store_ps(y, step(_mm_load_ps(x), f[g]));
-                for (int k = 0; k < lanesIn[g]; ++k)
-                    out[o + k][i] = y[k];
+                const int lanes = lanesIn[g];
+                const __m128 x = _mm_setr_ps(in[o][i], lanes > 1 ? in[o + 1][i] : 0.0f, lanes > 2 ? in[o + 2][i] : 0.0f,
+                                             lanes > 3 ? in[o + 3][i] : 0.0f);
+                const __m128 y = step(x, f[g]);
+                out[o][i] = _mm_cvtss_f32(y);
+                if (lanes > 1)
+                    out[o + 1][i] = _mm_cvtss_f32(_mm_shuffle_ps(y, y, 1));
+                if (lanes > 2)
+                    out[o + 2][i] = _mm_cvtss_f32(_mm_shuffle_ps(y, y, 2));
+                if (lanes > 3)
+                    out[o + 3][i] = _mm_cvtss_f32(_mm_shuffle_ps(y, y, 3));
             }
+            afterFrame(i);
         }
 
         for (int g = 0; g < Groups; ++g)

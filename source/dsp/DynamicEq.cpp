@@ -57,6 +57,47 @@ void hearChannel(const float* x, float* largest, float* sumSquares, int len) noe
     }
 }
 
+// The passes that call the library's logarithm and exponential run out of
+// line: inside the block loop the compiler keeps every value the other passes
+// hold in registers alive across each call, and since a call may clobber all
+// of them, it stores and reloads them all around every one.
+#if defined(__GNUC__)
+#define VMKD_OUT_OF_LINE __attribute__((noinline))
+#elif defined(_MSC_VER)
+#define VMKD_OUT_OF_LINE __declspec(noinline)
+#else
+#define VMKD_OUT_OF_LINE
+#endif
+
+// The envelopes' levels in dB, in place: the mean square's always, the
+// peak's where the blend uses it.
+VMKD_OUT_OF_LINE void levelsDb(float* meanSquareToRmsDb, float* peakToPeakDb, bool withPeak, int len) noexcept
+{
+    for (int i = 0; i < len; ++i)
+        meanSquareToRmsDb[i] = meanSquareToDb(meanSquareToRmsDb[i]);
+    if (withPeak)
+        for (int i = 0; i < len; ++i)
+            peakToPeakDb[i] = amplitudeToDb(peakToPeakDb[i]);
+}
+
+// Band gains in dB to their linear form minus one, in place. A settled band
+// keeps its gain: the exponential is skipped while the gain holds.
+VMKD_OUT_OF_LINE void gainsMinusOne(float* gain, int len, float& heldDb, float& heldGainMinusOne) noexcept
+{
+    float db = heldDb, minusOne = heldGainMinusOne;
+    for (int i = 0; i < len; ++i)
+    {
+        if (gain[i] != db)
+        {
+            db = gain[i];
+            minusOne = dbToGain(db) - 1.0f;
+        }
+        gain[i] = minusOne;
+    }
+    heldDb = db;
+    heldGainMinusOne = minusOne;
+}
+
 } // namespace
 
 float DynamicEq::centreFrequencyOf(float frequency, int range) noexcept
@@ -215,13 +256,14 @@ void DynamicEq::processBlock(float* const* channels, int nCh, int numFrames) noe
 }
 
 // The per-sample recurrences of the stage run as passes over chunks of the
-// block, each pass a tight loop: the band filters of all channels side by
-// side, the detector's envelopes, its logarithms, the slow level, the gain
-// computer and slew, the exponential, and the output. Each value is computed
-// from the same values by the same operations as one frame at a time would;
-// only the order in which independent values are produced changes. The
-// logarithms and the exponential are library calls, kept out of the
-// recurrence loops so those keep their state in registers.
+// block, each a tight loop: the band filters of all channels side by side,
+// with the detector's envelopes following in the same loop so that the two
+// feedback delays overlap; the logarithms; the slow level, the detector level
+// and the gain computer with its slew in one loop; the exponential; the
+// output. Each value is computed from the same values by the same operations
+// as one frame at a time would; only the order in which independent values
+// are produced changes. The logarithms and the exponential are library calls,
+// kept out of the recurrence loops so those keep their state in registers.
 template <int Groups>
 void DynamicEq::runBlock(float* const* channels, const int n, const int numFrames) noexcept
 {
@@ -239,108 +281,110 @@ void DynamicEq::runBlock(float* const* channels, const int n, const int numFrame
     const float rise = slowRise, fall = slowFall, floorDb = slowLevelFloorDb;
     const float crestBlend = times.crestBlend;
     const bool autoBlend = autoCrest, autoRelease = autoReleaseOn;
+    // A pure RMS blend needs no peak logarithm: 0 * finite adds nothing.
+    const bool blendsPeak = autoBlend || crestBlend != 1.0f;
     const float attackRate = times.attackRate, releaseRate = times.releaseRate;
     const float channelCount = static_cast<float>(n);
 
     alignas(16) float band[maxChannels][chunkFrames];
     alignas(16) float largest[chunkFrames];
     alignas(16) float meanIn[chunkFrames];
-    alignas(16) float peakAt[chunkFrames];
-    alignas(16) float rmsDb[chunkFrames];     // first the mean square, then its level
-    alignas(16) float height[chunkFrames];    // the programme's height over the slow-level floor, 0..1
-    alignas(16) float levelAt[chunkFrames];   // the detector level
-    alignas(16) float gainAt[chunkFrames];    // first the band gain in dB, then its linear form minus one
+    alignas(16) float peakDb[chunkFrames]; // first the peak envelope, then its level
+    alignas(16) float rmsDb[chunkFrames];  // first the mean square, then its level
+    alignas(16) float gainAt[chunkFrames]; // first the band gain in dB, then its linear form minus one
 
-    for (int start = 0; start < numFrames; start += chunkFrames)
-    {
-        const int len = std::min(chunkFrames, numFrames - start);
-        float* y[maxChannels];
-        float* b[maxChannels];
-        for (int c = 0; c < n; ++c)
-        {
-            y[c] = channels[c] + start;
-            b[c] = band[c];
-        }
-
-        bands.run<Groups>(y, b, len);
-        if (! on)
-            continue; // the detector does not move; the output is the input
-
-        // Largest and mean square of the detector inputs over the channels,
-        // summed in channel order.
-        float* const* heard = post ? b : y;
+    // Largest and mean square of the detector inputs over the channels,
+    // summed in channel order.
+    const auto hear = [&](float* const* heard, int len) {
         std::fill(largest, largest + len, 0.0f);
         std::fill(meanIn, meanIn + len, 0.0f);
         for (int c = 0; c < n; ++c)
             hearChannel(heard[c], largest, meanIn, len);
         for (int i = 0; i < len; ++i)
             meanIn[i] = meanIn[i] / channelCount;
+    };
+    const auto followEnvelopes = [&](int i) {
+        pk += (largest[i] - pk) * (largest[i] > pk ? peakAttack : peakRelease);
+        ms += (meanIn[i] - ms) * rmsSmoothing;
+        peakDb[i] = pk;
+        rmsDb[i] = ms;
+    };
 
-        for (int i = 0; i < len; ++i)
-        {
-            pk += (largest[i] - pk) * (largest[i] > pk ? peakAttack : peakRelease);
-            ms += (meanIn[i] - ms) * rmsSmoothing;
-            peakAt[i] = pk;
-            rmsDb[i] = ms;
-        }
-        for (int i = 0; i < len; ++i)
-            rmsDb[i] = meanSquareToDb(rmsDb[i]);
-
+    // From the levels of the envelopes: the slow level, the detector level
+    // and, unless tuning, the gain computer and its slew, with the mode fixed
+    // for the loop (-1: tuning, no gain).
+    const auto detectAndMoveGain = [&](auto mode, int len) {
+        constexpr int Mode = decltype(mode)::value;
         for (int i = 0; i < len; ++i)
         {
             slow += (rmsDb[i] - slow) * (rmsDb[i] > slow ? rise : fall);
             // 0 when the programme sits 12 dB or more below the threshold, 1 at 12 dB or more above.
-            height[i] = clampValue((slow - floorDb) * (1.0f / 24.0f), 0.0f, 1.0f);
+            const float height = clampValue((slow - floorDb) * (1.0f / 24.0f), 0.0f, 1.0f);
+            const float w = autoBlend ? 0.35f + 0.65f * height : crestBlend;
+            level = w == 1.0f ? rmsDb[i] : (1.0f - w) * peakDb[i] + w * rmsDb[i];
+            if constexpr (Mode >= 0)
+            {
+                target = targetInMode<Mode>(level - threshold);
+                // Moving away from 0 dB is the attack.
+                if (std::fabs(target) > std::fabs(gainDb))
+                    gainDb = slewToward(gainDb, target, attackRate);
+                else
+                    gainDb = slewToward(gainDb, target, autoRelease ? releaseRate / (1.0f + 4.0f * height) : releaseRate);
+                gainAt[i] = gainDb;
+            }
+        }
+    };
+
+    for (int start = 0; start < numFrames; start += chunkFrames)
+    {
+        const int len = std::min(chunkFrames, numFrames - start);
+        float* y[maxChannels] = {};
+        float* b[maxChannels] = {};
+        for (int c = 0; c < n; ++c)
+        {
+            y[c] = channels[c] + start;
+            b[c] = band[c];
         }
 
-        for (int i = 0; i < len; ++i)
+        if (! on)
         {
-            const float w = autoBlend ? 0.35f + 0.65f * height[i] : crestBlend;
-            // A pure RMS blend needs no peak logarithm: 0 * finite adds nothing.
-            levelAt[i] = w == 1.0f ? rmsDb[i] : (1.0f - w) * amplitudeToDb(peakAt[i]) + w * rmsDb[i];
+            // The detector does not move; the output is the input.
+            bands.run<Groups>(y, b, len);
+            continue;
         }
-        level = levelAt[len - 1];
+        if (post)
+        {
+            bands.run<Groups>(y, b, len);
+            hear(b, len);
+            for (int i = 0; i < len; ++i)
+                followEnvelopes(i);
+        }
+        else
+        {
+            hear(y, len);
+            bands.run<Groups>(y, b, len, followEnvelopes);
+        }
+
+        levelsDb(rmsDb, peakDb, blendsPeak, len);
 
         if (tune)
         {
+            detectAndMoveGain(std::integral_constant<int, -1> {}, len);
             gainDb = 0.0f;
             for (int c = 0; c < n; ++c)
                 std::copy_n(b[c], len, y[c]);
             continue;
         }
 
-        // The gain computer and its slew, with the mode fixed for the loop.
-        const auto moveGain = [&](auto mode) {
-            for (int i = 0; i < len; ++i)
-            {
-                target = targetInMode<decltype(mode)::value>(levelAt[i] - threshold);
-                // Moving away from 0 dB is the attack.
-                if (std::fabs(target) > std::fabs(gainDb))
-                    gainDb = slewToward(gainDb, target, attackRate);
-                else
-                    gainDb = slewToward(gainDb, target,
-                                        autoRelease ? releaseRate / (1.0f + 4.0f * height[i]) : releaseRate);
-                gainAt[i] = gainDb;
-            }
-        };
         switch (settings.mode)
         {
-            case 0: moveGain(std::integral_constant<int, 0> {}); break;
-            case 1: moveGain(std::integral_constant<int, 1> {}); break;
-            case 2: moveGain(std::integral_constant<int, 2> {}); break;
-            default: moveGain(std::integral_constant<int, 3> {}); break;
+            case 0: detectAndMoveGain(std::integral_constant<int, 0> {}, len); break;
+            case 1: detectAndMoveGain(std::integral_constant<int, 1> {}, len); break;
+            case 2: detectAndMoveGain(std::integral_constant<int, 2> {}, len); break;
+            default: detectAndMoveGain(std::integral_constant<int, 3> {}, len); break;
         }
 
-        // A settled band keeps its gain: skip the exponential.
-        for (int i = 0; i < len; ++i)
-        {
-            if (gainAt[i] != heldDb)
-            {
-                heldDb = gainAt[i];
-                heldGainMinusOne = dbToGain(heldDb) - 1.0f;
-            }
-            gainAt[i] = heldGainMinusOne;
-        }
+        gainsMinusOne(gainAt, len, heldDb, heldGainMinusOne);
 
         for (int c = 0; c < n; ++c)
         {
