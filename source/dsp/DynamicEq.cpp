@@ -30,7 +30,6 @@ constexpr double travelDb = 24.0;
 // Frames per pass of the block loop: its scratch lives on the stack.
 constexpr int chunkFrames = 128;
 
-
 // Adds one channel's detector input to each frame's largest magnitude and
 // sum of squares: d = min(|x|, ceiling); largest = max(largest, d); sum += d * d.
 void hearChannel(const float* x, float* largest, float* sumSquares, int len) noexcept
