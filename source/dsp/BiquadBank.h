@@ -85,27 +85,18 @@ struct BiquadBank
     }
 
 private:
-    // Biquad::process for one lane; also the fallback where there are no vectors.
-    static float step(float x, float& z1, float& z2, float k0, float k1, float k2, float p1, float p2) noexcept
-    {
-        const float y = k0 * x + z1;
-        z1 = k1 * x - p1 * y + z2;
-        z2 = k2 * x - p2 * y;
-        return y;
-    }
-
+    // Where there are no vectors: each channel's own Biquad, one after another.
     void runScalar(const float* const* in, float* const* out, int numFrames) noexcept
     {
         for (int c = 0; c < numChannels; ++c)
         {
-            const float k0 = b0[c], k1 = b1[c], k2 = b2[c], p1 = a1[c], p2 = a2[c];
-            float z1 = s1[c], z2 = s2[c];
+            Biquad f { b0[c], b1[c], b2[c], a1[c], a2[c], s1[c], s2[c] };
             const float* x = in[c];
             float* y = out[c];
             for (int i = 0; i < numFrames; ++i)
-                y[i] = step(x[i], z1, z2, k0, k1, k2, p1, p2);
-            s1[c] = z1;
-            s2[c] = z2;
+                y[i] = f.process(x[i]);
+            s1[c] = f.s1;
+            s2[c] = f.s2;
         }
     }
 
@@ -115,8 +106,9 @@ private:
         __m128 b0, b1, b2, a1, a2, s1, s2;
     };
 
-    // step() in four lanes at once: the same products, differences and sums
-    // in the same order, each rounded to float as the scalar form rounds it.
+    // Biquad::process in four lanes at once: the same products, differences
+    // and sums in the same order, each rounded to float as the scalar form
+    // rounds it.
     static __m128 step(__m128 x, Lanes& f) noexcept
     {
         const __m128 y = _mm_add_ps(_mm_mul_ps(f.b0, x), f.s1);
