@@ -3,6 +3,8 @@
 #include "dsp/Biquad.h"
 #include "dsp/DspMath.h"
 
+#include <algorithm>
+#include <initializer_list>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -35,8 +37,12 @@ struct BiquadBank
     void load(const std::vector<Biquad>& filters, int channels) noexcept
     {
         numChannels = channels;
-        for (int c = channels; c < maxLanes; ++c)
-            b0[c] = b1[c] = b2[c] = a1[c] = a2[c] = s1[c] = s2[c] = 0.0f;
+        // Only the last group in use needs its spare lanes cleared; a fill of
+        // one fixed group stays inline, where one to the end of the arrays
+        // would be a library call on every block.
+        const int lastGroup = (groupsFor(channels) - 1) * width;
+        for (float* lanes : { b0, b1, b2, a1, a2, s1, s2 })
+            std::fill_n(lanes + lastGroup, width, 0.0f);
         for (int c = 0; c < channels; ++c)
         {
             const Biquad& f = filters[static_cast<size_t>(c)];

@@ -32,6 +32,8 @@ constexpr int chunkFrames = 128;
 
 // Adds one channel's detector input to each frame's largest magnitude and
 // sum of squares: d = min(|x|, ceiling); largest = max(largest, d); sum += d * d.
+// The first channel starts both from 0.
+template <bool First>
 void hearChannel(const float* x, float* largest, float* sumSquares, int len) noexcept
 {
     int i = 0;
@@ -44,15 +46,17 @@ void hearChannel(const float* x, float* largest, float* sumSquares, int len) noe
     for (; i + 4 <= len; i += 4)
     {
         const __m128 d = _mm_min_ps(ceiling, _mm_and_ps(_mm_loadu_ps(x + i), magnitude));
-        _mm_storeu_ps(largest + i, _mm_max_ps(d, _mm_loadu_ps(largest + i)));
-        _mm_storeu_ps(sumSquares + i, _mm_add_ps(_mm_loadu_ps(sumSquares + i), _mm_mul_ps(d, d)));
+        const __m128 l = First ? _mm_setzero_ps() : _mm_loadu_ps(largest + i);
+        const __m128 s = First ? _mm_setzero_ps() : _mm_loadu_ps(sumSquares + i);
+        _mm_storeu_ps(largest + i, _mm_max_ps(d, l));
+        _mm_storeu_ps(sumSquares + i, _mm_add_ps(s, _mm_mul_ps(d, d)));
     }
 #endif
     for (; i < len; ++i)
     {
         const float d = std::min(std::fabs(x[i]), detectorCeiling);
-        largest[i] = std::max(largest[i], d);
-        sumSquares[i] += d * d;
+        largest[i] = std::max(First ? 0.0f : largest[i], d);
+        sumSquares[i] = (First ? 0.0f : sumSquares[i]) + d * d;
     }
 }
 
@@ -295,10 +299,9 @@ void DynamicEq::runBlock(float* const* channels, const int n, const int numFrame
     // Largest and mean square of the detector inputs over the channels,
     // summed in channel order.
     const auto hear = [&](float* const* heard, int len) {
-        std::fill(largest, largest + len, 0.0f);
-        std::fill(meanIn, meanIn + len, 0.0f);
-        for (int c = 0; c < n; ++c)
-            hearChannel(heard[c], largest, meanIn, len);
+        hearChannel<true>(heard[0], largest, meanIn, len);
+        for (int c = 1; c < n; ++c)
+            hearChannel<false>(heard[c], largest, meanIn, len);
         for (int i = 0; i < len; ++i)
             meanIn[i] = meanIn[i] / channelCount;
     };
@@ -334,16 +337,17 @@ void DynamicEq::runBlock(float* const* channels, const int n, const int numFrame
         }
     };
 
+    // Every entry set, none by zeroing the arrays: that becomes a library
+    // call, which would cost a single-frame block more than its filters.
+    float* b[maxChannels];
+    for (int c = 0; c < maxChannels; ++c)
+        b[c] = band[c];
+    float* y[maxChannels];
     for (int start = 0; start < numFrames; start += chunkFrames)
     {
         const int len = std::min(chunkFrames, numFrames - start);
-        float* y[maxChannels] = {};
-        float* b[maxChannels] = {};
-        for (int c = 0; c < n; ++c)
-        {
-            y[c] = channels[c] + start;
-            b[c] = band[c];
-        }
+        for (int c = 0; c < maxChannels; ++c)
+            y[c] = c < n ? channels[c] + start : nullptr;
 
         if (! on)
         {
