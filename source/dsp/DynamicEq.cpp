@@ -1,10 +1,15 @@
 #include "dsp/DynamicEq.h"
 
-#include "dsp/PlanarFrames.h"
-
+#include "dsp/BiquadBank.h"
 #include "dsp/DspMath.h"
 
+#include <algorithm>
 #include <cmath>
+#include <type_traits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace vmkd
 {
@@ -22,7 +27,79 @@ constexpr float fullDepthDb = 12.0f;
 constexpr float detectorCeiling = 1e6f;
 // Gain travel per attack or release time.
 constexpr double travelDb = 24.0;
+// Frames per pass of the block loop: its scratch lives on the stack.
+constexpr int chunkFrames = 128;
 
+// Adds one channel's detector input to each frame's largest magnitude and
+// sum of squares: d = min(|x|, ceiling); largest = max(largest, d); sum += d * d.
+// The first channel starts both from 0.
+template <bool First>
+void hearChannel(const float* x, float* largest, float* sumSquares, int len) noexcept
+{
+    int i = 0;
+#if defined(__SSE2__)
+    // The compiler will not vectorise the comparisons itself (they might trap).
+    // _mm_min_ps(c, a) is c < a ? c : a and _mm_max_ps(d, l) is d > l ? d : l:
+    // std::min(a, c) and std::max(l, d) exactly, NaN and signed zeros included.
+    const __m128 ceiling = _mm_set1_ps(detectorCeiling);
+    const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    for (; i + 4 <= len; i += 4)
+    {
+        const __m128 d = _mm_min_ps(ceiling, _mm_and_ps(_mm_loadu_ps(x + i), magnitude));
+        const __m128 l = First ? _mm_setzero_ps() : _mm_loadu_ps(largest + i);
+        const __m128 s = First ? _mm_setzero_ps() : _mm_loadu_ps(sumSquares + i);
+        _mm_storeu_ps(largest + i, _mm_max_ps(d, l));
+        _mm_storeu_ps(sumSquares + i, _mm_add_ps(s, _mm_mul_ps(d, d)));
+    }
+#endif
+    for (; i < len; ++i)
+    {
+        const float d = std::min(std::fabs(x[i]), detectorCeiling);
+        largest[i] = std::max(First ? 0.0f : largest[i], d);
+        sumSquares[i] = (First ? 0.0f : sumSquares[i]) + d * d;
+    }
+}
+
+// The passes that call the library's logarithm and exponential run out of
+// line: inside the block loop the compiler keeps every value the other passes
+// hold in registers alive across each call, and since a call may clobber all
+// of them, it stores and reloads them all around every one.
+#if defined(__GNUC__)
+#define VMKD_OUT_OF_LINE __attribute__((noinline))
+#elif defined(_MSC_VER)
+#define VMKD_OUT_OF_LINE __declspec(noinline)
+#else
+#define VMKD_OUT_OF_LINE
+#endif
+
+// The envelopes' levels in dB, in place: the mean square's always, the
+// peak's where the blend uses it.
+VMKD_OUT_OF_LINE void levelsDb(float* meanSquareToRmsDb, float* peakToPeakDb, bool withPeak, int len) noexcept
+{
+    for (int i = 0; i < len; ++i)
+        meanSquareToRmsDb[i] = meanSquareToDb(meanSquareToRmsDb[i]);
+    if (withPeak)
+        for (int i = 0; i < len; ++i)
+            peakToPeakDb[i] = amplitudeToDb(peakToPeakDb[i]);
+}
+
+// Band gains in dB to their linear form minus one, in place. A settled band
+// keeps its gain: the exponential is skipped while the gain holds.
+VMKD_OUT_OF_LINE void gainsMinusOne(float* gain, int len, float& heldDb, float& heldGainMinusOne) noexcept
+{
+    float db = heldDb, minusOne = heldGainMinusOne;
+    for (int i = 0; i < len; ++i)
+    {
+        if (gain[i] != db)
+        {
+            db = gain[i];
+            minusOne = dbToGain(db) - 1.0f;
+        }
+        gain[i] = minusOne;
+    }
+    heldDb = db;
+    heldGainMinusOne = minusOne;
+}
 
 } // namespace
 
@@ -94,108 +171,244 @@ void DynamicEq::update() noexcept
 
 float DynamicEq::targetFor(float over) const noexcept
 {
-    if (settings.mode == 3)
-        return clampValue(gainLimitedDb, -dbMaxLimited, dbMaxLimited);
-
-    const float h = kneeHalfDb;
-    float a; // dB of "over" that counts, signed for THRU
-    if (settings.mode == 0)
+    switch (settings.mode)
     {
-        if (hardKnee)
-            a = std::max(over, 0.0f);
-        else
-            a = over <= -h ? 0.0f : (over >= h ? over : (over + h) * (over + h) * kneeCurve);
+        case 0: return targetInMode<0>(over);
+        case 1: return targetInMode<1>(over);
+        case 2: return targetInMode<2>(over);
+        default: return targetInMode<3>(over);
     }
-    else if (settings.mode == 1)
+}
+
+template <int Mode>
+float DynamicEq::targetInMode(float over) const noexcept
+{
+    if constexpr (Mode == 3)
     {
-        if (hardKnee)
-            a = std::max(-over, 0.0f);
-        else
-            a = over >= h ? 0.0f : (over <= -h ? -over : (h - over) * (h - over) * kneeCurve);
+        return clampValue(gainLimitedDb, -dbMaxLimited, dbMaxLimited);
     }
     else
     {
-        const float o = std::fabs(over);
-        if (hardKnee || o >= h)
-            a = over;
+        const float h = kneeHalfDb;
+        float a; // dB of "over" that counts, signed for THRU
+        if constexpr (Mode == 0)
+        {
+            if (hardKnee)
+                a = std::max(over, 0.0f);
+            else
+                a = over <= -h ? 0.0f : (over >= h ? over : (over + h) * (over + h) * kneeCurve);
+        }
+        else if constexpr (Mode == 1)
+        {
+            if (hardKnee)
+                a = std::max(-over, 0.0f);
+            else
+                a = over >= h ? 0.0f : (over <= -h ? -over : (h - over) * (h - over) * kneeCurve);
+        }
         else
         {
-            // 2 o^2 / h - o^3 / h^2: meets the line at +-h with slope 1, flat at 0.
-            const float u = o * kneeHalfInverse;
-            const float m = o * u * (2.0f - u);
-            a = over < 0.0f ? -m : m;
+            const float o = std::fabs(over);
+            if (hardKnee || o >= h)
+                a = over;
+            else
+            {
+                // 2 o^2 / h - o^3 / h^2: meets the line at +-h with slope 1, flat at 0.
+                const float u = o * kneeHalfInverse;
+                const float m = o * u * (2.0f - u);
+                a = over < 0.0f ? -m : m;
+            }
         }
+        const float target = clampValue(a, -fullDepthDb, fullDepthDb) * depthGain;
+        return clampValue(target, -dbMaxLimited, dbMaxLimited);
     }
-    const float target = clampValue(a, -fullDepthDb, fullDepthDb) * depthGain;
-    return clampValue(target, -dbMaxLimited, dbMaxLimited);
 }
 
 void DynamicEq::process(float* frame, int n) noexcept
 {
     n = clampValue(n, 1, numChannels);
-
-    float band[maxChannels];
+    float* channels[maxChannels];
     for (int c = 0; c < n; ++c)
-        band[c] = bandFilters[static_cast<size_t>(c)].process(frame[c]);
-
-    if (! settings.on)
-    {
-        currentGainDb = targetGainDb = 0.0f;
-        return;
-    }
-
-    const float* detectorInput = settings.post ? band : frame;
-    float largest = 0.0f;
-    float sumSquares = 0.0f;
-    for (int c = 0; c < n; ++c)
-    {
-        const float d = std::min(std::fabs(detectorInput[c]), detectorCeiling);
-        largest = std::max(largest, d);
-        sumSquares += d * d;
-    }
-    peak += (largest - peak) * (largest > peak ? times.peakAttack : times.peakRelease);
-    meanSquare += (sumSquares / static_cast<float>(n) - meanSquare) * times.rmsSmoothing;
-    const float rmsDb = meanSquareToDb(meanSquare);
-
-    slowLevel += (rmsDb - slowLevel) * (rmsDb > slowLevel ? slowRise : slowFall);
-    // 0 when the programme sits 12 dB or more below the threshold, 1 at 12 dB or more above.
-    const float programmeHeight = clampValue((slowLevel - slowLevelFloorDb) * (1.0f / 24.0f), 0.0f, 1.0f);
-
-    const float w = autoCrest ? 0.35f + 0.65f * programmeHeight : times.crestBlend;
-    // A pure RMS blend needs no peak logarithm: 0 * finite adds nothing.
-    detectorLevel = w == 1.0f ? rmsDb : (1.0f - w) * amplitudeToDb(peak) + w * rmsDb;
-
-    if (settings.tune)
-    {
-        currentGainDb = 0.0f;
-        for (int c = 0; c < n; ++c)
-            frame[c] = band[c];
-        return;
-    }
-
-    targetGainDb = targetFor(detectorLevel - settings.threshold);
-
-    // Moving away from 0 dB is the attack.
-    if (std::fabs(targetGainDb) > std::fabs(currentGainDb))
-        currentGainDb = slewToward(currentGainDb, targetGainDb, times.attackRate);
-    else
-        currentGainDb = slewToward(currentGainDb, targetGainDb,
-                                   autoReleaseOn ? times.releaseRate / (1.0f + 4.0f * programmeHeight) : times.releaseRate);
-
-    // A settled band keeps its gain: skip the exponential.
-    if (currentGainDb != appliedGainDb)
-    {
-        appliedGainDb = currentGainDb;
-        appliedGainMinusOne = dbToGain(currentGainDb) - 1.0f;
-    }
-    const float g = appliedGainMinusOne;
-    for (int c = 0; c < n; ++c)
-        frame[c] += g * band[c];
+        channels[c] = frame + c;
+    processBlock(channels, n, 1);
 }
 
 void DynamicEq::processBlock(float* const* channels, int nCh, int numFrames) noexcept
 {
-    processFramesOneByOne(*this, channels, nCh, numFrames);
+    if (numFrames <= 0)
+        return;
+    if (nCh < 1)
+    {
+        // A frame of no channels is heard as one silent channel, whose
+        // output goes nowhere: the detector still moves.
+        float silence[chunkFrames];
+        float* const one[] = { silence };
+        for (int start = 0; start < numFrames; start += chunkFrames)
+        {
+            std::fill(silence, silence + chunkFrames, 0.0f);
+            runBlock<1>(one, 1, std::min(chunkFrames, numFrames - start));
+        }
+        return;
+    }
+    const int n = std::min(nCh, numChannels);
+    switch (BiquadBank::groupsFor(n))
+    {
+        case 1: runBlock<1>(channels, n, numFrames); break;
+        case 2: runBlock<2>(channels, n, numFrames); break;
+        default: runBlock<3>(channels, n, numFrames); break;
+    }
+}
+
+// The per-sample recurrences of the stage run as passes over chunks of the
+// block, each a tight loop: the band filters of all channels side by side,
+// with the detector's envelopes following in the same loop so that the two
+// feedback delays overlap; the logarithms; the slow level, the detector level
+// and the gain computer with its slew in one loop; the exponential; the
+// output. Each value is computed from the same values by the same operations
+// as one frame at a time would; only the order in which independent values
+// are produced changes. The logarithms and the exponential are library calls,
+// kept out of the recurrence loops so those keep their state in registers.
+template <int Groups>
+void DynamicEq::runBlock(float* const* channels, const int n, const int numFrames) noexcept
+{
+    BiquadBank bands;
+    bands.load(bandFilters, n);
+
+    // The running state in locals for the whole block, written back once.
+    float pk = peak, ms = meanSquare, slow = slowLevel, level = detectorLevel;
+    float gainDb = currentGainDb, target = targetGainDb;
+    float heldDb = appliedGainDb, heldGainMinusOne = appliedGainMinusOne;
+
+    const bool on = settings.on, tune = settings.tune, post = settings.post;
+    const float threshold = settings.threshold;
+    const float peakAttack = times.peakAttack, peakRelease = times.peakRelease, rmsSmoothing = times.rmsSmoothing;
+    const float rise = slowRise, fall = slowFall, floorDb = slowLevelFloorDb;
+    const float crestBlend = times.crestBlend;
+    const bool autoBlend = autoCrest, autoRelease = autoReleaseOn;
+    // A pure RMS blend needs no peak logarithm: 0 * finite adds nothing.
+    const bool blendsPeak = autoBlend || crestBlend != 1.0f;
+    const float attackRate = times.attackRate, releaseRate = times.releaseRate;
+    const float channelCount = static_cast<float>(n);
+
+    alignas(16) float band[maxChannels][chunkFrames];
+    alignas(16) float largest[chunkFrames];
+    alignas(16) float meanIn[chunkFrames];
+    alignas(16) float peakDb[chunkFrames]; // first the peak envelope, then its level
+    alignas(16) float rmsDb[chunkFrames];  // first the mean square, then its level
+    alignas(16) float gainAt[chunkFrames]; // first the band gain in dB, then its linear form minus one
+
+    // Largest and mean square of the detector inputs over the channels,
+    // summed in channel order.
+    const auto hear = [&](float* const* heard, int len) {
+        hearChannel<true>(heard[0], largest, meanIn, len);
+        for (int c = 1; c < n; ++c)
+            hearChannel<false>(heard[c], largest, meanIn, len);
+        for (int i = 0; i < len; ++i)
+            meanIn[i] = meanIn[i] / channelCount;
+    };
+    const auto followEnvelopes = [&](int i) {
+        pk += (largest[i] - pk) * (largest[i] > pk ? peakAttack : peakRelease);
+        ms += (meanIn[i] - ms) * rmsSmoothing;
+        peakDb[i] = pk;
+        rmsDb[i] = ms;
+    };
+
+    // From the levels of the envelopes: the slow level, the detector level
+    // and, unless tuning, the gain computer and its slew, with the mode fixed
+    // for the loop (-1: tuning, no gain).
+    const auto detectAndMoveGain = [&](auto mode, int len) {
+        constexpr int Mode = decltype(mode)::value;
+        for (int i = 0; i < len; ++i)
+        {
+            slow += (rmsDb[i] - slow) * (rmsDb[i] > slow ? rise : fall);
+            // 0 when the programme sits 12 dB or more below the threshold, 1 at 12 dB or more above.
+            const float height = clampValue((slow - floorDb) * (1.0f / 24.0f), 0.0f, 1.0f);
+            const float w = autoBlend ? 0.35f + 0.65f * height : crestBlend;
+            level = w == 1.0f ? rmsDb[i] : (1.0f - w) * peakDb[i] + w * rmsDb[i];
+            if constexpr (Mode >= 0)
+            {
+                target = targetInMode<Mode>(level - threshold);
+                // Moving away from 0 dB is the attack.
+                if (std::fabs(target) > std::fabs(gainDb))
+                    gainDb = slewToward(gainDb, target, attackRate);
+                else
+                    gainDb = slewToward(gainDb, target, autoRelease ? releaseRate / (1.0f + 4.0f * height) : releaseRate);
+                gainAt[i] = gainDb;
+            }
+        }
+    };
+
+    // Every entry set, none by zeroing the arrays: that becomes a library
+    // call, which would cost a single-frame block more than its filters.
+    float* b[maxChannels];
+    for (int c = 0; c < maxChannels; ++c)
+        b[c] = band[c];
+    float* y[maxChannels];
+    for (int start = 0; start < numFrames; start += chunkFrames)
+    {
+        const int len = std::min(chunkFrames, numFrames - start);
+        for (int c = 0; c < maxChannels; ++c)
+            y[c] = c < n ? channels[c] + start : nullptr;
+
+        if (! on)
+        {
+            // The detector does not move; the output is the input.
+            bands.run<Groups>(y, b, len);
+            continue;
+        }
+        if (post)
+        {
+            bands.run<Groups>(y, b, len);
+            hear(b, len);
+            for (int i = 0; i < len; ++i)
+                followEnvelopes(i);
+        }
+        else
+        {
+            hear(y, len);
+            bands.run<Groups>(y, b, len, followEnvelopes);
+        }
+
+        levelsDb(rmsDb, peakDb, blendsPeak, len);
+
+        if (tune)
+        {
+            detectAndMoveGain(std::integral_constant<int, -1> {}, len);
+            gainDb = 0.0f;
+            for (int c = 0; c < n; ++c)
+                std::copy_n(b[c], len, y[c]);
+            continue;
+        }
+
+        switch (settings.mode)
+        {
+            case 0: detectAndMoveGain(std::integral_constant<int, 0> {}, len); break;
+            case 1: detectAndMoveGain(std::integral_constant<int, 1> {}, len); break;
+            case 2: detectAndMoveGain(std::integral_constant<int, 2> {}, len); break;
+            default: detectAndMoveGain(std::integral_constant<int, 3> {}, len); break;
+        }
+
+        gainsMinusOne(gainAt, len, heldDb, heldGainMinusOne);
+
+        for (int c = 0; c < n; ++c)
+        {
+            float* z = y[c];
+            const float* bc = b[c];
+            for (int i = 0; i < len; ++i)
+                z[i] += gainAt[i] * bc[i];
+        }
+    }
+
+    bands.store(bandFilters);
+    if (! on)
+        gainDb = target = 0.0f;
+    peak = pk;
+    meanSquare = ms;
+    slowLevel = slow;
+    detectorLevel = level;
+    currentGainDb = gainDb;
+    targetGainDb = target;
+    appliedGainDb = heldDb;
+    appliedGainMinusOne = heldGainMinusOne;
 }
 
 } // namespace vmkd

@@ -90,6 +90,12 @@ struct DynamicEq
 
 private:
     void update() noexcept;
+    // targetFor() for one mode: 0 ABOVE, 1 BELOW, 2 THRU, 3 MAN.
+    template <int Mode>
+    float targetInMode(float over) const noexcept;
+    // The block loop for n channels in Groups vectors of band filters.
+    template <int Groups>
+    void runBlock(float* const* channels, int n, int numFrames) noexcept;
 };
 
 } // namespace vmkd

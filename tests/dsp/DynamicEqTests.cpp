@@ -487,4 +487,102 @@ TEST(DynamicEq, HugeFiniteInputLeavesEverythingFinite)
     EXPECT_TRUE(std::isfinite(eq.peak) && std::isfinite(eq.meanSquare) && std::isfinite(eq.slowLevel)
                 && std::isfinite(eq.currentGainDb));
 }
+// The block loop runs its recurrences pass by pass over chunks of a block,
+// with the band filters of all channels side by side; any slip in an order, a
+// chunk edge, a lane or a state handed from block to block shows as a sample
+// or a reading that differs in some bit from the same programme fed one frame
+// at a time. Blocks of random length from 1 frame to several chunks, the
+// settings changed at every block boundary through every mode, crest position
+// (AUTO and pure RMS included), post, tune, off and auto release, on a
+// programme whose level steps between loud, quiet and digital silence so the
+// gain both moves and settles.
+TEST(DynamicEq, BlocksOfAnyLengthGiveExactlyWhatFrameByFrameGives)
+{
+    const struct
+    {
+        int prepared;
+        int fed;
+    } cases[] = { { 1, 1 }, { 2, 2 }, { 5, 5 }, { 6, 6 }, { 12, 12 }, { 6, 8 } };
+
+    const auto settingsFor = [](int block) {
+        DynamicEq::Settings s = plainEq().settings;
+        s.gainDb = -6.0f;
+        s.threshold = -24.0f;
+        s.attackMs = 2.0f;
+        s.releaseMs = 80.0f;
+        switch (block % 9)
+        {
+            case 0: s.crest = 4; break;
+            case 1: s.mode = 1; s.knee = 6.0f; s.crest = 6; s.gainDb = 5.0f; break;
+            case 2: s.mode = 2; s.knee = 3.0f; s.post = true; s.autoRelease = 3.0f; s.crest = 2; break;
+            case 3: s.mode = 3; s.gainDb = 9.0f; s.dbMax = 4.0f; break;
+            case 4: s.tune = true; s.crest = 6; break;
+            case 5: s.on = false; break;
+            case 6: s.crest = 5; s.autoRelease = 1.0f; s.knee = 4.0f; break;
+            case 7: s.mode = 2; s.crest = 6; s.gainDb = 8.0f; s.autoRelease = 2.0f; break;
+            default: s.crest = 1; s.post = true; s.frequency = 20000.0f; s.range = 2; break;
+        }
+        return s;
+    };
+
+    for (const auto& k : cases)
+    {
+        SCOPED_TRACE(testing::Message() << k.prepared << " channels prepared, " << k.fed << " fed");
+        constexpr int frames = 8 * 48000;
+        std::mt19937 rng(41 + static_cast<unsigned>(k.fed));
+        std::normal_distribution<float> white(0.0f, 1.0f);
+        const float levels[] = { 0.5f, 0.05f, 0.0005f, 0.0f, 2.0f };
+        std::vector<std::vector<float>> programme(static_cast<size_t>(k.fed), std::vector<float>(frames));
+        for (int i = 0; i < frames; ++i)
+            for (int c = 0; c < k.fed; ++c)
+                programme[static_cast<size_t>(c)][static_cast<size_t>(i)] =
+                    levels[(i / 12000 + c) % 5] * (white(rng) + sine(i, 0.7f, 1000.0 + 300.0 * c));
+
+        DynamicEq perFrame = plainEq(), perBlock = plainEq();
+        perFrame.prepare(fs, k.prepared);
+        perBlock.prepare(fs, k.prepared);
+        std::vector<std::vector<float>> expected = programme, actual = programme;
+        float* blockChannels[vmkd::maxChannels] = {};
+        std::uniform_int_distribution<int> blockLength(1, 1500);
+
+        keldra::test::RealtimeGuard guard;
+        int block = 0;
+        for (int start = 0; start < frames; ++block)
+        {
+            const int n = std::min(block % 4 == 3 ? 1 : blockLength(rng), frames - start);
+            perFrame.configure(settingsFor(block));
+            perBlock.configure(settingsFor(block));
+            for (int i = start; i < start + n; ++i)
+            {
+                float frame[vmkd::maxChannels] = {};
+                for (int c = 0; c < k.fed; ++c)
+                    frame[c] = expected[static_cast<size_t>(c)][static_cast<size_t>(i)];
+                perFrame.process(frame, k.fed);
+                for (int c = 0; c < k.fed; ++c)
+                    expected[static_cast<size_t>(c)][static_cast<size_t>(i)] = frame[c];
+            }
+            for (int c = 0; c < k.fed; ++c)
+                blockChannels[c] = actual[static_cast<size_t>(c)].data() + start;
+            perBlock.processBlock(blockChannels, k.fed, n);
+
+            for (int c = 0; c < k.fed; ++c)
+                ASSERT_EQ(std::memcmp(blockChannels[c], expected[static_cast<size_t>(c)].data() + start,
+                                      sizeof(float) * static_cast<size_t>(n)),
+                          0)
+                    << "channel " << c << ", block " << block << " from frame " << start;
+            start += n;
+            ASSERT_EQ(perBlock.currentGainDb, perFrame.currentGainDb) << "block " << block;
+            ASSERT_EQ(perBlock.targetGainDb, perFrame.targetGainDb) << "block " << block;
+            ASSERT_EQ(perBlock.detectorLevel, perFrame.detectorLevel) << "block " << block;
+            ASSERT_EQ(perBlock.peak, perFrame.peak) << "block " << block;
+            ASSERT_EQ(perBlock.meanSquare, perFrame.meanSquare) << "block " << block;
+            ASSERT_EQ(perBlock.slowLevel, perFrame.slowLevel) << "block " << block;
+        }
+        EXPECT_EQ(guard.allocations(), 0u);
+        EXPECT_EQ(guard.locks(), 0u);
+        // The extra channels beyond the prepared count pass untouched.
+        for (int c = k.prepared; c < k.fed; ++c)
+            EXPECT_EQ(actual[static_cast<size_t>(c)], programme[static_cast<size_t>(c)]);
+    }
+}
 } // namespace
