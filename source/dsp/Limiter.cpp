@@ -30,8 +30,9 @@ constexpr int windowMaxRow = 1;
 constexpr int lfRatioRow = 2;
 constexpr int appliedRow = 3;
 constexpr int framePeakRow = 4;
-constexpr int windowRow = 5;
-constexpr int scratchRows = 7;
+constexpr int windowRow = 5; // and 6
+constexpr int zeroRow = 7;    // never written
+constexpr int scratchRows = 8;
 // Without prepare() the histories only need to cover one kernel.
 constexpr int fallbackHistoryLength = kernelLength + 8;
 
@@ -351,13 +352,92 @@ void Limiter::detectPeaks(const float* const* z, int channels, int n, float* pea
     historyIndex = (historyIndex + n) % historyLength;
 }
 
+#if defined(__GNUC__)
+typedef float Quad __attribute__((vector_size(16)));
+typedef int32_t QuadBits __attribute__((vector_size(16)));
+
+// The LF low-passes of four channels side by side: lane l does for its
+// channel exactly what Biquad::process does. Lanes without a channel have
+// zero coefficients and input, so they stay at 0.
+struct LfQuad
+{
+    Quad b0, b1, b2, a1, a2, s1, s2;
+};
+
+// Runs the LF detector on the listed frames: its largest absolute output
+// over the channels, through the LF window; out[i] is the window maximum.
+template <int Groups>
+void runLfDetector(const float* const* z, int channels, const int* over, int overCount, const float* zeros,
+                   std::vector<Biquad>& lfFilters, SlidingMaximum& lfQueue, float* out) noexcept
+{
+    LfQuad quads[Groups];
+    const float* source[Groups * 4];
+    for (int g = 0; g < Groups; ++g)
+        for (int l = 0; l < 4; ++l)
+        {
+            const int c = 4 * g + l;
+            const Biquad f = c < channels ? lfFilters[static_cast<size_t>(c)] : Biquad { 0, 0, 0, 0, 0, 0, 0 };
+            source[c] = c < channels ? z[c] : zeros;
+            quads[g].b0[l] = f.b0;
+            quads[g].b1[l] = f.b1;
+            quads[g].b2[l] = f.b2;
+            quads[g].a1[l] = f.a1;
+            quads[g].a2[l] = f.a2;
+            quads[g].s1[l] = f.s1;
+            quads[g].s2[l] = f.s2;
+        }
+
+    auto window = lfQueue.cursor();
+    for (int j = 0; j < overCount; ++j)
+    {
+        const int i = over[j];
+        Quad largest = {};
+        for (int g = 0; g < Groups; ++g)
+        {
+            LfQuad& f = quads[g];
+            const Quad x = { source[4 * g][i], source[4 * g + 1][i], source[4 * g + 2][i], source[4 * g + 3][i] };
+            const Quad y = f.b0 * x + f.s1;
+            f.s1 = f.b1 * x - f.a1 * y + f.s2;
+            f.s2 = f.b2 * x - f.a2 * y;
+            const Quad magnitude = reinterpret_cast<Quad>(reinterpret_cast<QuadBits>(y) & 0x7fffffff);
+            largest = largest < magnitude ? magnitude : largest;
+        }
+        float lfPeak = 0.0f;
+        for (int l = 0; l < 4; ++l)
+            lfPeak = std::max(lfPeak, largest[l]);
+        out[i] = lfQueue.push(window, lfPeak);
+    }
+    lfQueue.keep(window);
+
+    for (int c = 0; c < channels; ++c)
+    {
+        Biquad& f = lfFilters[static_cast<size_t>(c)];
+        f.s1 = quads[c / 4].s1[c % 4];
+        f.s2 = quads[c / 4].s2[c % 4];
+    }
+}
+#else
+void runLfDetector(const float* const* z, int channels, const int* over, int overCount, const float*,
+                   std::vector<Biquad>& lfFilters, SlidingMaximum& lfQueue, float* out) noexcept
+{
+    auto window = lfQueue.cursor();
+    for (int j = 0; j < overCount; ++j)
+    {
+        const int i = over[j];
+        float lfPeak = 0.0f;
+        for (int c = 0; c < channels; ++c)
+            lfPeak = std::max(lfPeak, std::abs(lfFilters[static_cast<size_t>(c)].process(z[c][i])));
+        out[i] = lfQueue.push(window, lfPeak);
+    }
+    lfQueue.keep(window);
+}
+#endif
 // LF attack: the share of the overshoot that lies in the bass. On each frame
 // over the threshold the LF detector runs and its window maximum against the
 // overshoot gives ratio[i]; on the others ratio[i] is 0 and the detector and
 // its window are left alone. None of it depends on the gain, so it runs ahead
 // of the gain loop, and the frames over the threshold are listed first so
 // that the filters run without a branch per frame.
-template <int Channels>
 void Limiter::lfRatios(const float* const* z, int channels, const float* peakDb, float* ratio, int n) noexcept
 {
     const float thr = thresholdTotalDb;
@@ -372,22 +452,17 @@ void Limiter::lfRatios(const float* const* z, int channels, const float* peakDb,
     if (overCount == 0)
         return;
 
-    const int count = Channels > 0 ? Channels : channels;
-    Biquad filters[maxChannels];
-    for (int c = 0; c < count; ++c)
-        filters[c] = lfFilters[static_cast<size_t>(c)];
-    auto window = lfQueue.cursor();
-    for (int j = 0; j < overCount; ++j)
-    {
-        const int i = over[j];
-        float lfPeak = 0.0f;
-        for (int c = 0; c < count; ++c)
-            lfPeak = std::max(lfPeak, std::abs(filters[c].process(z[c][i])));
-        ratio[i] = lfQueue.push(window, lfPeak);
-    }
-    lfQueue.keep(window);
-    for (int c = 0; c < count; ++c)
-        lfFilters[static_cast<size_t>(c)] = filters[c];
+    const float* const zeros = scratch.data() + static_cast<size_t>(zeroRow * chunkLength);
+#if defined(__GNUC__)
+    if (channels <= 4)
+        runLfDetector<1>(z, channels, over, overCount, zeros, lfFilters, lfQueue, ratio);
+    else if (channels <= 8)
+        runLfDetector<2>(z, channels, over, overCount, zeros, lfFilters, lfQueue, ratio);
+    else
+        runLfDetector<3>(z, channels, over, overCount, zeros, lfFilters, lfQueue, ratio);
+#else
+    runLfDetector(z, channels, over, overCount, zeros, lfFilters, lfQueue, ratio);
+#endif
 
     for (int j = 0; j < overCount; ++j)
     {
@@ -581,10 +656,7 @@ void Limiter::processChunk(float* const* z, int channels, int n) noexcept
 
     if (lfOn)
     {
-        if (channels == 2)
-            lfRatios<2>(z, channels, peakDb, lfRatio, n);
-        else
-            lfRatios<0>(z, channels, peakDb, lfRatio, n);
+        lfRatios(z, channels, peakDb, lfRatio, n);
     }
     if (dynamicOn)
     {

@@ -207,7 +207,6 @@ private:
     // the frames into the true-peak history.
     void detectPeaks(const float* const* z, int channels, int n, float* peak) noexcept;
     // ratio[i]: the share of frame i's overshoot that lies in the bass.
-    template <int Channels>
     void lfRatios(const float* const* z, int channels, const float* peakDb, float* ratio, int n) noexcept;
     // applied[i]: the reduction to apply after attack, release and LF attack.
     template <bool Dynamic, bool Lf>
