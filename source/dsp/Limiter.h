@@ -75,14 +75,13 @@ struct SlidingMaximum
         return values[static_cast<size_t>(c.head)];
     }
 
-    // Pushes in[0..n-1] in turn; out[i] is what push(in[i]) returns.
-    void pushAll(const float* in, float* out, int n) noexcept
-    {
-        Cursor c = cursor();
-        for (int i = 0; i < n; ++i)
-            out[i] = push(c, in[i]);
-        keep(c);
-    }
+    // Pushes in[0..n-1] in turn; out[i] is what push(in[i]) returns. A run
+    // of at least `capacity` values takes its window maxima from running
+    // maxima over blocks of the window length instead, without the queue's
+    // unpredictable pops, and then leaves the queue as the pushes would
+    // (the same entries, possibly elsewhere in the ring). `suffix` has room
+    // for n floats; in and out do not overlap.
+    void pushAll(const float* in, float* out, int n, float* suffix) noexcept;
 
     // nextTime - time, computed modulo 2^32 so that a wrapped counter still
     // gives the true (small, non-negative) age.

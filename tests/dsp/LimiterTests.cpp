@@ -571,6 +571,51 @@ TEST(LimiterTest, WindowMaximumSurvivesTimeCounterWrap)
     EXPECT_LT(queue.nextTime, 0); // the counter went through the wrap
 }
 
+TEST(LimiterTest, WindowMaximumOverRunsMatchesOnePushAtATime)
+{
+    // Runs shorter and longer than the window, values with many ties (the
+    // required reduction is 0 most of the time) and long falling stretches
+    // that keep the queue full, and a time counter passing its wrap.
+    for (int window : { 1, 2, 8, 97 })
+    {
+        SCOPED_TRACE(window);
+        vmkd::SlidingMaximum single, runs;
+        single.prepare(window);
+        runs.prepare(window);
+        std::mt19937 rng(static_cast<unsigned>(window));
+        std::uniform_int_distribution<int> runLength(1, 3 * window + 5);
+        std::uniform_int_distribution<int> level(0, 6);
+        std::vector<float> in, out, suffix;
+        float falling = 30.0f;
+        for (int run = 0; run < 400; ++run)
+        {
+            if (run == 200)
+                for (auto* queue : { &single, &runs })
+                {
+                    const uint32_t shift = static_cast<uint32_t>(std::numeric_limits<int32_t>::max() - window)
+                                           - static_cast<uint32_t>(queue->nextTime);
+                    for (auto& t : queue->times)
+                        t = static_cast<int32_t>(static_cast<uint32_t>(t) + shift);
+                    queue->nextTime = static_cast<int32_t>(static_cast<uint32_t>(queue->nextTime) + shift);
+                }
+            const int n = runLength(rng);
+            in.resize(static_cast<size_t>(n));
+            for (auto& v : in)
+            {
+                falling = falling > 0.5f ? falling - 0.25f : 30.0f;
+                v = run % 3 == 1 ? falling : 0.5f * static_cast<float>(std::max(0, level(rng) - 3));
+            }
+            out.assign(in.size(), -1.0f);
+            suffix.assign(in.size(), 0.0f);
+            runs.pushAll(in.data(), out.data(), n, suffix.data());
+            for (int i = 0; i < n; ++i)
+                ASSERT_EQ(out[static_cast<size_t>(i)], single.push(in[static_cast<size_t>(i)])) << "run " << run << ", value " << i;
+            ASSERT_EQ(runs.count, single.count) << "run " << run;
+            ASSERT_EQ(runs.nextTime, single.nextTime) << "run " << run;
+        }
+    }
+}
+
 TEST(LimiterTest, ProcessingAndModeSwitchesStayRealtimeSafe)
 {
     auto limiter = preparedLimiter(48000.0, 12, [](Limiter& l) {
