@@ -65,6 +65,8 @@ double besselI0(double y) noexcept
 #define VMKD_INLINE inline __attribute__((always_inline))
 typedef float Lanes __attribute__((vector_size(32)));
 typedef int32_t LaneBits __attribute__((vector_size(32)));
+typedef float Quad __attribute__((vector_size(16)));
+typedef int32_t QuadBits __attribute__((vector_size(16)));
 constexpr int laneCount = static_cast<int>(sizeof(Lanes) / sizeof(float));
 #else
 #define VMKD_INLINE inline
@@ -81,8 +83,18 @@ constexpr int laneCount = static_cast<int>(sizeof(Lanes) / sizeof(float));
 #define VMKD_AVX2_CLONE
 #endif
 
+// (position + n) mod length for a position inside the ring, without an
+// integer division when the step is shorter than the ring (one frame at a
+// time, above all).
+VMKD_INLINE int advanced(int position, int n, int length) noexcept
+{
+    const int moved = position + n;
+    if (n < length)
+        return moved >= length ? moved - length : moved;
+    return moved % length;
+}
+
 VMKD_INLINE void load(float& v, const float* p) noexcept { v = *p; }
-VMKD_INLINE void store(float* p, float v) noexcept { *p = v; }
 VMKD_INLINE void raisePeak(float& peak, float y) noexcept { peak = std::max(peak, std::abs(y)); }
 
 #if defined(__GNUC__)
@@ -117,6 +129,29 @@ VMKD_INLINE void dotKernel(const float* kernel, const float* window, V& out) noe
     out = even + odd;
 }
 
+// The same sum for one frame on its own, the taps across the lanes: lanes
+// 0..3 of `low` and `high` are partial sums 0..3 and 4..7, and the pairwise
+// additions follow in the same order.
+VMKD_INLINE float dotKernelOneFrame(const float* kernel, const float* window) noexcept
+{
+#if defined(__GNUC__)
+    Quad w[4], k[4];
+    for (int q = 0; q < 4; ++q)
+    {
+        std::memcpy(&w[q], window + 4 * q, sizeof(Quad));
+        std::memcpy(&k[q], kernel + 4 * q, sizeof(Quad));
+    }
+    const Quad low = w[0] * k[0] + w[2] * k[2];  // partial sums 0..3
+    const Quad high = w[1] * k[1] + w[3] * k[3]; // partial sums 4..7
+    const Quad pairs = low + high;               // sum j + 4 into sum j
+    return (pairs[0] + pairs[2]) + (pairs[1] + pairs[3]);
+#else
+    float y;
+    dotKernel(kernel, window, y);
+    return y;
+#endif
+}
+
 // peak[i] = max(peak[i], |phase p at frame i|) for every phase, where frame
 // i's newest sample is window[i + 15].
 VMKD_AVX2_CLONE
@@ -141,11 +176,7 @@ void raiseToInterpolatedPeaks(const float* window, int n, const float* kernels, 
     {
         float largest = peak[i];
         for (int p = 0; p < factor; ++p)
-        {
-            float y;
-            dotKernel(kernels + p * kernelLength, window + i, y);
-            raisePeak(largest, y);
-        }
+            raisePeak(largest, dotKernelOneFrame(kernels + p * kernelLength, window + i));
         peak[i] = largest;
     }
 }
@@ -414,7 +445,7 @@ void Limiter::detectPeaks(const float* const* z, int channels, int n, float* pea
             raiseToInterpolatedPeaks(window, n, taps.data(), factor, peak);
         }
 
-        int position = (historyIndex + 1 + firstKept) % historyLength;
+        int position = advanced(historyIndex, 1 + firstKept, historyLength);
         for (int i = firstKept; i < n; ++i)
         {
             ring[static_cast<size_t>(position)] = z[c][i];
@@ -423,13 +454,10 @@ void Limiter::detectPeaks(const float* const* z, int channels, int n, float* pea
             position = position + 1 == historyLength ? 0 : position + 1;
         }
     }
-    historyIndex = (historyIndex + n) % historyLength;
+    historyIndex = advanced(historyIndex, n, historyLength);
 }
 
 #if defined(__GNUC__)
-typedef float Quad __attribute__((vector_size(16)));
-typedef int32_t QuadBits __attribute__((vector_size(16)));
-
 // The LF low-passes of four channels side by side: lane l does for its
 // channel exactly what Biquad::process does. Lanes without a channel have
 // zero coefficients and input, so they stay at 0.
@@ -647,7 +675,7 @@ void Limiter::delay(float* const* z, int channels, int n) noexcept
                 position = 0;
         }
     }
-    delayIndex = (delayIndex + n) % lookahead;
+    delayIndex = advanced(delayIndex, n, lookahead);
 }
 
 // The gain and output trim, then the safe clip: a soft knee from 99.5 % of
