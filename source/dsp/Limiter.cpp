@@ -758,9 +758,7 @@ void Limiter::processChunk(float* const* z, int channels, int n) noexcept
     peakQueue.pushAll(required, windowMax, n, row(framePeakRow));
 
     if (lfOn)
-    {
         lfRatios(z, channels, peakDb, lfRatio, n);
-    }
     if (dynamicOn)
     {
         if (lfOn)
