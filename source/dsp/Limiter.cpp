@@ -466,11 +466,11 @@ struct LfQuad
     Quad b0, b1, b2, a1, a2, s1, s2;
 };
 
-// Runs the LF detector on the listed frames: its largest absolute output
-// over the channels, through the LF window; out[i] is the window maximum.
+// Runs the LF detector on the listed frames: lfPeak[j] is its largest
+// absolute output over the channels on frame over[j].
 template <int Groups>
 void runLfDetector(const float* const* z, int channels, const int* over, int overCount, const float* zeros,
-                   std::vector<Biquad>& lfFilters, SlidingMaximum& lfQueue, float* out) noexcept
+                   std::vector<Biquad>& lfFilters, float* lfPeak) noexcept
 {
     LfQuad quads[Groups];
     const float* source[Groups * 4];
@@ -489,7 +489,6 @@ void runLfDetector(const float* const* z, int channels, const int* over, int ove
             quads[g].s2[l] = f.s2;
         }
 
-    auto window = lfQueue.cursor();
     for (int j = 0; j < overCount; ++j)
     {
         const int i = over[j];
@@ -504,12 +503,11 @@ void runLfDetector(const float* const* z, int channels, const int* over, int ove
             const Quad magnitude = reinterpret_cast<Quad>(reinterpret_cast<QuadBits>(y) & 0x7fffffff);
             largest = largest < magnitude ? magnitude : largest;
         }
-        float lfPeak = 0.0f;
+        float peak = 0.0f;
         for (int l = 0; l < 4; ++l)
-            lfPeak = std::max(lfPeak, largest[l]);
-        out[i] = lfQueue.push(window, lfPeak);
+            peak = std::max(peak, largest[l]);
+        lfPeak[j] = peak;
     }
-    lfQueue.keep(window);
 
     for (int c = 0; c < channels; ++c)
     {
@@ -520,18 +518,16 @@ void runLfDetector(const float* const* z, int channels, const int* over, int ove
 }
 #else
 void runLfDetector(const float* const* z, int channels, const int* over, int overCount, const float*,
-                   std::vector<Biquad>& lfFilters, SlidingMaximum& lfQueue, float* out) noexcept
+                   std::vector<Biquad>& lfFilters, float* lfPeak) noexcept
 {
-    auto window = lfQueue.cursor();
     for (int j = 0; j < overCount; ++j)
     {
         const int i = over[j];
-        float lfPeak = 0.0f;
+        float peak = 0.0f;
         for (int c = 0; c < channels; ++c)
-            lfPeak = std::max(lfPeak, std::abs(lfFilters[static_cast<size_t>(c)].process(z[c][i])));
-        out[i] = lfQueue.push(window, lfPeak);
+            peak = std::max(peak, std::abs(lfFilters[static_cast<size_t>(c)].process(z[c][i])));
+        lfPeak[j] = peak;
     }
-    lfQueue.keep(window);
 }
 #endif
 // LF attack: the share of the overshoot that lies in the bass. On each frame
@@ -554,27 +550,29 @@ void Limiter::lfRatios(const float* const* z, int channels, const float* peakDb,
     if (overCount == 0)
         return;
 
-    const float* const zeros = scratch.data() + static_cast<size_t>(zeroRow * chunkLength);
+    const auto row = [this](int k) { return scratch.data() + static_cast<size_t>(k * chunkLength); };
+    // Rows the gain loop and the safe clip have not reached yet.
+    float* const lfPeak = row(appliedRow);
+    float* const lfMax = row(windowRow);
 #if defined(__GNUC__)
     if (channels <= 4)
-        runLfDetector<1>(z, channels, over, overCount, zeros, lfFilters, lfQueue, ratio);
+        runLfDetector<1>(z, channels, over, overCount, row(zeroRow), lfFilters, lfPeak);
     else if (channels <= 8)
-        runLfDetector<2>(z, channels, over, overCount, zeros, lfFilters, lfQueue, ratio);
+        runLfDetector<2>(z, channels, over, overCount, row(zeroRow), lfFilters, lfPeak);
     else
-        runLfDetector<3>(z, channels, over, overCount, zeros, lfFilters, lfQueue, ratio);
+        runLfDetector<3>(z, channels, over, overCount, row(zeroRow), lfFilters, lfPeak);
 #else
-    runLfDetector(z, channels, over, overCount, zeros, lfFilters, lfQueue, ratio);
+    runLfDetector(z, channels, over, overCount, row(zeroRow), lfFilters, lfPeak);
 #endif
+    // The LF window advances only on the listed frames.
+    lfQueue.pushAll(lfPeak, lfMax, overCount, row(framePeakRow));
 
     for (int j = 0; j < overCount; ++j)
-    {
-        const int i = over[j];
-        ratio[i] = amplitudeToDb(ratio[i]);
-    }
+        lfMax[j] = amplitudeToDb(lfMax[j]);
     for (int j = 0; j < overCount; ++j)
     {
         const int i = over[j];
-        ratio[i] = clampValue((ratio[i] - thr) / std::max(peakDb[i] - thr, 0.01f), 0.0f, 1.0f);
+        ratio[i] = clampValue((lfMax[j] - thr) / std::max(peakDb[i] - thr, 0.01f), 0.0f, 1.0f);
     }
 }
 
