@@ -24,36 +24,70 @@ struct SlidingMaximum
     int count = 0;
     int32_t nextTime = 0;
 
+    // The moving part of the queue, copied into a local for a run of pushes so
+    // that the stores into values and times cannot force it back to memory.
+    struct Cursor
+    {
+        int head;
+        int count;
+        int32_t nextTime;
+    };
+
     void prepare(int windowLength);
     void clear() noexcept;
+
+    Cursor cursor() const noexcept { return { head, count, nextTime }; }
+    void keep(const Cursor& c) noexcept
+    {
+        head = c.head;
+        count = c.count;
+        nextTime = c.nextTime;
+    }
 
     // Adds a value and returns the largest of it and the capacity - 1 values
     // pushed before it.
     float push(float value) noexcept
     {
+        Cursor c = cursor();
+        const float largest = push(c, value);
+        keep(c);
+        return largest;
+    }
+
+    // The same on a cursor taken with cursor() and handed back with keep().
+    float push(Cursor& c, float value) noexcept
+    {
         // Entries whose age has reached the window length fall out the front.
-        while (count > 0 && ageOf(times[static_cast<size_t>(head)]) >= capacity)
+        while (c.count > 0 && age(c, times[static_cast<size_t>(c.head)]) >= capacity)
         {
-            head = head + 1 == capacity ? 0 : head + 1;
-            --count;
+            c.head = c.head + 1 == capacity ? 0 : c.head + 1;
+            --c.count;
         }
         // A smaller or equal entry at the back can never be the maximum again.
-        while (count > 0 && value >= values[static_cast<size_t>(wrap(head + count - 1))])
-            --count;
+        while (c.count > 0 && value >= values[static_cast<size_t>(wrap(c.head + c.count - 1))])
+            --c.count;
 
-        const auto back = static_cast<size_t>(wrap(head + count));
+        const auto back = static_cast<size_t>(wrap(c.head + c.count));
         values[back] = value;
-        times[back] = nextTime;
-        ++count;
-        nextTime = static_cast<int32_t>(static_cast<uint32_t>(nextTime) + 1u);
-        return values[static_cast<size_t>(head)];
+        times[back] = c.nextTime;
+        ++c.count;
+        c.nextTime = static_cast<int32_t>(static_cast<uint32_t>(c.nextTime) + 1u);
+        return values[static_cast<size_t>(c.head)];
     }
+
+    // Pushes in[0..n-1] in turn; out[i] is what push(in[i]) returns. A run
+    // of at least `capacity` values takes its window maxima from running
+    // maxima over blocks of the window length instead, without the queue's
+    // unpredictable pops, and then leaves the queue as the pushes would
+    // (the same entries, possibly elsewhere in the ring). `suffix` has room
+    // for n floats; in and out do not overlap.
+    void pushAll(const float* in, float* out, int n, float* suffix) noexcept;
 
     // nextTime - time, computed modulo 2^32 so that a wrapped counter still
     // gives the true (small, non-negative) age.
-    int32_t ageOf(int32_t time) const noexcept
+    static int32_t age(const Cursor& c, int32_t time) noexcept
     {
-        return static_cast<int32_t>(static_cast<uint32_t>(nextTime) - static_cast<uint32_t>(time));
+        return static_cast<int32_t>(static_cast<uint32_t>(c.nextTime) - static_cast<uint32_t>(time));
     }
 
     int wrap(int position) const noexcept { return position >= capacity ? position - capacity : position; }
@@ -136,6 +170,13 @@ struct Limiter
     bool lfOn = false;
     bool dynamicOn = false;
 
+    // Frames the block loop takes at a time: its scratch holds one such
+    // stretch, so any block length runs in stretches of at most this many.
+    static constexpr int chunkLength = 256;
+    // Per-frame working rows of the block loop, sized in prepare().
+    std::vector<float> scratch;
+    std::vector<int> frameIndex;
+
     static int lookaheadFor(double sampleRate) noexcept;
     static int factorForMode(int truePeakMode) noexcept;
 
@@ -159,15 +200,20 @@ struct Limiter
 
 private:
     void update() noexcept;
-    // Takes the frame into the true-peak history; its peak, interpolated
-    // points included.
-    float detectPeak(const float* frame, int channels) noexcept;
-    float interSamplePeak(int channels) const noexcept;
-    // This sample's release step in dB.
-    float releaseStep(float peakDb) noexcept;
-    // The reduction to apply, after the LF attack.
-    float appliedReduction(float peakDb, int channels) noexcept;
-    void safeClipFrame(float* frame, int channels) noexcept;
+    // One stretch of at most chunkLength frames; z[c] are the channels.
+    void processChunk(float* const* z, int channels, int n) noexcept;
+    // peak[i]: frame i's detector peak, interpolated points included; takes
+    // the frames into the true-peak history.
+    void detectPeaks(const float* const* z, int channels, int n, float* peak) noexcept;
+    // ratio[i]: the share of frame i's overshoot that lies in the bass.
+    void lfRatios(const float* const* z, int channels, const float* peakDb, float* ratio, int n) noexcept;
+    // applied[i]: the reduction to apply after attack, release and LF attack.
+    template <bool Dynamic, bool Lf>
+    void followReduction(const float* peakDb, const float* windowMax, const float* lfRatio, float* applied,
+                         int n) noexcept;
+    // Swaps each channel's frames with its delay line.
+    void delay(float* const* z, int channels, int n) noexcept;
+    void applyGain(float* const* z, int channels, float* gain, float* framePeak, int n) noexcept;
 };
 
 } // namespace vmkd

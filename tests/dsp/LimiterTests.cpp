@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <iomanip>
 #include <iostream>
@@ -570,6 +571,51 @@ TEST(LimiterTest, WindowMaximumSurvivesTimeCounterWrap)
     EXPECT_LT(queue.nextTime, 0); // the counter went through the wrap
 }
 
+TEST(LimiterTest, WindowMaximumOverRunsMatchesOnePushAtATime)
+{
+    // Runs shorter and longer than the window, values with many ties (the
+    // required reduction is 0 most of the time) and long falling stretches
+    // that keep the queue full, and a time counter passing its wrap.
+    for (int window : { 1, 2, 8, 97 })
+    {
+        SCOPED_TRACE(window);
+        vmkd::SlidingMaximum single, runs;
+        single.prepare(window);
+        runs.prepare(window);
+        std::mt19937 rng(static_cast<unsigned>(window));
+        std::uniform_int_distribution<int> runLength(1, 3 * window + 5);
+        std::uniform_int_distribution<int> level(0, 6);
+        std::vector<float> in, out, suffix;
+        float falling = 30.0f;
+        for (int run = 0; run < 400; ++run)
+        {
+            if (run == 200)
+                for (auto* queue : { &single, &runs })
+                {
+                    const uint32_t shift = static_cast<uint32_t>(std::numeric_limits<int32_t>::max() - window)
+                                           - static_cast<uint32_t>(queue->nextTime);
+                    for (auto& t : queue->times)
+                        t = static_cast<int32_t>(static_cast<uint32_t>(t) + shift);
+                    queue->nextTime = static_cast<int32_t>(static_cast<uint32_t>(queue->nextTime) + shift);
+                }
+            const int n = runLength(rng);
+            in.resize(static_cast<size_t>(n));
+            for (auto& v : in)
+            {
+                falling = falling > 0.5f ? falling - 0.25f : 30.0f;
+                v = run % 3 == 1 ? falling : 0.5f * static_cast<float>(std::max(0, level(rng) - 3));
+            }
+            out.assign(in.size(), -1.0f);
+            suffix.assign(in.size(), 0.0f);
+            runs.pushAll(in.data(), out.data(), n, suffix.data());
+            for (int i = 0; i < n; ++i)
+                ASSERT_EQ(out[static_cast<size_t>(i)], single.push(in[static_cast<size_t>(i)])) << "run " << run << ", value " << i;
+            ASSERT_EQ(runs.count, single.count) << "run " << run;
+            ASSERT_EQ(runs.nextTime, single.nextTime) << "run " << run;
+        }
+    }
+}
+
 TEST(LimiterTest, ProcessingAndModeSwitchesStayRealtimeSafe)
 {
     auto limiter = preparedLimiter(48000.0, 12, [](Limiter& l) {
@@ -594,6 +640,140 @@ TEST(LimiterTest, ProcessingAndModeSwitchesStayRealtimeSafe)
     EXPECT_EQ(guard.allocations(), 0u);
     EXPECT_EQ(guard.locks(), 0u);
     EXPECT_EQ(limiter.factor, 2);
+}
+
+uint32_t bitsOf(float v)
+{
+    uint32_t bits = 0;
+    std::memcpy(&bits, &v, sizeof bits);
+    return bits;
+}
+
+TEST(LimiterTest, BlocksOfAnyLengthGiveExactlyWhatFramesGive)
+{
+    // Every path of the block loop (the several-frames-at-once interpolator
+    // and its leftover frames, the stretches it cuts a long block into, the
+    // LF detector on the frames over the threshold, the dynamic release and
+    // the safe clip) against the same limiter fed one frame at a time, with
+    // the settings changed at block boundaries.
+    struct Case
+    {
+        const char* name;
+        int channels;
+        double fs;
+        int truePeakMode;
+        float lfAttack;
+        float dynamicRelease;
+    };
+    const Case cases[] = {
+        { "mono, 4x", 1, 48000.0, 2, 0.25f, 0.25f },
+        { "stereo, 2x, defaults", 2, 48000.0, 1, 0.25f, 0.25f },
+        { "stereo, off, no LF attack", 2, 44100.0, 0, 0.0f, 1.0f },
+        { "5.1, 4x, fixed release", 6, 96000.0, 2, 0.7f, 0.0f },
+        { "7.1.4, 2x", 12, 48000.0, 1, 0.4f, 0.6f },
+        { "7.1.4, off", 12, 192000.0, 0, 0.25f, 0.25f },
+    };
+    constexpr int frames = 60000;
+
+    for (const auto& tc : cases)
+    {
+        SCOPED_TRACE(tc.name);
+        const auto configure = [&](Limiter& l) {
+            l.settings.truePeakMode = tc.truePeakMode;
+            l.settings.lfAttack = tc.lfAttack;
+            l.settings.dynamicRelease = tc.dynamicRelease;
+            l.settings.threshold = -6.0f;
+        };
+        auto perFrame = preparedLimiter(tc.fs, tc.channels, configure);
+        auto perBlock = preparedLimiter(tc.fs, tc.channels, configure);
+
+        // Bass-heavy programme with loud and near-silent passages and lone
+        // spikes, different in every channel.
+        std::mt19937 rng(static_cast<unsigned>(tc.channels * 17 + tc.truePeakMode));
+        std::normal_distribution<float> white(0.0f, 1.0f);
+        std::vector<std::vector<float>> audio(static_cast<size_t>(tc.channels), std::vector<float>(frames));
+        for (int i = 0; i < frames; ++i)
+        {
+            const int passage = (i / 7000) % 4;
+            const float level = passage == 1 ? 1.3f : (passage == 3 ? 1e-4f : 0.3f);
+            for (int c = 0; c < tc.channels; ++c)
+            {
+                const double bass = std::sin(2.0 * pi * 50.0 * i / tc.fs + c);
+                float x = level * (0.7f * static_cast<float>(bass) + 0.4f * white(rng));
+                if (i % 4999 == 1000 + c)
+                    x = 3.0f;
+                audio[static_cast<size_t>(c)][static_cast<size_t>(i)] = x;
+            }
+        }
+
+        std::uniform_int_distribution<int> blockLength(1, 5000);
+        int block = 0;
+        for (int start = 0; start < frames; ++block)
+        {
+            const int n = std::min(block % 5 == 2 ? 1 + block % 7 : blockLength(rng), frames - start);
+            const auto change = [&](Limiter& l) {
+                l.settings.on = block % 6 != 4;
+                l.settings.safeClip = block % 4 != 1;
+                l.settings.outputDb = block % 3 == 0 ? 4.0f : 0.0f;
+                l.settings.truePeakMode = block % 9 == 7 ? (tc.truePeakMode + 1) % 3 : tc.truePeakMode;
+                l.settings.releaseMs = block % 8 == 5 ? 5.0f : 150.0f;
+            };
+            handOver(perFrame, change);
+            handOver(perBlock, change);
+
+            float* pointers[vmkd::maxChannels] = {};
+            for (int c = 0; c < tc.channels; ++c)
+                pointers[c] = audio[static_cast<size_t>(c)].data() + start;
+            std::vector<float> expected(static_cast<size_t>(n * tc.channels));
+            for (int i = 0; i < n; ++i)
+            {
+                float frame[vmkd::maxChannels] = {};
+                for (int c = 0; c < tc.channels; ++c)
+                    frame[c] = pointers[c][i];
+                perFrame.process(frame, tc.channels);
+                for (int c = 0; c < tc.channels; ++c)
+                    expected[static_cast<size_t>(i * tc.channels + c)] = frame[c];
+            }
+            perBlock.processBlock(pointers, tc.channels, n);
+
+            for (int i = 0; i < n; ++i)
+                for (int c = 0; c < tc.channels; ++c)
+                    ASSERT_EQ(bitsOf(pointers[c][i]), bitsOf(expected[static_cast<size_t>(i * tc.channels + c)]))
+                        << "frame " << start + i << ", channel " << c;
+            ASSERT_EQ(bitsOf(perBlock.reductionOut), bitsOf(perFrame.reductionOut)) << "block at " << start;
+            ASSERT_EQ(bitsOf(perBlock.safeClipDb), bitsOf(perFrame.safeClipDb)) << "block at " << start;
+            ASSERT_EQ(bitsOf(perBlock.detectorPeak), bitsOf(perFrame.detectorPeak)) << "block at " << start;
+            ASSERT_EQ(bitsOf(perBlock.smoothedReduction), bitsOf(perFrame.smoothedReduction)) << "block at " << start;
+            ASSERT_EQ(bitsOf(perBlock.lfShare), bitsOf(perFrame.lfShare)) << "block at " << start;
+            ASSERT_EQ(bitsOf(perBlock.averageLevel), bitsOf(perFrame.averageLevel)) << "block at " << start;
+            start += n;
+        }
+        // The programme did reach the parts of the loop it is meant to.
+        EXPECT_GT(perBlock.lfShare + perBlock.reduction, 0.0f);
+    }
+}
+
+TEST(LimiterTest, LongBlocksAndModeSwitchesStayRealtimeSafe)
+{
+    auto limiter = preparedLimiter(48000.0, 12, [](Limiter& l) {
+        l.settings.threshold = -12.0f;
+        l.settings.lfAttack = 0.5f;
+        l.settings.dynamicRelease = 1.0f;
+    });
+    constexpr int frames = 3 * Limiter::chunkLength + 77; // several stretches and a remainder
+    std::vector<std::vector<float>> audio(12, noise(frames, 1.5f, 13u));
+    float* pointers[vmkd::maxChannels] = {};
+    for (int c = 0; c < 12; ++c)
+        pointers[c] = audio[static_cast<size_t>(c)].data();
+
+    keldra::test::RealtimeGuard guard;
+    for (int mode : { 0, 2, 1 })
+    {
+        handOver(limiter, [&](Limiter& l) { l.settings.truePeakMode = mode; });
+        limiter.processBlock(pointers, 12, frames);
+    }
+    EXPECT_EQ(guard.allocations(), 0u);
+    EXPECT_EQ(guard.locks(), 0u);
 }
 
 } // namespace
