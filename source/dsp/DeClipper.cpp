@@ -47,6 +47,22 @@ float alongSecant(const float* flank, float distance) noexcept
     constexpr int reach = DeClipper::flankLength - 1;
     return flank[0] + (flank[0] - flank[reach]) / static_cast<float>(reach) * distance;
 }
+
+// `length` samples between x and the ring from position `at` on, wrapping at
+// most once (length never exceeds the ring).
+void copyIntoRing(float* ring, int at, const float* x, int length) noexcept
+{
+    const int untilEnd = std::min(length, DeClipper::ringLength - at);
+    std::copy_n(x, untilEnd, ring + at);
+    std::copy_n(x + untilEnd, length - untilEnd, ring);
+}
+
+void copyFromRing(const float* ring, int at, float* x, int length) noexcept
+{
+    const int untilEnd = std::min(length, DeClipper::ringLength - at);
+    std::copy_n(ring + at, untilEnd, x);
+    std::copy_n(ring, length - untilEnd, x + untilEnd);
+}
 } // namespace
 
 void DeClipper::prepare(int channels)
@@ -66,13 +82,47 @@ void DeClipper::reset() noexcept
 void DeClipper::process(float* frame, int n) noexcept
 {
     n = clampValue(n, 1, numChannels);
-    writeIndex = (writeIndex + 1) % ringLength;
-    const int readIndex = (ringLength + writeIndex - delaySamples) % ringLength;
+    float* channels[maxChannels];
     for (int c = 0; c < n; ++c)
+        channels[c] = frame + c;
+    processBlock(channels, n, 1);
+}
+
+void DeClipper::processBlock(float* const* channels, int nCh, int numFrames) noexcept
+{
+    if (numFrames <= 0)
+        return;
+    if (nCh < 1)
     {
-        auto& ring = rings[static_cast<size_t>(c)];
-        ring[static_cast<size_t>(writeIndex)] = frame[c];
-        frame[c] = settings.on ? repairedSample(ring.data(), readIndex) : ring[static_cast<size_t>(readIndex)];
+        // No channel given: a frame still advances channel 0's ring, with silence.
+        processFramesOneByOne(*this, channels, nCh, numFrames);
+        return;
+    }
+    // Channels do not meet: each runs the whole block through its own ring.
+    const int n = std::min(nCh, numChannels);
+    for (int c = 0; c < n; ++c)
+        delayAndRepair(rings[static_cast<size_t>(c)].data(), channels[c], writeIndex, numFrames);
+    writeIndex = (writeIndex + numFrames) % ringLength;
+}
+
+// Each sample goes into the ring one position after the newest and leaves
+// delaySamples positions behind it, repaired only when it reaches the clip
+// threshold: ordinary material costs two block copies.
+void DeClipper::delayAndRepair(float* ring, float* x, int lastWritten, int numFrames) const noexcept
+{
+    for (int done = 0; done < numFrames; done += stretchFrames)
+    {
+        const int length = std::min(stretchFrames, numFrames - done);
+        float* const stretch = x + done;
+        const int writeAt = (lastWritten + done + 1) % ringLength;
+        const int readAt = (ringLength + writeAt - delaySamples) % ringLength;
+        copyIntoRing(ring, writeAt, stretch, length);
+        copyFromRing(ring, readAt, stretch, length);
+        if (!settings.on)
+            continue;
+        for (int k = 0; k < length; ++k)
+            if (std::fabs(stretch[k]) >= settings.clipThreshold)
+                stretch[k] = repairedSample(ring, (readAt + k) % ringLength);
     }
 }
 
@@ -166,11 +216,6 @@ inline float DeClipper::redrawn(const RingView& view, const Run& run, float s) c
     // The clipped sample is a lower bound of the lost one: a repair never
     // draws it closer to zero, nor pulls in a sample already beyond repairLimit.
     return sign * std::fmax(height, std::fabs(s));
-}
-
-void DeClipper::processBlock(float* const* channels, int nCh, int numFrames) noexcept
-{
-    processFramesOneByOne(*this, channels, nCh, numFrames);
 }
 
 } // namespace vmkd

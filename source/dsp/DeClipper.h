@@ -50,6 +50,16 @@ struct DeClipper
     // process() would one frame at a time.
     void processBlock(float* const* channels, int nCh, int numFrames) noexcept;
 
+    // Frames that pass through the ring at a time: a stretch is copied in
+    // whole, then the delayed stretch copied out. The repair of a sample reads
+    // from delaySamples before it to delaySamples after it, so the newer
+    // samples already written ahead of it may only overwrite what lies
+    // further back than that.
+    static constexpr int stretchFrames = 64;
+    static_assert(ringLength - (2 * delaySamples + 1) >= stretchFrames - 1,
+                  "samples written ahead must not overwrite those a repair reads");
+    static_assert(stretchFrames <= delaySamples, "a stretch is read out before it is overwritten");
+
 private:
     // One ring, read around the sample being repaired (offset 0).
     struct RingView
@@ -63,6 +73,10 @@ private:
     {
         int first, last;
     };
+
+    // One channel's ring over numFrames frames of x, in place, the newest
+    // sample so far at lastWritten.
+    void delayAndRepair(float* ring, float* x, int lastWritten, int numFrames) const noexcept;
 
     // The output for the sample at readIndex of one ring: the sample itself,
     // or its repair when it lies inside a clipped run that can be seen whole.
