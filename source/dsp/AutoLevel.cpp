@@ -80,24 +80,121 @@ void AutoLevel::configure(const Settings& newSettings) noexcept
 void AutoLevel::process(float* frame, int nCh) noexcept
 {
     nCh = clampValue(nCh, 1, maxChannels);
-    const int measured = std::min(nCh, numChannels);
-    double power = 0.0;
-    for (int c = 0; c < measured; ++c)
-    {
-        const double k = kWeighting[static_cast<size_t>(c)].process(frame[c]);
-        power += k * k;
-    }
-    // Scales a bed to the power of a stereo pair (the LFE, silent here, still
-    // counts in nCh), so one target serves every layout.
-    accumulator += power * 2.0 / nCh;
-    if (++sampleCount >= blockLength)
-        finishBlock();
-
-    if (!settings.on)
-        return;
-    smoothedGain += (targetGain - smoothedGain) * sampleSmoothing;
+    float* channels[maxChannels];
     for (int c = 0; c < nCh; ++c)
-        frame[c] *= smoothedGain;
+        channels[c] = frame + c;
+    processBlock(channels, nCh, 1);
+}
+
+void AutoLevel::processBlock(float* const* channels, int nCh, int numFrames) noexcept
+{
+    if (numFrames <= 0)
+        return;
+    if (nCh < 1)
+    {
+        // No channel given: each frame still measures a silent channel 0.
+        processFramesOneByOne(*this, channels, nCh, numFrames);
+        return;
+    }
+    nCh = std::min(nCh, maxChannels);
+    const int measured = std::min(nCh, numChannels);
+    // With the channel count fixed when compiling, the channel loops unroll
+    // and every filter state stays in a register across the frames.
+    if (measured == nCh)
+    {
+        switch (nCh)
+        {
+            case 1: return measureAndRide<1>(channels, nCh, measured, numFrames);
+            case 2: return measureAndRide<2>(channels, nCh, measured, numFrames);
+            case 3: return measureAndRide<3>(channels, nCh, measured, numFrames);
+            case 4: return measureAndRide<4>(channels, nCh, measured, numFrames);
+            case 5: return measureAndRide<5>(channels, nCh, measured, numFrames);
+            case 6: return measureAndRide<6>(channels, nCh, measured, numFrames);
+            case 7: return measureAndRide<7>(channels, nCh, measured, numFrames);
+            case 8: return measureAndRide<8>(channels, nCh, measured, numFrames);
+            case 9: return measureAndRide<9>(channels, nCh, measured, numFrames);
+            case 10: return measureAndRide<10>(channels, nCh, measured, numFrames);
+            case 11: return measureAndRide<11>(channels, nCh, measured, numFrames);
+            case 12: return measureAndRide<12>(channels, nCh, measured, numFrames);
+            default: break;
+        }
+    }
+    measureAndRide<0>(channels, nCh, measured, numFrames);
+}
+
+// The filter states, the running block sum and the applied gain live in
+// locals for the block: as fields, each store to a sample could alias them
+// and would force a reload every frame. finishBlock() reads the sum and the
+// count, so they are handed back to it.
+template <int FixedChannels>
+void AutoLevel::measureAndRide(float* const* channels, int nCh, int measured, int numFrames) noexcept
+{
+    const int ridden = FixedChannels > 0 ? FixedChannels : nCh;
+    const int weighted = FixedChannels > 0 ? FixedChannels : measured;
+    KWeighting filters[FixedChannels > 0 ? FixedChannels : maxChannels];
+    for (int c = 0; c < weighted; ++c)
+        filters[c] = kWeighting[static_cast<size_t>(c)];
+    double sum = accumulator;
+    int count = sampleCount;
+    float gain = smoothedGain;
+    const float smoothing = sampleSmoothing;
+    const bool riding = settings.on;
+
+    // Always, on or off: the power of frame i, before any gain.
+    auto measure = [&](int i) noexcept {
+        double power = 0.0;
+        for (int c = 0; c < weighted; ++c)
+        {
+            const double k = filters[c].process(channels[c][i]);
+            power += k * k;
+        }
+        // Scales a bed to the power of a stereo pair (the LFE, silent here, still
+        // counts in nCh), so one target serves every layout.
+        sum += power * 2.0 / ridden;
+    };
+    auto ride = [&](int i, float target) noexcept {
+        gain += (target - gain) * smoothing;
+        for (int c = 0; c < ridden; ++c)
+            channels[c][i] *= gain;
+    };
+
+    // In stretches up to the end of the running 100 ms block: the frame that
+    // finishes it is ridden toward the target that block has just set.
+    for (int i = 0; i < numFrames;)
+    {
+        const int length = std::min(numFrames - i, blockLength - count);
+        const int last = i + length - 1;
+        const float target = targetGain;
+        if (riding)
+            for (; i < last; ++i)
+            {
+                measure(i);
+                ride(i, target);
+            }
+        else
+            for (; i < last; ++i)
+                measure(i);
+
+        measure(last);
+        count += length;
+        if (count >= blockLength)
+        {
+            accumulator = sum;
+            sampleCount = count;
+            finishBlock();
+            sum = accumulator;
+            count = sampleCount;
+        }
+        if (riding)
+            ride(last, targetGain);
+        i = last + 1;
+    }
+
+    for (int c = 0; c < weighted; ++c)
+        kWeighting[static_cast<size_t>(c)] = filters[c];
+    accumulator = sum;
+    sampleCount = count;
+    smoothedGain = gain;
 }
 
 void AutoLevel::finishBlock() noexcept
@@ -131,11 +228,6 @@ void AutoLevel::finishBlock() noexcept
     const float coefficient = currentDb > wantedDb ? fallCoefficient : riseCoefficient;
     currentDb = clampValue(currentDb + (wantedDb - currentDb) * coefficient, -limit, limit);
     targetGain = dbToGain(currentDb);
-}
-
-void AutoLevel::processBlock(float* const* channels, int nCh, int numFrames) noexcept
-{
-    processFramesOneByOne(*this, channels, nCh, numFrames);
 }
 
 } // namespace vmkd
