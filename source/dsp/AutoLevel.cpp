@@ -6,9 +6,138 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 namespace vmkd
 {
+
+namespace
+{
+// The measured channels' K-weighting over one block, held in locals:
+// loaded from the stage's filters, run frame by frame, stored back.
+// power() is frame i's sum of squared weighted samples, in double
+// precision and channel order.
+template <int FixedChannels>
+struct WeightingBank
+{
+    KWeighting filters[FixedChannels > 0 ? FixedChannels : maxChannels];
+    int count;
+
+    WeightingBank(const std::vector<KWeighting>& from, int measured) noexcept
+        : count(FixedChannels > 0 ? FixedChannels : measured)
+    {
+        for (int c = 0; c < count; ++c)
+            filters[c] = from[static_cast<size_t>(c)];
+    }
+
+    double power(const float* const* channels, int i) noexcept
+    {
+        double sum = 0.0;
+        for (int c = 0; c < count; ++c)
+        {
+            const double k = filters[c].process(channels[c][i]);
+            sum += k * k;
+        }
+        return sum;
+    }
+
+    void storeInto(std::vector<KWeighting>& to) const noexcept
+    {
+        for (int c = 0; c < count; ++c)
+            to[static_cast<size_t>(c)] = filters[c];
+    }
+};
+
+#if defined(__GNUC__)
+// Four channels' filters side by side in one vector register: the biquads
+// of a bed cost a quarter of the instructions. Every lane does exactly what
+// Biquad::process does, the same operations in the same order, so each
+// channel's result is bit for bit the scalar one.
+using FourLanes = float __attribute__((vector_size(16)));
+constexpr int laneCount = 4;
+
+struct BiquadLanes
+{
+    FourLanes b0 {}, b1 {}, b2 {}, a1 {}, a2 {}, s1 {}, s2 {};
+
+    FourLanes process(FourLanes x) noexcept
+    {
+        const FourLanes y = b0 * x + s1;
+        s1 = b1 * x - a1 * y + s2;
+        s2 = b2 * x - a2 * y;
+        return y;
+    }
+
+    void load(int lane, const Biquad& f) noexcept
+    {
+        b0[lane] = f.b0;
+        b1[lane] = f.b1;
+        b2[lane] = f.b2;
+        a1[lane] = f.a1;
+        a2[lane] = f.a2;
+        s1[lane] = f.s1;
+        s2[lane] = f.s2;
+    }
+
+    void store(int lane, Biquad& f) const noexcept
+    {
+        f.s1 = s1[lane];
+        f.s2 = s2[lane];
+    }
+};
+
+// The lane form of WeightingBank for a channel count known when compiling;
+// unused lanes carry zero coefficients and are never summed.
+template <int Channels>
+struct LaneWeightingBank
+{
+    static constexpr int groups = (Channels + laneCount - 1) / laneCount;
+    BiquadLanes shelf[groups], highPass[groups];
+
+    LaneWeightingBank(const std::vector<KWeighting>& from, int) noexcept
+    {
+        for (int c = 0; c < Channels; ++c)
+        {
+            shelf[c / laneCount].load(c % laneCount, from[static_cast<size_t>(c)].shelf);
+            highPass[c / laneCount].load(c % laneCount, from[static_cast<size_t>(c)].highPass);
+        }
+    }
+
+    double power(const float* const* channels, int i) noexcept
+    {
+        double sum = 0.0;
+        for (int g = 0; g < groups; ++g)
+        {
+            FourLanes x {};
+            for (int l = 0; l < laneCount && g * laneCount + l < Channels; ++l)
+                x[l] = channels[g * laneCount + l][i];
+            const FourLanes weighted = highPass[g].process(shelf[g].process(x));
+            for (int l = 0; l < laneCount && g * laneCount + l < Channels; ++l)
+            {
+                const double k = weighted[l];
+                sum += k * k;
+            }
+        }
+        return sum;
+    }
+
+    void storeInto(std::vector<KWeighting>& to) const noexcept
+    {
+        for (int c = 0; c < Channels; ++c)
+        {
+            shelf[c / laneCount].store(c % laneCount, to[static_cast<size_t>(c)].shelf);
+            highPass[c / laneCount].store(c % laneCount, to[static_cast<size_t>(c)].highPass);
+        }
+    }
+};
+
+template <int FixedChannels>
+using BankFor = std::conditional_t<(FixedChannels > 1), LaneWeightingBank<FixedChannels>, WeightingBank<FixedChannels>>;
+#else
+template <int FixedChannels>
+using BankFor = WeightingBank<FixedChannels>;
+#endif
+} // namespace
 
 int AutoLevel::blocksForWindow(float windowSeconds) noexcept
 {
@@ -130,10 +259,7 @@ template <int FixedChannels>
 void AutoLevel::measureAndRide(float* const* channels, int nCh, int measured, int numFrames) noexcept
 {
     const int ridden = FixedChannels > 0 ? FixedChannels : nCh;
-    const int weighted = FixedChannels > 0 ? FixedChannels : measured;
-    KWeighting filters[FixedChannels > 0 ? FixedChannels : maxChannels];
-    for (int c = 0; c < weighted; ++c)
-        filters[c] = kWeighting[static_cast<size_t>(c)];
+    BankFor<FixedChannels> weighting(kWeighting, measured);
     double sum = accumulator;
     int count = sampleCount;
     float gain = smoothedGain;
@@ -142,12 +268,7 @@ void AutoLevel::measureAndRide(float* const* channels, int nCh, int measured, in
 
     // Always, on or off: the power of frame i, before any gain.
     auto measure = [&](int i) noexcept {
-        double power = 0.0;
-        for (int c = 0; c < weighted; ++c)
-        {
-            const double k = filters[c].process(channels[c][i]);
-            power += k * k;
-        }
+        const double power = weighting.power(channels, i);
         // Scales a bed to the power of a stereo pair (the LFE, silent here, still
         // counts in nCh), so one target serves every layout.
         sum += power * 2.0 / ridden;
@@ -190,8 +311,7 @@ void AutoLevel::measureAndRide(float* const* channels, int nCh, int measured, in
         i = last + 1;
     }
 
-    for (int c = 0; c < weighted; ++c)
-        kWeighting[static_cast<size_t>(c)] = filters[c];
+    weighting.storeInto(kWeighting);
     accumulator = sum;
     sampleCount = count;
     smoothedGain = gain;
