@@ -129,13 +129,13 @@ void BM_DeClipperHeavilyClipped(benchmark::State& state) { deClipper(state, 18.0
 void BM_BlockDeClipperHeavilyClipped(benchmark::State& state) { blockDeClipper(state, 18.0f); }
 
 template <typename Run>
-void autoLevel(benchmark::State& state, Run run)
+void autoLevel(benchmark::State& state, Run run, bool on = true)
 {
     const int channels = static_cast<int>(state.range(0));
     const auto input = makeProgramme(channels, 0.0f);
     vmkd::AutoLevel stage;
     stage.prepare(sampleRate, channels);
-    stage.settings.on = true;
+    stage.settings.on = on;
     run(state, stage, input, channels, [&stage] { stage.configure(stage.settings); });
 }
 
@@ -147,6 +147,11 @@ void BM_BlockAutoLevelProgramme(benchmark::State& state)
 {
     autoLevel(state, [](auto&&... args) { runBlocks(args...); });
 }
+// Off, as every factory preset has it: the measurement alone keeps running.
+void BM_BlockAutoLevelMeasuringOnly(benchmark::State& state)
+{
+    autoLevel(state, [](auto&&... args) { runBlocks(args...); }, false);
+}
 
 } // namespace
 
@@ -156,3 +161,4 @@ BENCHMARK(BM_AutoLevel)->Arg(2)->Arg(12);
 BENCHMARK(BM_BlockDeClipperClean)->Arg(2)->Arg(12);
 BENCHMARK(BM_BlockDeClipperHeavilyClipped)->Arg(2)->Arg(12);
 BENCHMARK(BM_BlockAutoLevelProgramme)->Arg(2)->Arg(12);
+BENCHMARK(BM_BlockAutoLevelMeasuringOnly)->Arg(2)->Arg(6)->Arg(12);
