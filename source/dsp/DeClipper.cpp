@@ -110,6 +110,7 @@ void DeClipper::processBlock(float* const* channels, int nCh, int numFrames) noe
 // threshold: ordinary material costs two block copies.
 void DeClipper::delayAndRepair(float* ring, float* x, int lastWritten, int numFrames) const noexcept
 {
+    SearchedRun searched;
     for (int done = 0; done < numFrames; done += stretchFrames)
     {
         const int length = std::min(stretchFrames, numFrames - done);
@@ -122,7 +123,7 @@ void DeClipper::delayAndRepair(float* ring, float* x, int lastWritten, int numFr
             continue;
         for (int k = 0; k < length; ++k)
             if (std::fabs(stretch[k]) >= settings.clipThreshold)
-                stretch[k] = repairedSample(ring, (readAt + k) % ringLength);
+                stretch[k] = repairedSample(ring, (readAt + k) % ringLength, done + k, searched);
     }
 }
 
@@ -139,14 +140,24 @@ inline float DeClipper::RingView::at(int offset) const noexcept
     return ring[index];
 }
 
-float DeClipper::repairedSample(const float* ring, int readIndex) const noexcept
+float DeClipper::repairedSample(const float* ring, int readIndex, int frame, SearchedRun& searched) const noexcept
 {
     const float s = ring[readIndex];
     if (!(std::fabs(s) >= settings.clipThreshold))
         return s;
     const RingView view { ring, readIndex };
-    Run run {};
-    return findRun(view, s, run) ? redrawn(view, run, s) : s;
+    if (frame > searched.knownThrough)
+    {
+        Run run {};
+        searched.repaired = findRun(view, s, run);
+        searched.searchedAt = frame;
+        searched.knownThrough = frame + run.last;
+        searched.run = run;
+    }
+    if (!searched.repaired)
+        return s;
+    const int shift = frame - searched.searchedAt;
+    return redrawn(view, { searched.run.first - shift, searched.run.last - shift }, s);
 }
 
 inline bool DeClipper::findRun(const RingView& view, float s, Run& run) const noexcept
@@ -168,7 +179,10 @@ inline bool DeClipper::findRun(const RingView& view, float s, Run& run) const no
     while (last < forwardLimit && inClip(view.at(last + 1)))
         ++last;
     if (inClip(view.at(last + 1)))
+    {
+        run = { 0, last + 1 };
         return false;
+    }
 
     // A run is repaired whole or not at all: a run longer than the forward
     // search would otherwise have only its middle samples redrawn, with steps
@@ -178,10 +192,10 @@ inline bool DeClipper::findRun(const RingView& view, float s, Run& run) const no
     int first = 0;
     while (first > -backwardLimit && inClip(view.at(first - 1)))
         --first;
+    run = { first, last };
     if (inClip(view.at(first - 1)))
         return false;
 
-    run = { first, last };
     if (first == last)
         return std::fabs(s) >= singleSampleThreshold;
 

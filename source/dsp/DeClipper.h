@@ -78,11 +78,25 @@ private:
     // sample so far at lastWritten.
     void delayAndRepair(float* ring, float* x, int lastWritten, int numFrames) const noexcept;
 
-    // The output for the sample at readIndex of one ring: the sample itself,
-    // or its repair when it lies inside a clipped run that can be seen whole.
-    float repairedSample(const float* ring, int readIndex) const noexcept;
+    // The verdict of the last run search in one channel's block. It is the
+    // same for every sample of a run (it depends on the run as a whole, and
+    // the ring is never changed), so the samples after the searched one that
+    // are known to lie in the same run reuse it instead of searching again.
+    struct SearchedRun
+    {
+        int searchedAt = 0;      // frame of the block whose search this is
+        int knownThrough = -1;   // the last frame known to lie in the same run
+        bool repaired = false;
+        Run run {};              // offsets from the searched frame
+    };
+
+    // The output for the sample at readIndex of one ring, frame `frame` of
+    // the block: the sample itself, or its repair when it lies inside a
+    // clipped run that can be seen whole.
+    float repairedSample(const float* ring, int readIndex, int frame, SearchedRun& searched) const noexcept;
     // The run of clipped samples around sample s, when it can be seen whole
-    // and looks like clipping rather than a loud crest.
+    // and looks like clipping rather than a loud crest. Either way run.last
+    // ends up at the last sample ahead known to lie in the same run.
     bool findRun(const RingView& view, float s, Run& run) const noexcept;
     // Sample s redrawn on a curve across its run.
     float redrawn(const RingView& view, const Run& run, float s) const noexcept;

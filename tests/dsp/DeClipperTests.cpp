@@ -473,15 +473,18 @@ TEST(DeClipper, BlocksOfAnyLengthComeOutExactlyAsFrameByFrame)
             in[static_cast<size_t>(c)] = programme(static_cast<unsigned>(20 + c), frames);
             for (auto& v : in[static_cast<size_t>(c)])
                 v *= c % 2 == 0 ? drive : -drive;
-            in[static_cast<size_t>(c)] = hardClip(in[static_cast<size_t>(c)], 0.98f);
+            // Every other channel clipped beyond full scale, where a threshold
+            // above it leaves samples of a run that are not candidates.
+            in[static_cast<size_t>(c)] = hardClip(in[static_cast<size_t>(c)], c % 2 == 0 ? 0.98f : 1.25f);
         }
         const auto lengths = keldra::test::randomBlockLengths(frames, 3000, static_cast<unsigned>(tc.fed));
 
         // Every few blocks the stage switches or its search changes.
         auto handOver = [](vmkd::DeClipper& stage, size_t block) {
+            const float thresholds[] = { 0.97f, 0.9f, 0.97f, 0.3f, 1.1f };
             vmkd::DeClipper::Settings s;
             s.on = block % 7 != 3;
-            s.clipThreshold = block % 5 == 2 ? 0.9f : 0.97f;
+            s.clipThreshold = thresholds[block % 5];
             s.maxRepairRun = block % 4 == 1 ? 30 : 120;
             s.flatTolerance = block % 6 == 5 ? 0.01f : 0.002f;
             stage.configure(s);
