@@ -111,6 +111,7 @@ void DeClipper::processBlock(float* const* channels, int nCh, int numFrames) noe
 void DeClipper::delayAndRepair(float* ring, float* x, int lastWritten, int numFrames) const noexcept
 {
     SearchedRun searched;
+    const float threshold = settings.clipThreshold;
     for (int done = 0; done < numFrames; done += stretchFrames)
     {
         const int length = std::min(stretchFrames, numFrames - done);
@@ -121,8 +122,15 @@ void DeClipper::delayAndRepair(float* ring, float* x, int lastWritten, int numFr
         copyFromRing(ring, readAt, stretch, length);
         if (!settings.on)
             continue;
+        // Most stretches hold no candidate at all; this test runs four samples
+        // to an instruction.
+        int candidates = 0;
         for (int k = 0; k < length; ++k)
-            if (std::fabs(stretch[k]) >= settings.clipThreshold)
+            candidates |= std::fabs(stretch[k]) >= threshold ? 1 : 0;
+        if (candidates == 0)
+            continue;
+        for (int k = 0; k < length; ++k)
+            if (std::fabs(stretch[k]) >= threshold)
                 stretch[k] = repairedSample(ring, (readAt + k) % ringLength, done + k, searched);
     }
 }
