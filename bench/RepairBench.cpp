@@ -111,13 +111,13 @@ void deClipper(benchmark::State& state, float driveDb)
     runPerSample(state, stage, input, channels, [] {});
 }
 
-void blockDeClipper(benchmark::State& state, float driveDb)
+void blockDeClipper(benchmark::State& state, float driveDb, bool on = true)
 {
     const int channels = static_cast<int>(state.range(0));
     const auto input = makeProgramme(channels, driveDb);
     vmkd::DeClipper stage;
     stage.prepare(channels);
-    stage.settings.on = true;
+    stage.settings.on = on;
     runBlocks(state, stage, input, channels, [] {});
 }
 
@@ -127,6 +127,8 @@ void BM_BlockDeClipperClean(benchmark::State& state) { blockDeClipper(state, 0.0
 // samples, so most of them start the full backward and forward search.
 void BM_DeClipperHeavilyClipped(benchmark::State& state) { deClipper(state, 18.0f); }
 void BM_BlockDeClipperHeavilyClipped(benchmark::State& state) { blockDeClipper(state, 18.0f); }
+// Off, as most factory presets have it: the delay alone.
+void BM_BlockDeClipperOff(benchmark::State& state) { blockDeClipper(state, 18.0f, false); }
 
 template <typename Run>
 void autoLevel(benchmark::State& state, Run run, bool on = true)
@@ -160,5 +162,6 @@ BENCHMARK(BM_DeClipperHeavilyClipped)->Arg(2)->Arg(12);
 BENCHMARK(BM_AutoLevel)->Arg(2)->Arg(12);
 BENCHMARK(BM_BlockDeClipperClean)->Arg(2)->Arg(12);
 BENCHMARK(BM_BlockDeClipperHeavilyClipped)->Arg(2)->Arg(12);
+BENCHMARK(BM_BlockDeClipperOff)->Arg(2)->Arg(6)->Arg(12);
 BENCHMARK(BM_BlockAutoLevelProgramme)->Arg(2)->Arg(12);
 BENCHMARK(BM_BlockAutoLevelMeasuringOnly)->Arg(2)->Arg(6)->Arg(12);
