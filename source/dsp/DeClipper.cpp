@@ -112,9 +112,10 @@ void DeClipper::delayAndRepair(float* ring, float* x, int lastWritten, int numFr
 {
     SearchedRun searched;
     const float threshold = settings.clipThreshold;
-    for (int done = 0; done < numFrames; done += stretchFrames)
+    const int longest = settings.on ? stretchFrames : delayOnlyStretchFrames;
+    for (int done = 0; done < numFrames; done += longest)
     {
-        const int length = std::min(stretchFrames, numFrames - done);
+        const int length = std::min(longest, numFrames - done);
         float* const stretch = x + done;
         const int writeAt = (lastWritten + done + 1) % ringLength;
         const int readAt = (ringLength + writeAt - delaySamples) % ringLength;

@@ -58,7 +58,9 @@ struct DeClipper
     static constexpr int stretchFrames = 64;
     static_assert(ringLength - (2 * delaySamples + 1) >= stretchFrames - 1,
                   "samples written ahead must not overwrite those a repair reads");
-    static_assert(stretchFrames <= delaySamples, "a stretch is read out before it is overwritten");
+    // Off, nothing reads around the delayed samples: a stretch then only may
+    // not overwrite those it has yet to copy out, delaySamples back.
+    static constexpr int delayOnlyStretchFrames = ringLength - delaySamples;
 
 private:
     // One ring, read around the sample being repaired (offset 0).
