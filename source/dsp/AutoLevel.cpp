@@ -54,6 +54,7 @@ struct WeightingBank
 // Biquad::process does, the same operations in the same order, so each
 // channel's result is bit for bit the scalar one.
 using FourLanes = float __attribute__((vector_size(16)));
+using TwoDoubles = double __attribute__((vector_size(16)));
 constexpr int laneCount = 4;
 
 struct BiquadLanes
@@ -112,11 +113,12 @@ struct LaneWeightingBank
             for (int l = 0; l < laneCount && g * laneCount + l < Channels; ++l)
                 x[l] = channels[g * laneCount + l][i];
             const FourLanes weighted = highPass[g].process(shelf[g].process(x));
+            // Squared in double two lanes at a time, summed in channel order.
+            const TwoDoubles low = { weighted[0], weighted[1] };
+            const TwoDoubles high = { weighted[2], weighted[3] };
+            const TwoDoubles squares[2] = { low * low, high * high };
             for (int l = 0; l < laneCount && g * laneCount + l < Channels; ++l)
-            {
-                const double k = weighted[l];
-                sum += k * k;
-            }
+                sum += squares[l / 2][l % 2];
         }
         return sum;
     }
