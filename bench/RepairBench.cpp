@@ -101,34 +101,28 @@ void runBlocks(benchmark::State& state, Stage& stage, const std::vector<float>& 
     reportRealtimeFactor(state);
 }
 
-void deClipper(benchmark::State& state, float driveDb)
-{
-    const int channels = static_cast<int>(state.range(0));
-    const auto input = makeProgramme(channels, driveDb);
-    vmkd::DeClipper stage;
-    stage.prepare(channels);
-    stage.settings.on = true;
-    runPerSample(state, stage, input, channels, [] {});
-}
-
-void blockDeClipper(benchmark::State& state, float driveDb, bool on = true)
+template <typename Run>
+void deClipper(benchmark::State& state, float driveDb, Run run, bool on = true)
 {
     const int channels = static_cast<int>(state.range(0));
     const auto input = makeProgramme(channels, driveDb);
     vmkd::DeClipper stage;
     stage.prepare(channels);
     stage.settings.on = on;
-    runBlocks(state, stage, input, channels, [] {});
+    run(state, stage, input, channels, [] {});
 }
 
-void BM_DeClipperClean(benchmark::State& state) { deClipper(state, 0.0f); }
-void BM_BlockDeClipperClean(benchmark::State& state) { blockDeClipper(state, 0.0f); }
+const auto perSample = [](auto&&... args) { runPerSample(args...); };
+const auto inBlocks = [](auto&&... args) { runBlocks(args...); };
+
+void BM_DeClipperClean(benchmark::State& state) { deClipper(state, 0.0f, perSample); }
+void BM_BlockDeClipperClean(benchmark::State& state) { deClipper(state, 0.0f, inBlocks); }
 // 18 dB of drive: about 23 % of the samples clipped, in runs of up to 180
 // samples, so most of them start the full backward and forward search.
-void BM_DeClipperHeavilyClipped(benchmark::State& state) { deClipper(state, 18.0f); }
-void BM_BlockDeClipperHeavilyClipped(benchmark::State& state) { blockDeClipper(state, 18.0f); }
+void BM_DeClipperHeavilyClipped(benchmark::State& state) { deClipper(state, 18.0f, perSample); }
+void BM_BlockDeClipperHeavilyClipped(benchmark::State& state) { deClipper(state, 18.0f, inBlocks); }
 // Off, as most factory presets have it: the delay alone.
-void BM_BlockDeClipperOff(benchmark::State& state) { blockDeClipper(state, 18.0f, false); }
+void BM_BlockDeClipperOff(benchmark::State& state) { deClipper(state, 18.0f, inBlocks, false); }
 
 template <typename Run>
 void autoLevel(benchmark::State& state, Run run, bool on = true)
@@ -141,19 +135,10 @@ void autoLevel(benchmark::State& state, Run run, bool on = true)
     run(state, stage, input, channels, [&stage] { stage.configure(stage.settings); });
 }
 
-void BM_AutoLevel(benchmark::State& state)
-{
-    autoLevel(state, [](auto&&... args) { runPerSample(args...); });
-}
-void BM_BlockAutoLevelProgramme(benchmark::State& state)
-{
-    autoLevel(state, [](auto&&... args) { runBlocks(args...); });
-}
+void BM_AutoLevel(benchmark::State& state) { autoLevel(state, perSample); }
+void BM_BlockAutoLevelProgramme(benchmark::State& state) { autoLevel(state, inBlocks); }
 // Off, as every factory preset has it: the measurement alone keeps running.
-void BM_BlockAutoLevelMeasuringOnly(benchmark::State& state)
-{
-    autoLevel(state, [](auto&&... args) { runBlocks(args...); }, false);
-}
+void BM_BlockAutoLevelMeasuringOnly(benchmark::State& state) { autoLevel(state, inBlocks, false); }
 
 } // namespace
 
