@@ -48,6 +48,32 @@ struct WeightingBank
     }
 };
 
+// A lone frame (process()) runs on the stage's own filters: copying them
+// into locals and back would cost more than it saves.
+struct DirectWeighting
+{
+    std::vector<KWeighting>& filters;
+    int count;
+
+    DirectWeighting(std::vector<KWeighting>& stageFilters, int measured) noexcept
+        : filters(stageFilters), count(measured)
+    {
+    }
+
+    double power(const float* const* channels, int i) noexcept
+    {
+        double sum = 0.0;
+        for (int c = 0; c < count; ++c)
+        {
+            const double k = filters[static_cast<size_t>(c)].process(channels[c][i]);
+            sum += k * k;
+        }
+        return sum;
+    }
+
+    void storeInto(std::vector<KWeighting>&) const noexcept {}
+};
+
 #if defined(__GNUC__)
 // Four channels' filters side by side in one vector register: the biquads
 // of a bed cost a quarter of the instructions. Every lane does exactly what
@@ -229,39 +255,41 @@ void AutoLevel::processBlock(float* const* channels, int nCh, int numFrames) noe
     }
     nCh = std::min(nCh, maxChannels);
     const int measured = std::min(nCh, numChannels);
+    if (numFrames == 1)
+        return measureAndRide<0, DirectWeighting>(channels, nCh, measured, numFrames);
     // With the channel count fixed when compiling, the channel loops unroll
     // and every filter state stays in a register across the frames.
     if (measured == nCh)
     {
         switch (nCh)
         {
-            case 1: return measureAndRide<1>(channels, nCh, measured, numFrames);
-            case 2: return measureAndRide<2>(channels, nCh, measured, numFrames);
-            case 3: return measureAndRide<3>(channels, nCh, measured, numFrames);
-            case 4: return measureAndRide<4>(channels, nCh, measured, numFrames);
-            case 5: return measureAndRide<5>(channels, nCh, measured, numFrames);
-            case 6: return measureAndRide<6>(channels, nCh, measured, numFrames);
-            case 7: return measureAndRide<7>(channels, nCh, measured, numFrames);
-            case 8: return measureAndRide<8>(channels, nCh, measured, numFrames);
-            case 9: return measureAndRide<9>(channels, nCh, measured, numFrames);
-            case 10: return measureAndRide<10>(channels, nCh, measured, numFrames);
-            case 11: return measureAndRide<11>(channels, nCh, measured, numFrames);
-            case 12: return measureAndRide<12>(channels, nCh, measured, numFrames);
+            case 1: return measureAndRide<1, BankFor<1>>(channels, nCh, measured, numFrames);
+            case 2: return measureAndRide<2, BankFor<2>>(channels, nCh, measured, numFrames);
+            case 3: return measureAndRide<3, BankFor<3>>(channels, nCh, measured, numFrames);
+            case 4: return measureAndRide<4, BankFor<4>>(channels, nCh, measured, numFrames);
+            case 5: return measureAndRide<5, BankFor<5>>(channels, nCh, measured, numFrames);
+            case 6: return measureAndRide<6, BankFor<6>>(channels, nCh, measured, numFrames);
+            case 7: return measureAndRide<7, BankFor<7>>(channels, nCh, measured, numFrames);
+            case 8: return measureAndRide<8, BankFor<8>>(channels, nCh, measured, numFrames);
+            case 9: return measureAndRide<9, BankFor<9>>(channels, nCh, measured, numFrames);
+            case 10: return measureAndRide<10, BankFor<10>>(channels, nCh, measured, numFrames);
+            case 11: return measureAndRide<11, BankFor<11>>(channels, nCh, measured, numFrames);
+            case 12: return measureAndRide<12, BankFor<12>>(channels, nCh, measured, numFrames);
             default: break;
         }
     }
-    measureAndRide<0>(channels, nCh, measured, numFrames);
+    measureAndRide<0, WeightingBank<0>>(channels, nCh, measured, numFrames);
 }
 
 // The filter states, the running block sum and the applied gain live in
 // locals for the block: as fields, each store to a sample could alias them
 // and would force a reload every frame. finishBlock() reads the sum and the
 // count, so they are handed back to it.
-template <int FixedChannels>
+template <int FixedChannels, typename Weighting>
 void AutoLevel::measureAndRide(float* const* channels, int nCh, int measured, int numFrames) noexcept
 {
     const int ridden = FixedChannels > 0 ? FixedChannels : nCh;
-    BankFor<FixedChannels> weighting(kWeighting, measured);
+    Weighting weighting(kWeighting, measured);
     double sum = accumulator;
     int count = sampleCount;
     float gain = smoothedGain;
