@@ -1,5 +1,6 @@
-// Real-time factors of the de-clipper and the auto level alone, run per sample
-// in 512-sample blocks as the chain drives them. Measured against CPU time.
+// Real-time factors of the de-clipper and the auto level alone, in 512-sample
+// blocks: once one frame at a time through process(), once through the block
+// entry point on planar channels. Measured against CPU time.
 #include "dsp/AutoLevel.h"
 #include "dsp/DeClipper.h"
 #include "dsp/DspMath.h"
@@ -75,33 +76,77 @@ void runPerSample(benchmark::State& state, Stage& stage, const std::vector<float
     reportRealtimeFactor(state);
 }
 
-void deClipper(benchmark::State& state, float driveDb)
+// The same blocks, de-interleaved into planar channels and handed over whole.
+template <typename Stage, typename BlockStart>
+void runBlocks(benchmark::State& state, Stage& stage, const std::vector<float>& input, int channels,
+               BlockStart blockStart)
+{
+    std::vector<std::vector<float>> work(static_cast<size_t>(channels), std::vector<float>(blockSize));
+    float* pointers[vmkd::maxChannels] = {};
+    for (int c = 0; c < channels; ++c)
+        pointers[c] = work[static_cast<size_t>(c)].data();
+    for (auto _ : state)
+    {
+        for (int block = 0; block < blocksPerIteration; ++block)
+        {
+            blockStart();
+            const float* source = input.data() + static_cast<size_t>(block * blockSize * channels);
+            for (int i = 0; i < blockSize; ++i)
+                for (int c = 0; c < channels; ++c)
+                    pointers[c][i] = source[i * channels + c];
+            stage.processBlock(pointers, channels, blockSize);
+            benchmark::DoNotOptimize(pointers[0][blockSize - 1]);
+        }
+    }
+    reportRealtimeFactor(state);
+}
+
+template <typename Run>
+void deClipper(benchmark::State& state, float driveDb, Run run, bool on = true)
 {
     const int channels = static_cast<int>(state.range(0));
     const auto input = makeProgramme(channels, driveDb);
     vmkd::DeClipper stage;
     stage.prepare(channels);
-    stage.settings.on = true;
-    runPerSample(state, stage, input, channels, [] {});
+    stage.settings.on = on;
+    run(state, stage, input, channels, [] {});
 }
 
-void BM_DeClipperClean(benchmark::State& state) { deClipper(state, 0.0f); }
+const auto perSample = [](auto&&... args) { runPerSample(args...); };
+const auto inBlocks = [](auto&&... args) { runBlocks(args...); };
+
+void BM_DeClipperClean(benchmark::State& state) { deClipper(state, 0.0f, perSample); }
+void BM_BlockDeClipperClean(benchmark::State& state) { deClipper(state, 0.0f, inBlocks); }
 // 18 dB of drive: about 23 % of the samples clipped, in runs of up to 180
 // samples, so most of them start the full backward and forward search.
-void BM_DeClipperHeavilyClipped(benchmark::State& state) { deClipper(state, 18.0f); }
+void BM_DeClipperHeavilyClipped(benchmark::State& state) { deClipper(state, 18.0f, perSample); }
+void BM_BlockDeClipperHeavilyClipped(benchmark::State& state) { deClipper(state, 18.0f, inBlocks); }
+// Off, as most factory presets have it: the delay alone.
+void BM_BlockDeClipperOff(benchmark::State& state) { deClipper(state, 18.0f, inBlocks, false); }
 
-void BM_AutoLevel(benchmark::State& state)
+template <typename Run>
+void autoLevel(benchmark::State& state, Run run, bool on = true)
 {
     const int channels = static_cast<int>(state.range(0));
     const auto input = makeProgramme(channels, 0.0f);
     vmkd::AutoLevel stage;
     stage.prepare(sampleRate, channels);
-    stage.settings.on = true;
-    runPerSample(state, stage, input, channels, [&stage] { stage.configure(stage.settings); });
+    stage.settings.on = on;
+    run(state, stage, input, channels, [&stage] { stage.configure(stage.settings); });
 }
+
+void BM_AutoLevel(benchmark::State& state) { autoLevel(state, perSample); }
+void BM_BlockAutoLevelProgramme(benchmark::State& state) { autoLevel(state, inBlocks); }
+// Off, as every factory preset has it: the measurement alone keeps running.
+void BM_BlockAutoLevelMeasuringOnly(benchmark::State& state) { autoLevel(state, inBlocks, false); }
 
 } // namespace
 
 BENCHMARK(BM_DeClipperClean)->Arg(2)->Arg(12);
 BENCHMARK(BM_DeClipperHeavilyClipped)->Arg(2)->Arg(12);
 BENCHMARK(BM_AutoLevel)->Arg(2)->Arg(12);
+BENCHMARK(BM_BlockDeClipperClean)->Arg(2)->Arg(12);
+BENCHMARK(BM_BlockDeClipperHeavilyClipped)->Arg(2)->Arg(12);
+BENCHMARK(BM_BlockDeClipperOff)->Arg(2)->Arg(6)->Arg(12);
+BENCHMARK(BM_BlockAutoLevelProgramme)->Arg(2)->Arg(12);
+BENCHMARK(BM_BlockAutoLevelMeasuringOnly)->Arg(2)->Arg(6)->Arg(12);

@@ -6,9 +6,166 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 namespace vmkd
 {
+
+namespace
+{
+// The measured channels' K-weighting over one block, held in locals:
+// loaded from the stage's filters, run frame by frame, stored back.
+// power() is frame i's sum of squared weighted samples, in double
+// precision and channel order.
+template <int FixedChannels>
+struct WeightingBank
+{
+    KWeighting filters[FixedChannels > 0 ? FixedChannels : maxChannels];
+    int count;
+
+    WeightingBank(const std::vector<KWeighting>& from, int measured) noexcept
+        : count(FixedChannels > 0 ? FixedChannels : measured)
+    {
+        for (int c = 0; c < count; ++c)
+            filters[c] = from[static_cast<size_t>(c)];
+    }
+
+    double power(const float* const* channels, int i) noexcept
+    {
+        double sum = 0.0;
+        for (int c = 0; c < count; ++c)
+        {
+            const double k = filters[c].process(channels[c][i]);
+            sum += k * k;
+        }
+        return sum;
+    }
+
+    void storeInto(std::vector<KWeighting>& to) const noexcept
+    {
+        for (int c = 0; c < count; ++c)
+            to[static_cast<size_t>(c)] = filters[c];
+    }
+};
+
+// A lone frame (process()) runs on the stage's own filters: copying them
+// into locals and back would cost more than it saves.
+struct DirectWeighting
+{
+    std::vector<KWeighting>& filters;
+    int count;
+
+    DirectWeighting(std::vector<KWeighting>& stageFilters, int measured) noexcept
+        : filters(stageFilters), count(measured)
+    {
+    }
+
+    double power(const float* const* channels, int i) noexcept
+    {
+        double sum = 0.0;
+        for (int c = 0; c < count; ++c)
+        {
+            const double k = filters[static_cast<size_t>(c)].process(channels[c][i]);
+            sum += k * k;
+        }
+        return sum;
+    }
+
+    void storeInto(std::vector<KWeighting>&) const noexcept {}
+};
+
+#if defined(__GNUC__)
+// Four channels' filters side by side in one vector register: the biquads
+// of a bed cost a quarter of the instructions. Every lane does exactly what
+// Biquad::process does, the same operations in the same order, so each
+// channel's result is bit for bit the scalar one.
+using FourLanes = float __attribute__((vector_size(16)));
+using TwoDoubles = double __attribute__((vector_size(16)));
+constexpr int laneCount = 4;
+
+struct BiquadLanes
+{
+    FourLanes b0 {}, b1 {}, b2 {}, a1 {}, a2 {}, s1 {}, s2 {};
+
+    FourLanes process(FourLanes x) noexcept
+    {
+        const FourLanes y = b0 * x + s1;
+        s1 = b1 * x - a1 * y + s2;
+        s2 = b2 * x - a2 * y;
+        return y;
+    }
+
+    void load(int lane, const Biquad& f) noexcept
+    {
+        b0[lane] = f.b0;
+        b1[lane] = f.b1;
+        b2[lane] = f.b2;
+        a1[lane] = f.a1;
+        a2[lane] = f.a2;
+        s1[lane] = f.s1;
+        s2[lane] = f.s2;
+    }
+
+    void store(int lane, Biquad& f) const noexcept
+    {
+        f.s1 = s1[lane];
+        f.s2 = s2[lane];
+    }
+};
+
+// The lane form of WeightingBank for a channel count known when compiling;
+// unused lanes carry zero coefficients and are never summed.
+template <int Channels>
+struct LaneWeightingBank
+{
+    static constexpr int groups = (Channels + laneCount - 1) / laneCount;
+    BiquadLanes shelf[groups], highPass[groups];
+
+    LaneWeightingBank(const std::vector<KWeighting>& from, int) noexcept
+    {
+        for (int c = 0; c < Channels; ++c)
+        {
+            shelf[c / laneCount].load(c % laneCount, from[static_cast<size_t>(c)].shelf);
+            highPass[c / laneCount].load(c % laneCount, from[static_cast<size_t>(c)].highPass);
+        }
+    }
+
+    double power(const float* const* channels, int i) noexcept
+    {
+        double sum = 0.0;
+        for (int g = 0; g < groups; ++g)
+        {
+            FourLanes x {};
+            for (int l = 0; l < laneCount && g * laneCount + l < Channels; ++l)
+                x[l] = channels[g * laneCount + l][i];
+            const FourLanes weighted = highPass[g].process(shelf[g].process(x));
+            // Squared in double two lanes at a time, summed in channel order.
+            const TwoDoubles low = { weighted[0], weighted[1] };
+            const TwoDoubles high = { weighted[2], weighted[3] };
+            const TwoDoubles squares[2] = { low * low, high * high };
+            for (int l = 0; l < laneCount && g * laneCount + l < Channels; ++l)
+                sum += squares[l / 2][l % 2];
+        }
+        return sum;
+    }
+
+    void storeInto(std::vector<KWeighting>& to) const noexcept
+    {
+        for (int c = 0; c < Channels; ++c)
+        {
+            shelf[c / laneCount].store(c % laneCount, to[static_cast<size_t>(c)].shelf);
+            highPass[c / laneCount].store(c % laneCount, to[static_cast<size_t>(c)].highPass);
+        }
+    }
+};
+
+template <int FixedChannels>
+using BankFor = std::conditional_t<(FixedChannels > 1), LaneWeightingBank<FixedChannels>, WeightingBank<FixedChannels>>;
+#else
+template <int FixedChannels>
+using BankFor = WeightingBank<FixedChannels>;
+#endif
+} // namespace
 
 int AutoLevel::blocksForWindow(float windowSeconds) noexcept
 {
@@ -80,24 +237,114 @@ void AutoLevel::configure(const Settings& newSettings) noexcept
 void AutoLevel::process(float* frame, int nCh) noexcept
 {
     nCh = clampValue(nCh, 1, maxChannels);
-    const int measured = std::min(nCh, numChannels);
-    double power = 0.0;
-    for (int c = 0; c < measured; ++c)
-    {
-        const double k = kWeighting[static_cast<size_t>(c)].process(frame[c]);
-        power += k * k;
-    }
-    // Scales a bed to the power of a stereo pair (the LFE, silent here, still
-    // counts in nCh), so one target serves every layout.
-    accumulator += power * 2.0 / nCh;
-    if (++sampleCount >= blockLength)
-        finishBlock();
-
-    if (!settings.on)
-        return;
-    smoothedGain += (targetGain - smoothedGain) * sampleSmoothing;
+    float* channels[maxChannels];
     for (int c = 0; c < nCh; ++c)
-        frame[c] *= smoothedGain;
+        channels[c] = frame + c;
+    processBlock(channels, nCh, 1);
+}
+
+void AutoLevel::processBlock(float* const* channels, int nCh, int numFrames) noexcept
+{
+    if (numFrames <= 0)
+        return;
+    if (nCh < 1)
+    {
+        // No channel given: each frame still measures a silent channel 0.
+        processFramesOneByOne(*this, channels, nCh, numFrames);
+        return;
+    }
+    nCh = std::min(nCh, maxChannels);
+    const int measured = std::min(nCh, numChannels);
+    if (numFrames == 1)
+        return measureAndRide<0, DirectWeighting>(channels, nCh, measured, numFrames);
+    // With the channel count fixed when compiling, the channel loops unroll
+    // and every filter state stays in a register across the frames.
+    if (measured == nCh)
+    {
+        switch (nCh)
+        {
+            case 1: return measureAndRide<1, BankFor<1>>(channels, nCh, measured, numFrames);
+            case 2: return measureAndRide<2, BankFor<2>>(channels, nCh, measured, numFrames);
+            case 3: return measureAndRide<3, BankFor<3>>(channels, nCh, measured, numFrames);
+            case 4: return measureAndRide<4, BankFor<4>>(channels, nCh, measured, numFrames);
+            case 5: return measureAndRide<5, BankFor<5>>(channels, nCh, measured, numFrames);
+            case 6: return measureAndRide<6, BankFor<6>>(channels, nCh, measured, numFrames);
+            case 7: return measureAndRide<7, BankFor<7>>(channels, nCh, measured, numFrames);
+            case 8: return measureAndRide<8, BankFor<8>>(channels, nCh, measured, numFrames);
+            case 9: return measureAndRide<9, BankFor<9>>(channels, nCh, measured, numFrames);
+            case 10: return measureAndRide<10, BankFor<10>>(channels, nCh, measured, numFrames);
+            case 11: return measureAndRide<11, BankFor<11>>(channels, nCh, measured, numFrames);
+            case 12: return measureAndRide<12, BankFor<12>>(channels, nCh, measured, numFrames);
+            default: break;
+        }
+    }
+    measureAndRide<0, WeightingBank<0>>(channels, nCh, measured, numFrames);
+}
+
+// The filter states, the running block sum and the applied gain live in
+// locals for the block: as fields, each store to a sample could alias them
+// and would force a reload every frame. finishBlock() reads the sum and the
+// count, so they are handed back to it.
+template <int FixedChannels, typename Weighting>
+void AutoLevel::measureAndRide(float* const* channels, int nCh, int measured, int numFrames) noexcept
+{
+    const int ridden = FixedChannels > 0 ? FixedChannels : nCh;
+    Weighting weighting(kWeighting, measured);
+    double sum = accumulator;
+    int count = sampleCount;
+    float gain = smoothedGain;
+    const float smoothing = sampleSmoothing;
+    const bool riding = settings.on;
+
+    // Always, on or off: the power of frame i, before any gain.
+    auto measure = [&](int i) noexcept {
+        const double power = weighting.power(channels, i);
+        // Scales a bed to the power of a stereo pair (the LFE, silent here, still
+        // counts in nCh), so one target serves every layout.
+        sum += power * 2.0 / ridden;
+    };
+    auto ride = [&](int i, float target) noexcept {
+        gain += (target - gain) * smoothing;
+        for (int c = 0; c < ridden; ++c)
+            channels[c][i] *= gain;
+    };
+
+    // In stretches up to the end of the running 100 ms block: the frame that
+    // finishes it is ridden toward the target that block has just set.
+    for (int i = 0; i < numFrames;)
+    {
+        const int length = std::min(numFrames - i, blockLength - count);
+        const int last = i + length - 1;
+        const float target = targetGain;
+        if (riding)
+            for (; i < last; ++i)
+            {
+                measure(i);
+                ride(i, target);
+            }
+        else
+            for (; i < last; ++i)
+                measure(i);
+
+        measure(last);
+        count += length;
+        if (count >= blockLength)
+        {
+            accumulator = sum;
+            sampleCount = count;
+            finishBlock();
+            sum = accumulator;
+            count = sampleCount;
+        }
+        if (riding)
+            ride(last, targetGain);
+        i = last + 1;
+    }
+
+    weighting.storeInto(kWeighting);
+    accumulator = sum;
+    sampleCount = count;
+    smoothedGain = gain;
 }
 
 void AutoLevel::finishBlock() noexcept
@@ -131,11 +378,6 @@ void AutoLevel::finishBlock() noexcept
     const float coefficient = currentDb > wantedDb ? fallCoefficient : riseCoefficient;
     currentDb = clampValue(currentDb + (wantedDb - currentDb) * coefficient, -limit, limit);
     targetGain = dbToGain(currentDb);
-}
-
-void AutoLevel::processBlock(float* const* channels, int nCh, int numFrames) noexcept
-{
-    processFramesOneByOne(*this, channels, nCh, numFrames);
 }
 
 } // namespace vmkd

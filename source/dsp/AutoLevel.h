@@ -71,6 +71,12 @@ struct AutoLevel
     static int blocksForWindow(float windowSeconds) noexcept;
 
 private:
+    // The block loop; FixedChannels > 0 is a channel count known when
+    // compiling, for which every channel measured is also ridden, 0 takes
+    // both counts as they come. Weighting runs the measured channels'
+    // K-weighting and sums their powers.
+    template <int FixedChannels, typename Weighting>
+    void measureAndRide(float* const* channels, int nCh, int measured, int numFrames) noexcept;
     void finishBlock() noexcept;
     void clearWindow() noexcept;
 };

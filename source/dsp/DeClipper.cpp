@@ -47,6 +47,22 @@ float alongSecant(const float* flank, float distance) noexcept
     constexpr int reach = DeClipper::flankLength - 1;
     return flank[0] + (flank[0] - flank[reach]) / static_cast<float>(reach) * distance;
 }
+
+// `length` samples between x and the ring from position `at` on, wrapping at
+// most once (length never exceeds the ring).
+void copyIntoRing(float* ring, int at, const float* x, int length) noexcept
+{
+    const int untilEnd = std::min(length, DeClipper::ringLength - at);
+    std::copy_n(x, untilEnd, ring + at);
+    std::copy_n(x + untilEnd, length - untilEnd, ring);
+}
+
+void copyFromRing(const float* ring, int at, float* x, int length) noexcept
+{
+    const int untilEnd = std::min(length, DeClipper::ringLength - at);
+    std::copy_n(ring + at, untilEnd, x);
+    std::copy_n(ring, length - untilEnd, x + untilEnd);
+}
 } // namespace
 
 void DeClipper::prepare(int channels)
@@ -66,13 +82,57 @@ void DeClipper::reset() noexcept
 void DeClipper::process(float* frame, int n) noexcept
 {
     n = clampValue(n, 1, numChannels);
-    writeIndex = (writeIndex + 1) % ringLength;
-    const int readIndex = (ringLength + writeIndex - delaySamples) % ringLength;
+    float* channels[maxChannels];
     for (int c = 0; c < n; ++c)
+        channels[c] = frame + c;
+    processBlock(channels, n, 1);
+}
+
+void DeClipper::processBlock(float* const* channels, int nCh, int numFrames) noexcept
+{
+    if (numFrames <= 0)
+        return;
+    if (nCh < 1)
     {
-        auto& ring = rings[static_cast<size_t>(c)];
-        ring[static_cast<size_t>(writeIndex)] = frame[c];
-        frame[c] = settings.on ? repairedSample(ring.data(), readIndex) : ring[static_cast<size_t>(readIndex)];
+        // No channel given: a frame still advances channel 0's ring, with silence.
+        processFramesOneByOne(*this, channels, nCh, numFrames);
+        return;
+    }
+    // Channels do not meet: each runs the whole block through its own ring.
+    const int n = std::min(nCh, numChannels);
+    for (int c = 0; c < n; ++c)
+        delayAndRepair(rings[static_cast<size_t>(c)].data(), channels[c], writeIndex, numFrames);
+    writeIndex = (writeIndex + numFrames) % ringLength;
+}
+
+// Each sample goes into the ring one position after the newest and leaves
+// delaySamples positions behind it, repaired only when it reaches the clip
+// threshold: ordinary material costs two block copies.
+void DeClipper::delayAndRepair(float* ring, float* x, int lastWritten, int numFrames) const noexcept
+{
+    SearchedRun searched;
+    const float threshold = settings.clipThreshold;
+    const int longest = settings.on ? stretchFrames : delayOnlyStretchFrames;
+    for (int done = 0; done < numFrames; done += longest)
+    {
+        const int length = std::min(longest, numFrames - done);
+        float* const stretch = x + done;
+        const int writeAt = (lastWritten + done + 1) % ringLength;
+        const int readAt = (ringLength + writeAt - delaySamples) % ringLength;
+        copyIntoRing(ring, writeAt, stretch, length);
+        copyFromRing(ring, readAt, stretch, length);
+        if (!settings.on)
+            continue;
+        // Most stretches hold no candidate at all; this test runs four samples
+        // to an instruction.
+        int candidates = 0;
+        for (int k = 0; k < length; ++k)
+            candidates |= std::fabs(stretch[k]) >= threshold ? 1 : 0;
+        if (candidates == 0)
+            continue;
+        for (int k = 0; k < length; ++k)
+            if (std::fabs(stretch[k]) >= threshold)
+                stretch[k] = repairedSample(ring, (readAt + k) % ringLength, done + k, searched);
     }
 }
 
@@ -89,14 +149,24 @@ inline float DeClipper::RingView::at(int offset) const noexcept
     return ring[index];
 }
 
-float DeClipper::repairedSample(const float* ring, int readIndex) const noexcept
+float DeClipper::repairedSample(const float* ring, int readIndex, int frame, SearchedRun& searched) const noexcept
 {
     const float s = ring[readIndex];
     if (!(std::fabs(s) >= settings.clipThreshold))
         return s;
     const RingView view { ring, readIndex };
-    Run run {};
-    return findRun(view, s, run) ? redrawn(view, run, s) : s;
+    if (frame > searched.knownThrough)
+    {
+        Run run {};
+        searched.repaired = findRun(view, s, run);
+        searched.searchedAt = frame;
+        searched.knownThrough = frame + run.last;
+        searched.run = run;
+    }
+    if (!searched.repaired)
+        return s;
+    const int shift = frame - searched.searchedAt;
+    return redrawn(view, { searched.run.first - shift, searched.run.last - shift }, s);
 }
 
 inline bool DeClipper::findRun(const RingView& view, float s, Run& run) const noexcept
@@ -118,7 +188,10 @@ inline bool DeClipper::findRun(const RingView& view, float s, Run& run) const no
     while (last < forwardLimit && inClip(view.at(last + 1)))
         ++last;
     if (inClip(view.at(last + 1)))
+    {
+        run = { 0, last + 1 };
         return false;
+    }
 
     // A run is repaired whole or not at all: a run longer than the forward
     // search would otherwise have only its middle samples redrawn, with steps
@@ -128,10 +201,10 @@ inline bool DeClipper::findRun(const RingView& view, float s, Run& run) const no
     int first = 0;
     while (first > -backwardLimit && inClip(view.at(first - 1)))
         --first;
+    run = { first, last };
     if (inClip(view.at(first - 1)))
         return false;
 
-    run = { first, last };
     if (first == last)
         return std::fabs(s) >= singleSampleThreshold;
 
@@ -166,11 +239,6 @@ inline float DeClipper::redrawn(const RingView& view, const Run& run, float s) c
     // The clipped sample is a lower bound of the lost one: a repair never
     // draws it closer to zero, nor pulls in a sample already beyond repairLimit.
     return sign * std::fmax(height, std::fabs(s));
-}
-
-void DeClipper::processBlock(float* const* channels, int nCh, int numFrames) noexcept
-{
-    processFramesOneByOne(*this, channels, nCh, numFrames);
 }
 
 } // namespace vmkd

@@ -50,6 +50,18 @@ struct DeClipper
     // process() would one frame at a time.
     void processBlock(float* const* channels, int nCh, int numFrames) noexcept;
 
+    // Frames that pass through the ring at a time: a stretch is copied in
+    // whole, then the delayed stretch copied out. The repair of a sample reads
+    // from delaySamples before it to delaySamples after it, so the newer
+    // samples already written ahead of it may only overwrite what lies
+    // further back than that.
+    static constexpr int stretchFrames = 64;
+    static_assert(ringLength - (2 * delaySamples + 1) >= stretchFrames - 1,
+                  "samples written ahead must not overwrite those a repair reads");
+    // Off, nothing reads around the delayed samples: a stretch then only may
+    // not overwrite those it has yet to copy out, delaySamples back.
+    static constexpr int delayOnlyStretchFrames = ringLength - delaySamples;
+
 private:
     // One ring, read around the sample being repaired (offset 0).
     struct RingView
@@ -64,11 +76,29 @@ private:
         int first, last;
     };
 
-    // The output for the sample at readIndex of one ring: the sample itself,
-    // or its repair when it lies inside a clipped run that can be seen whole.
-    float repairedSample(const float* ring, int readIndex) const noexcept;
+    // One channel's ring over numFrames frames of x, in place, the newest
+    // sample so far at lastWritten.
+    void delayAndRepair(float* ring, float* x, int lastWritten, int numFrames) const noexcept;
+
+    // The verdict of the last run search in one channel's block. It is the
+    // same for every sample of a run (it depends on the run as a whole, and
+    // the ring is never changed), so the samples after the searched one that
+    // are known to lie in the same run reuse it instead of searching again.
+    struct SearchedRun
+    {
+        int searchedAt = 0;      // frame of the block whose search this is
+        int knownThrough = -1;   // the last frame known to lie in the same run
+        bool repaired = false;
+        Run run {};              // offsets from the searched frame
+    };
+
+    // The output for the sample at readIndex of one ring, frame `frame` of
+    // the block: the sample itself, or its repair when it lies inside a
+    // clipped run that can be seen whole.
+    float repairedSample(const float* ring, int readIndex, int frame, SearchedRun& searched) const noexcept;
     // The run of clipped samples around sample s, when it can be seen whole
-    // and looks like clipping rather than a loud crest.
+    // and looks like clipping rather than a loud crest. Either way run.last
+    // ends up at the last sample ahead known to lie in the same run.
     bool findRun(const RingView& view, float s, Run& run) const noexcept;
     // Sample s redrawn on a curve across its run.
     float redrawn(const RingView& view, const Run& run, float s) const noexcept;

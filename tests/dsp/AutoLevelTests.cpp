@@ -1,6 +1,7 @@
 #include "dsp/AutoLevel.h"
 #include "dsp/DspMath.h"
 
+#include "BlockFeeding.h"
 #include "support/RealtimeGuard.h"
 
 #include <ebur128.h>
@@ -431,6 +432,66 @@ TEST(AutoLevel, ChangingTheWindowAllocatesNothingAndRestartsTheWindow)
         EXPECT_EQ(driver.stage.numBlocks, vmkd::AutoLevel::blocksForWindow(seconds));
         EXPECT_EQ(driver.stage.blocksFilled, 0);
         EXPECT_TRUE(driver.stage.holding);
+    }
+}
+
+// Host blocks of any length, ending anywhere inside the 100 ms blocks, with
+// the settings changing between host blocks (a new window restarts the
+// measurement): whole blocks come out bit for bit as frame-by-frame feeding
+// gives them, and so does every reading. Fed more channels than prepared,
+// the extra ones are ridden but not measured.
+TEST(AutoLevel, BlocksOfAnyLengthComeOutExactlyAsFrameByFrame)
+{
+    struct Case
+    {
+        double sampleRate;
+        int prepared, fed;
+    };
+    const Case cases[] = { { 48000.0, 1, 1 }, { 48000.0, 2, 2 }, { 44100.0, 6, 6 }, { 48000.0, 12, 12 }, { 48000.0, 2, 6 } };
+    for (const auto& tc : cases)
+    {
+        SCOPED_TRACE(::testing::Message() << tc.sampleRate << " Hz, " << tc.prepared << " channels prepared, " << tc.fed
+                                          << " fed");
+        const int frames = static_cast<int>(8.0 * tc.sampleRate);
+        // Noise whose level steps every half second, from loud to below the gate.
+        std::mt19937 random(static_cast<unsigned>(tc.fed));
+        std::normal_distribution<float> gauss(0.0f, 1.0f);
+        const float levelsDb[] = { -12.0f, -30.0f, -6.0f, -70.0f, -20.0f };
+        keldra::test::Planar in(static_cast<size_t>(tc.fed), std::vector<float>(static_cast<size_t>(frames)));
+        for (int i = 0; i < frames; ++i)
+        {
+            const float level = vmkd::dbToGain(levelsDb[static_cast<size_t>(2 * i / static_cast<int>(tc.sampleRate)) % 5]);
+            for (auto& channel : in)
+                channel[static_cast<size_t>(i)] = level * gauss(random);
+        }
+        const auto lengths = keldra::test::randomBlockLengths(frames, 6000, static_cast<unsigned>(tc.prepared));
+
+        auto handOver = [](vmkd::AutoLevel& stage, size_t block) {
+            vmkd::AutoLevel::Settings s;
+            s.on = block % 41 != 40;
+            s.target = block % 30 < 15 ? -14.0f : -24.0f;
+            s.range = block % 50 < 25 ? 3.0f : 6.0f;
+            s.window = block % 120 < 100 ? 2.5f : 1.0f;
+            stage.configure(s);
+        };
+        auto run = [&](keldra::test::Feeding feeding, std::vector<float>& readings) {
+            vmkd::AutoLevel stage;
+            stage.prepare(tc.sampleRate, tc.prepared);
+            keldra::test::Planar out = in;
+            keldra::test::feedInBlocks(stage, out, lengths, feeding, handOver, [&readings](const vmkd::AutoLevel& s) {
+                readings.insert(readings.end(), { s.loudness, s.wantedDb, s.currentDb, s.targetGain, s.smoothedGain,
+                                                  s.holding ? 1.0f : 0.0f, static_cast<float>(s.blocksFilled),
+                                                  static_cast<float>(s.sampleCount) });
+            });
+            return out;
+        };
+        std::vector<float> readingsFrameByFrame, readingsWholeBlocks;
+        const auto frameByFrame = run(keldra::test::Feeding::frameByFrame, readingsFrameByFrame);
+        const auto wholeBlocks = run(keldra::test::Feeding::wholeBlocks, readingsWholeBlocks);
+
+        ASSERT_NE(frameByFrame, in) << "the fixture is ridden";
+        EXPECT_EQ(keldra::test::firstBitDifference(frameByFrame, wholeBlocks), -1);
+        EXPECT_EQ(readingsFrameByFrame, readingsWholeBlocks);
     }
 }
 

@@ -1,6 +1,7 @@
 #include "dsp/DeClipper.h"
 #include "dsp/DspMath.h"
 
+#include "BlockFeeding.h"
 #include "ClippingProgrammes.h"
 #include "support/RealtimeGuard.h"
 
@@ -447,6 +448,65 @@ TEST(DeClipper, NeverLeavesAHardClippedProgrammeWorseThanTheClip)
                                ::testing::PrintToString(clippedDb) + " -> " + ::testing::PrintToString(repairedDb));
             }
         }
+}
+
+// Host blocks of any length, across the ring's wrap and the stretches it is
+// copied in, with the settings changing between blocks: whole blocks come out
+// bit for bit as frame-by-frame feeding gives them. Fed more channels than
+// prepared, the extra ones pass untouched both ways.
+TEST(DeClipper, BlocksOfAnyLengthComeOutExactlyAsFrameByFrame)
+{
+    struct Case
+    {
+        int prepared, fed;
+    };
+    const Case cases[] = { { 1, 1 }, { 2, 2 }, { 6, 6 }, { 12, 12 }, { 2, 6 } };
+    constexpr int frames = 60000;
+    for (const auto& tc : cases)
+    {
+        SCOPED_TRACE(::testing::Message() << tc.prepared << " channels prepared, " << tc.fed << " fed");
+        // Drives from light to heavy: runs from single samples to longer than the search.
+        keldra::test::Planar in(static_cast<size_t>(tc.fed));
+        for (int c = 0; c < tc.fed; ++c)
+        {
+            const float drive = 1.4f + 0.4f * static_cast<float>(c);
+            in[static_cast<size_t>(c)] = programme(static_cast<unsigned>(20 + c), frames);
+            for (auto& v : in[static_cast<size_t>(c)])
+                v *= c % 2 == 0 ? drive : -drive;
+            // Every other channel clipped beyond full scale, where a threshold
+            // above it leaves samples of a run that are not candidates.
+            in[static_cast<size_t>(c)] = hardClip(in[static_cast<size_t>(c)], c % 2 == 0 ? 0.98f : 1.25f);
+        }
+        const auto lengths = keldra::test::randomBlockLengths(frames, 3000, static_cast<unsigned>(tc.fed));
+
+        // Every few blocks the stage switches or its search changes.
+        auto handOver = [](vmkd::DeClipper& stage, size_t block) {
+            const float thresholds[] = { 0.97f, 0.9f, 0.97f, 0.3f, 1.1f };
+            vmkd::DeClipper::Settings s;
+            s.on = block % 7 != 3;
+            s.clipThreshold = thresholds[block % 5];
+            s.maxRepairRun = block % 4 == 1 ? 30 : 120;
+            s.flatTolerance = block % 6 == 5 ? 0.01f : 0.002f;
+            stage.configure(s);
+        };
+        auto run = [&](keldra::test::Feeding feeding) {
+            vmkd::DeClipper stage;
+            stage.prepare(tc.prepared);
+            keldra::test::Planar out = in;
+            keldra::test::feedInBlocks(stage, out, lengths, feeding, handOver, [](vmkd::DeClipper&) {});
+            return out;
+        };
+        const auto frameByFrame = run(keldra::test::Feeding::frameByFrame);
+        const auto wholeBlocks = run(keldra::test::Feeding::wholeBlocks);
+
+        long repaired = 0;
+        for (size_t i = delay; i < static_cast<size_t>(frames); ++i)
+            repaired += frameByFrame[0][i] != in[0][i - delay] ? 1 : 0;
+        ASSERT_GT(repaired, 100) << "the fixture holds runs the stage repairs";
+        EXPECT_EQ(keldra::test::firstBitDifference(frameByFrame, wholeBlocks), -1);
+        for (int c = tc.prepared; c < tc.fed; ++c)
+            EXPECT_EQ(wholeBlocks[static_cast<size_t>(c)], in[static_cast<size_t>(c)]) << "channel " << c;
+    }
 }
 
 TEST(DeClipper, ProcessAllocatesAndLocksNothing)
