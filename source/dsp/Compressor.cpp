@@ -1,7 +1,6 @@
 #include "dsp/Compressor.h"
 
-#include "dsp/PlanarFrames.h"
-
+#include <algorithm>
 #include <cmath>
 
 namespace vmkd
@@ -22,6 +21,202 @@ constexpr double lnAttackSpan = 6.396929655216146;
 // +120 dBFS: far above any real signal, low enough that squares of twelve
 // channels stay finite, so a hostile but finite input cannot poison the envelopes.
 constexpr float detectorCeiling = 1e6f;
+
+// The block loop works through chunks of this many frames, its per-frame
+// intermediates in arrays on the stack: nothing to size, nothing to allocate.
+constexpr int chunkFrames = 128;
+
+// The crest position's blend of the two envelopes, in dB. The pure positions
+// need one logarithm: 0 * finite adds nothing.
+inline float blendedLevel(float blend, float peakEnvelope, float meanSquareEnvelope) noexcept
+{
+    if (blend == 0.0f)
+        return amplitudeToDb(peakEnvelope);
+    if (blend == 1.0f)
+        return meanSquareToDb(meanSquareEnvelope);
+    return (1.0f - blend) * amplitudeToDb(peakEnvelope) + blend * meanSquareToDb(meanSquareEnvelope);
+}
+
+// The levels of a chunk of envelopes. The logarithms get a pass of their own
+// so that the recurrences before and after it stay tight loops.
+void levelsOf(float blend, const float* peaks, const float* meanSquares, float* levels, int m) noexcept
+{
+    for (int i = 0; i < m; ++i)
+        levels[i] = blendedLevel(blend, peaks[i], meanSquares[i]);
+}
+
+// The static curve with its parameters copied out of the compressor, so that
+// loops calling it keep them in registers.
+struct StaticCurve
+{
+    bool compressing;
+    bool hardKnee;
+    float threshold;
+    float slope;
+    float kneeLowDb;
+    float kneeHighDb;
+    float kneeCurve;
+
+    explicit StaticCurve(const Compressor& c) noexcept
+        : compressing(c.compressing), hardKnee(c.hardKnee), threshold(c.settings.threshold), slope(c.slope),
+          kneeLowDb(c.kneeLowDb), kneeHighDb(c.kneeHighDb), kneeCurve(c.kneeCurve)
+    {
+    }
+
+    float operator()(float v) const noexcept
+    {
+        if (! compressing)
+            return 0.0f;
+        if (hardKnee)
+            return v > threshold ? slope * (v - threshold) : 0.0f;
+        if (v <= kneeLowDb)
+            return 0.0f;
+        if (v >= kneeHighDb)
+            return slope * (v - threshold);
+        const float x = v - kneeLowDb;
+        return x * x * kneeCurve;
+    }
+};
+
+// K side-chain filters of neighbouring channels run side by side: their
+// recurrences are independent, so in one loop their latencies overlap. Every
+// lane does exactly what Biquad::process does.
+template <int K>
+struct BiquadLanes
+{
+    float b0[K], b1[K], b2[K], a1[K], a2[K], s1[K], s2[K];
+
+    explicit BiquadLanes(const Biquad* filters) noexcept
+    {
+        for (int k = 0; k < K; ++k)
+        {
+            b0[k] = filters[k].b0;
+            b1[k] = filters[k].b1;
+            b2[k] = filters[k].b2;
+            a1[k] = filters[k].a1;
+            a2[k] = filters[k].a2;
+            s1[k] = filters[k].s1;
+            s2[k] = filters[k].s2;
+        }
+    }
+
+    void storeState(Biquad* filters) const noexcept
+    {
+        for (int k = 0; k < K; ++k)
+        {
+            filters[k].s1 = s1[k];
+            filters[k].s2 = s2[k];
+        }
+    }
+
+    // In place, one sample per lane.
+    void process(float* x) noexcept
+    {
+        for (int k = 0; k < K; ++k)
+        {
+            const float y = b0[k] * x[k] + s1[k];
+            s1[k] = b1[k] * x[k] - a1[k] * y + s2[k];
+            s2[k] = b2[k] * x[k] - a2[k] * y;
+            x[k] = y;
+        }
+    }
+};
+
+// Per-frame sums over the channels of a chunk, built up in channel order.
+struct ChannelSums
+{
+    float lf[chunkFrames];      // |LF| (ENV)
+    float largest[chunkFrames]; // largest magnitude
+    float squares[chunkFrames]; // sum of squared magnitudes
+
+    void clear(int m) noexcept
+    {
+        for (int i = 0; i < m; ++i)
+            lf[i] = largest[i] = squares[i] = 0.0f;
+    }
+};
+
+// The side chain of K neighbouring channels over a chunk: high-passed, ENV's
+// bass taken out, as magnitudes held under the ceiling; each channel adds
+// into the frame's sums.
+template <int K, bool HighPass, bool Env>
+void sideChainOf(const float* const* x, float* const* magnitudes, Biquad* hpf, Biquad* lf, float env, int m,
+                 ChannelSums& sums) noexcept
+{
+    BiquadLanes<K> highPass(hpf);
+    BiquadLanes<K> lowPass(lf);
+    for (int i = 0; i < m; ++i)
+    {
+        float s[K];
+        for (int k = 0; k < K; ++k)
+            s[k] = x[k][i];
+        if constexpr (HighPass)
+            highPass.process(s);
+        if constexpr (Env)
+        {
+            float l[K];
+            for (int k = 0; k < K; ++k)
+                l[k] = s[k];
+            lowPass.process(l);
+            for (int k = 0; k < K; ++k)
+            {
+                s[k] -= env * l[k];
+                sums.lf[i] += std::fabs(l[k]);
+            }
+        }
+        for (int k = 0; k < K; ++k)
+        {
+            const float a = std::min(std::fabs(s[k]), detectorCeiling);
+            magnitudes[k][i] = a;
+            sums.largest[i] = std::max(sums.largest[i], a);
+            sums.squares[i] += a * a;
+        }
+    }
+    if constexpr (HighPass)
+        highPass.storeState(hpf);
+    if constexpr (Env)
+        lowPass.storeState(lf);
+}
+
+template <int K>
+void sideChainOf(bool highPass, bool env, const float* const* x, float* const* magnitudes, Biquad* hpf, Biquad* lf,
+                 float envAmount, int m, ChannelSums& sums) noexcept
+{
+    if (highPass && env)
+        sideChainOf<K, true, true>(x, magnitudes, hpf, lf, envAmount, m, sums);
+    else if (highPass)
+        sideChainOf<K, true, false>(x, magnitudes, hpf, lf, envAmount, m, sums);
+    else if (env)
+        sideChainOf<K, false, true>(x, magnitudes, hpf, lf, envAmount, m, sums);
+    else
+        sideChainOf<K, false, false>(x, magnitudes, hpf, lf, envAmount, m, sums);
+}
+
+// Holds a reduction's gain (make-up and FILL included) while the reduction
+// holds, so the exponential runs only when it moves. gains[i] for reductions[i].
+void gainsOf(const float* reductions, float* gains, int m, float makeupDb, float fillGain, float& appliedDb,
+             float& appliedGain) noexcept
+{
+    float heldDb = appliedDb;
+    float held = appliedGain;
+    for (int i = 0; i < m; ++i)
+    {
+        if (reductions[i] != heldDb)
+        {
+            heldDb = reductions[i];
+            held = dbToGain(makeupDb - heldDb) + fillGain;
+        }
+        gains[i] = held;
+    }
+    appliedDb = heldDb;
+    appliedGain = held;
+}
+
+void applyGains(float* x, const float* gains, int m) noexcept
+{
+    for (int i = 0; i < m; ++i)
+        x[i] *= gains[i];
+}
 
 } // namespace
 
@@ -128,152 +323,239 @@ void Compressor::update() noexcept
 
 float Compressor::staticReduction(float v) const noexcept
 {
-    if (! compressing)
-        return 0.0f;
-    if (hardKnee)
-        return v > settings.threshold ? slope * (v - settings.threshold) : 0.0f;
-    if (v <= kneeLowDb)
-        return 0.0f;
-    if (v >= kneeHighDb)
-        return slope * (v - settings.threshold);
-    const float x = v - kneeLowDb;
-    return x * x * kneeCurve;
+    return StaticCurve(*this)(v);
 }
 
 float Compressor::levelOf(float peakEnvelope, float meanSquareEnvelope) const noexcept
 {
-    // The pure positions need one logarithm: 0 * finite adds nothing.
-    if (times.crestBlend == 0.0f)
-        return amplitudeToDb(peakEnvelope);
-    if (times.crestBlend == 1.0f)
-        return meanSquareToDb(meanSquareEnvelope);
-    return (1.0f - times.crestBlend) * amplitudeToDb(peakEnvelope) + times.crestBlend * meanSquareToDb(meanSquareEnvelope);
-}
-
-inline void Compressor::sideChain(const float* frame, float* detector, int n) noexcept
-{
-    if (hpfOn)
-    {
-        for (int c = 0; c < n; ++c)
-            detector[c] = hpfFilters[static_cast<size_t>(c)].process(frame[c]);
-    }
-    else
-    {
-        for (int c = 0; c < n; ++c)
-            detector[c] = frame[c];
-    }
-    if (envOn)
-    {
-        for (int c = 0; c < n; ++c)
-        {
-            const float l = lfFilters[static_cast<size_t>(c)].process(detector[c]);
-            detector[c] -= settings.env * l;
-            lfAccumulator += std::fabs(l);
-        }
-        lfLevel += (lfAccumulator / static_cast<float>(n) - lfLevel) * lfSmoothing;
-        lfRatio = lfLevel;
-        lfAccumulator = 0.0f;
-    }
-}
-
-inline float Compressor::linkedTarget(float* detector, int n) noexcept
-{
-    // From here on the detector samples are magnitudes.
-    float largest = 0.0f;
-    float sumSquares = 0.0f;
-    for (int c = 0; c < n; ++c)
-    {
-        const float a = std::min(std::fabs(detector[c]), detectorCeiling);
-        detector[c] = a;
-        largest = std::max(largest, a);
-        sumSquares += a * a;
-    }
-    peak += (largest - peak) * (largest > peak ? times.peakAttack : times.peakRelease);
-    meanSquare += (sumSquares / static_cast<float>(n) - meanSquare) * times.rmsSmoothing;
-
-    const float v = levelOf(peak, meanSquare);
-    if (ltOn)
-        longTermLevel += (v - longTermLevel) * (v > longTermLevel ? ltRise : ltFall);
-    return staticReduction(v);
-}
-
-// A long-term level well above the threshold, or a bass-heavy side chain,
-// slows the release; both together multiply.
-inline float Compressor::releaseStep() const noexcept
-{
-    float slowdown = 1.0f;
-    if (ltOn)
-        slowdown = 1.0f + 6.0f * settings.ltInt * clampValue((longTermLevel - settings.threshold) * (1.0f / 12.0f), 0.0f, 1.0f);
-    if (envOn)
-        slowdown *= 1.0f + 4.0f * settings.env * clampValue(lfRatio / (peak + 1e-6f), 0.0f, 1.0f);
-    return times.releaseRate / slowdown;
-}
-
-// Below full link every channel also follows its own detector, and its
-// reduction blends the two.
-inline void Compressor::applyPerChannel(float* frame, const float* detector, int n, float release) noexcept
-{
-    const float link = linkAmount;
-    float largestReduction = 0.0f;
-    for (int c = 0; c < n; ++c)
-    {
-        const float s = detector[c];
-        float& p = channelPeak[c];
-        p += (s - p) * (s > p ? times.peakAttack : times.peakRelease);
-        channelMeanSquare[c] += (s * s - channelMeanSquare[c]) * times.rmsSmoothing;
-        const float tc = staticReduction(levelOf(p, channelMeanSquare[c]));
-        float& r = channelReduction[c];
-        r = tc > r ? std::min(r + times.attackRate, tc) : std::max(r - release, tc);
-        const float reduction = link * linkedReduction + (1.0f - link) * r;
-        if (reduction != appliedChannelReductionDb[c])
-        {
-            appliedChannelReductionDb[c] = reduction;
-            appliedChannelGain[c] = dbToGain(makeupDb - reduction) + fillGain;
-        }
-        frame[c] *= appliedChannelGain[c];
-        largestReduction = std::max(largestReduction, reduction);
-    }
-    reductionMeter = largestReduction;
+    return blendedLevel(times.crestBlend, peakEnvelope, meanSquareEnvelope);
 }
 
 void Compressor::process(float* frame, int n) noexcept
 {
+    // One frame is a block of one frame: a pointer to each channel's sample.
+    n = clampValue(n, 1, maxChannels);
+    float* channels[maxChannels];
+    for (int c = 0; c < n; ++c)
+        channels[c] = frame + c;
+    processBlock(channels, n, 1);
+}
+
+void Compressor::processBlock(float* const* channels, int nCh, int numFrames) noexcept
+{
+    if (numFrames <= 0)
+        return;
     if (! settings.on)
     {
         reductionMeter = 0.0f;
         linkedReduction = 0.0f;
         return;
     }
-    n = clampValue(n, 1, numChannels);
-
-    float detector[maxChannels];
-    sideChain(frame, detector, n);
-    const float t = linkedTarget(detector, n);
-    const float release = releaseStep();
-    linkedReduction = t > linkedReduction ? std::min(linkedReduction + times.attackRate, t)
-                                          : std::max(linkedReduction - release, t);
-
-    if (linkAmount < 0.9995f)
+    if (nCh < 1)
     {
-        applyPerChannel(frame, detector, n, release);
+        // No channel given: the detector hears silence, as a frame of no
+        // channels reads.
+        float silence[chunkFrames];
+        float* const silent[] = { silence };
+        for (int start = 0; start < numFrames; start += chunkFrames)
+        {
+            const int m = std::min(chunkFrames, numFrames - start);
+            std::fill_n(silence, m, 0.0f);
+            runBlock<1>(silent, 1, m);
+        }
         return;
     }
-
-    // A held reduction keeps its gain: skip the exponential.
-    if (linkedReduction != appliedReductionDb)
-    {
-        appliedReductionDb = linkedReduction;
-        appliedGain = dbToGain(makeupDb - linkedReduction) + fillGain;
-    }
-    reductionMeter = linkedReduction;
-    const float gain = appliedGain;
-    for (int c = 0; c < n; ++c)
-        frame[c] *= gain;
+    const int n = clampValue(nCh, 1, numChannels);
+    if (n == 1)
+        runBlock<1>(channels, 1, numFrames);
+    else if (n == 2)
+        runBlock<2>(channels, 2, numFrames);
+    else
+        runBlock<0>(channels, n, numFrames);
 }
 
-void Compressor::processBlock(float* const* channels, int nCh, int numFrames) noexcept
+template <int FixedChannels>
+void Compressor::runBlock(float* const* channels, int nCh, int numFrames) noexcept
 {
-    processFramesOneByOne(*this, channels, nCh, numFrames);
+    const int n = FixedChannels > 0 ? FixedChannels : nCh;
+    const float channelCount = static_cast<float>(n);
+
+    // Settings and coefficients, copied so that no store in the loops can
+    // force them to be reloaded.
+    const DetectorTimes t = times;
+    const StaticCurve curve(*this);
+    const bool highPass = hpfOn;
+    const bool env = envOn;
+    const bool longTerm = ltOn;
+    const float envAmount = settings.env;
+    const float ltAmount = settings.ltInt;
+    const float threshold = settings.threshold;
+    const float rise = ltRise;
+    const float fall = ltFall;
+    const float lfCoefficient = lfSmoothing;
+    const bool perChannel = linkAmount < 0.9995f;
+
+    // Detector state, in locals for the block.
+    float peakEnvelope = peak;
+    float meanSquareEnvelope = meanSquare;
+    float lf = lfLevel;
+    float longTermDb = longTermLevel;
+    float linked = linkedReduction;
+
+    ChannelSums sums;
+    float magnitudeStore[maxChannels][chunkFrames];
+    float* magnitudes[maxChannels];
+    for (int c = 0; c < n; ++c)
+        magnitudes[c] = magnitudeStore[c];
+    float lfRatios[chunkFrames], peaks[chunkFrames], meanSquares[chunkFrames], levels[chunkFrames];
+    float releases[chunkFrames], reductions[chunkFrames], gains[chunkFrames];
+
+    for (int start = 0; start < numFrames; start += chunkFrames)
+    {
+        const int m = std::min(chunkFrames, numFrames - start);
+        float* x[maxChannels];
+        for (int c = 0; c < n; ++c)
+            x[c] = channels[c] + start;
+
+        // The side chain of every channel, in groups of neighbouring channels.
+        sums.clear(m);
+        Biquad* const hpf = hpfFilters.data();
+        Biquad* const lfFilter = lfFilters.data();
+        if constexpr (FixedChannels > 0)
+        {
+            sideChainOf<FixedChannels>(highPass, env, x, magnitudes, hpf, lfFilter, envAmount, m, sums);
+        }
+        else
+        {
+            int c = 0;
+            for (; c + 4 <= n; c += 4)
+                sideChainOf<4>(highPass, env, x + c, magnitudes + c, hpf + c, lfFilter + c, envAmount, m, sums);
+            if (n - c == 3)
+                sideChainOf<3>(highPass, env, x + c, magnitudes + c, hpf + c, lfFilter + c, envAmount, m, sums);
+            else if (n - c == 2)
+                sideChainOf<2>(highPass, env, x + c, magnitudes + c, hpf + c, lfFilter + c, envAmount, m, sums);
+            else if (n - c == 1)
+                sideChainOf<1>(highPass, env, x + c, magnitudes + c, hpf + c, lfFilter + c, envAmount, m, sums);
+        }
+        for (int i = 0; i < m; ++i)
+        {
+            sums.lf[i] /= channelCount;
+            sums.squares[i] /= channelCount;
+        }
+
+        // The side chain's smoothed bass, and the shared envelopes.
+        if (env)
+        {
+            for (int i = 0; i < m; ++i)
+            {
+                lf += (sums.lf[i] - lf) * lfCoefficient;
+                lfRatios[i] = lf;
+            }
+        }
+        for (int i = 0; i < m; ++i)
+        {
+            const float largest = sums.largest[i];
+            peakEnvelope += (largest - peakEnvelope) * (largest > peakEnvelope ? t.peakAttack : t.peakRelease);
+            peaks[i] = peakEnvelope;
+        }
+        for (int i = 0; i < m; ++i)
+        {
+            meanSquareEnvelope += (sums.squares[i] - meanSquareEnvelope) * t.rmsSmoothing;
+            meanSquares[i] = meanSquareEnvelope;
+        }
+
+        levelsOf(t.crestBlend, peaks, meanSquares, levels, m);
+
+        // The gain computer: the long-term level, the release it allows and
+        // the linked reduction moving toward the static curve.
+        for (int i = 0; i < m; ++i)
+        {
+            const float v = levels[i];
+            // A long-term level well above the threshold, or a bass-heavy
+            // side chain, slows the release; both together multiply.
+            float slowdown = 1.0f;
+            if (longTerm)
+            {
+                longTermDb += (v - longTermDb) * (v > longTermDb ? rise : fall);
+                slowdown = 1.0f + 6.0f * ltAmount * clampValue((longTermDb - threshold) * (1.0f / 12.0f), 0.0f, 1.0f);
+            }
+            if (env)
+                slowdown *= 1.0f + 4.0f * envAmount * clampValue(lfRatios[i] / (peaks[i] + 1e-6f), 0.0f, 1.0f);
+            const float release = t.releaseRate / slowdown;
+            const float target = curve(v);
+            linked = target > linked ? std::min(linked + t.attackRate, target) : std::max(linked - release, target);
+            releases[i] = release;
+            reductions[i] = linked;
+        }
+
+        if (perChannel)
+        {
+            applyPerChannel(x, n, m, magnitudes, reductions, releases);
+        }
+        else
+        {
+            gainsOf(reductions, gains, m, makeupDb, fillGain, appliedReductionDb, appliedGain);
+            for (int c = 0; c < n; ++c)
+                applyGains(x[c], gains, m);
+            reductionMeter = linked;
+        }
+    }
+
+    peak = peakEnvelope;
+    meanSquare = meanSquareEnvelope;
+    longTermLevel = longTermDb;
+    if (env)
+    {
+        lfLevel = lf;
+        lfRatio = lf;
+    }
+    linkedReduction = linked;
+}
+
+// Below full link every channel also follows its own detector, and its
+// reduction blends the two.
+void Compressor::applyPerChannel(float* const* channels, int n, int m, const float* const* magnitudes,
+                                 const float* linked, const float* release) noexcept
+{
+    const DetectorTimes t = times;
+    const StaticCurve curve(*this);
+    const float link = linkAmount;
+    float peaks[chunkFrames], meanSquares[chunkFrames], levels[chunkFrames], reductions[chunkFrames], gains[chunkFrames];
+    float largestReduction = 0.0f;
+    for (int c = 0; c < n; ++c)
+    {
+        const float* s = magnitudes[c];
+        float p = channelPeak[c];
+        float ms = channelMeanSquare[c];
+        for (int i = 0; i < m; ++i)
+        {
+            p += (s[i] - p) * (s[i] > p ? t.peakAttack : t.peakRelease);
+            ms += (s[i] * s[i] - ms) * t.rmsSmoothing;
+            peaks[i] = p;
+            meanSquares[i] = ms;
+        }
+        channelPeak[c] = p;
+        channelMeanSquare[c] = ms;
+
+        levelsOf(t.crestBlend, peaks, meanSquares, levels, m);
+
+        float r = channelReduction[c];
+        float reduction = 0.0f;
+        for (int i = 0; i < m; ++i)
+        {
+            const float tc = curve(levels[i]);
+            r = tc > r ? std::min(r + t.attackRate, tc) : std::max(r - release[i], tc);
+            reduction = link * linked[i] + (1.0f - link) * r;
+            reductions[i] = reduction;
+        }
+        channelReduction[c] = r;
+
+        gainsOf(reductions, gains, m, makeupDb, fillGain, appliedChannelReductionDb[c], appliedChannelGain[c]);
+        applyGains(channels[c], gains, m);
+        // The meter shows the last frame's largest reduction.
+        largestReduction = std::max(largestReduction, reduction);
+    }
+    reductionMeter = largestReduction;
 }
 
 } // namespace vmkd
