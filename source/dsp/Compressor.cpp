@@ -63,20 +63,29 @@ struct StaticCurve
     {
     }
 
+    // Every candidate is computed and one selected, so that loops over it
+    // need no unpredictable branches.
     float operator()(float v) const noexcept
     {
         if (! compressing)
             return 0.0f;
+        const float straight = slope * (v - threshold);
         if (hardKnee)
-            return v > threshold ? slope * (v - threshold) : 0.0f;
-        if (v <= kneeLowDb)
-            return 0.0f;
-        if (v >= kneeHighDb)
-            return slope * (v - threshold);
+            return v > threshold ? straight : 0.0f;
         const float x = v - kneeLowDb;
-        return x * x * kneeCurve;
+        const float bend = x * x * kneeCurve;
+        return v <= kneeLowDb ? 0.0f : (v >= kneeHighDb ? straight : bend);
     }
 };
+
+// A reduction moving toward its target, up at most by the attack step and
+// down at most by the release step; both candidates computed, one selected.
+inline float slewed(float reduction, float target, float attackStep, float releaseStep) noexcept
+{
+    const float up = std::min(reduction + attackStep, target);
+    const float down = std::max(reduction - releaseStep, target);
+    return target > reduction ? up : down;
+}
 
 // K side-chain filters of neighbouring channels run side by side: their
 // recurrences are independent, so in one loop their latencies overlap. Every
@@ -443,23 +452,18 @@ void Compressor::runBlock(float* const* channels, int nCh, int numFrames) noexce
             sums.squares[i] /= channelCount;
         }
 
-        // The side chain's smoothed bass, and the shared envelopes.
-        if (env)
+        // The side chain's smoothed bass and the shared envelopes: three
+        // independent recurrences in one loop, so their latencies overlap.
+        for (int i = 0; i < m; ++i)
         {
-            for (int i = 0; i < m; ++i)
+            if (env)
             {
                 lf += (sums.lf[i] - lf) * lfCoefficient;
                 lfRatios[i] = lf;
             }
-        }
-        for (int i = 0; i < m; ++i)
-        {
             const float largest = sums.largest[i];
             peakEnvelope += (largest - peakEnvelope) * (largest > peakEnvelope ? t.peakAttack : t.peakRelease);
             peaks[i] = peakEnvelope;
-        }
-        for (int i = 0; i < m; ++i)
-        {
             meanSquareEnvelope += (sums.squares[i] - meanSquareEnvelope) * t.rmsSmoothing;
             meanSquares[i] = meanSquareEnvelope;
         }
@@ -482,8 +486,7 @@ void Compressor::runBlock(float* const* channels, int nCh, int numFrames) noexce
             if (env)
                 slowdown *= 1.0f + 4.0f * envAmount * clampValue(lfRatios[i] / (peaks[i] + 1e-6f), 0.0f, 1.0f);
             const float release = t.releaseRate / slowdown;
-            const float target = curve(v);
-            linked = target > linked ? std::min(linked + t.attackRate, target) : std::max(linked - release, target);
+            linked = slewed(linked, curve(v), t.attackRate, release);
             releases[i] = release;
             reductions[i] = linked;
         }
@@ -543,8 +546,7 @@ void Compressor::applyPerChannel(float* const* channels, int n, int m, const flo
         float reduction = 0.0f;
         for (int i = 0; i < m; ++i)
         {
-            const float tc = curve(levels[i]);
-            r = tc > r ? std::min(r + t.attackRate, tc) : std::max(r - release[i], tc);
+            r = slewed(r, curve(levels[i]), t.attackRate, release[i]);
             reduction = link * linked[i] + (1.0f - link) * r;
             reductions[i] = reduction;
         }
