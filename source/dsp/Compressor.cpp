@@ -3,6 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#include <emmintrin.h>
+#endif
+
 namespace vmkd
 {
 namespace
@@ -187,18 +192,165 @@ void sideChainOf(const float* const* x, float* const* magnitudes, Biquad* hpf, B
         lowPass.storeState(lf);
 }
 
+#if defined(__SSE2__)
+// Four side-chain filters of neighbouring channels in the lanes of one SSE
+// register; each lane does exactly what Biquad::process does. Lanes beyond
+// the K channels pass silence through and are never read.
+struct BiquadQuad
+{
+    __m128 b0, b1, b2, a1, a2, s1, s2;
+
+    template <int K>
+    static BiquadQuad of(const Biquad* filters) noexcept
+    {
+        alignas(16) float c[7][4] = { { 1.0f, 1.0f, 1.0f, 1.0f } };
+        for (int k = 0; k < K; ++k)
+        {
+            c[0][k] = filters[k].b0;
+            c[1][k] = filters[k].b1;
+            c[2][k] = filters[k].b2;
+            c[3][k] = filters[k].a1;
+            c[4][k] = filters[k].a2;
+            c[5][k] = filters[k].s1;
+            c[6][k] = filters[k].s2;
+        }
+        return { _mm_load_ps(c[0]), _mm_load_ps(c[1]), _mm_load_ps(c[2]), _mm_load_ps(c[3]),
+                 _mm_load_ps(c[4]), _mm_load_ps(c[5]), _mm_load_ps(c[6]) };
+    }
+
+    template <int K>
+    void storeState(Biquad* filters) const noexcept
+    {
+        alignas(16) float first[4], second[4];
+        _mm_store_ps(first, s1);
+        _mm_store_ps(second, s2);
+        for (int k = 0; k < K; ++k)
+        {
+            filters[k].s1 = first[k];
+            filters[k].s2 = second[k];
+        }
+    }
+
+    __m128 process(__m128 x) noexcept
+    {
+        const __m128 y = _mm_add_ps(_mm_mul_ps(b0, x), s1);
+        s1 = _mm_add_ps(_mm_sub_ps(_mm_mul_ps(b1, x), _mm_mul_ps(a1, y)), s2);
+        s2 = _mm_sub_ps(_mm_mul_ps(b2, x), _mm_mul_ps(a2, y));
+        return y;
+    }
+};
+
+// The side chain of K (at most four) neighbouring channels over a chunk, the
+// channels in the lanes: frames are read four at a time and transposed, so
+// the lanes hold one frame's channels for the filters and one channel's
+// frames for the sums, which then build up in channel order as in the
+// scalar form.
+template <int K, bool HighPass, bool Env>
+void sideChainOfQuad(const float* const* x, float* const* magnitudes, Biquad* hpf, Biquad* lf, float env, int m,
+                     ChannelSums& sums) noexcept
+{
+    BiquadQuad highPass = BiquadQuad::of<K>(hpf);
+    BiquadQuad lowPass = BiquadQuad::of<K>(lf);
+    const __m128 envAmount = _mm_set1_ps(env);
+    const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    const __m128 ceiling = _mm_set1_ps(detectorCeiling);
+    // One frame of the K channels: the magnitudes, and the LF magnitudes.
+    auto detect = [&](__m128 s, __m128& lfMagnitude) noexcept {
+        if constexpr (HighPass)
+            s = highPass.process(s);
+        if constexpr (Env)
+        {
+            const __m128 l = lowPass.process(s);
+            s = _mm_sub_ps(s, _mm_mul_ps(envAmount, l));
+            lfMagnitude = _mm_and_ps(l, absMask);
+        }
+        // min(ceiling, a) and max(a, largest) below select exactly as
+        // std::min(a, ceiling) and std::max(largest, a) do, NaN included.
+        return _mm_min_ps(ceiling, _mm_and_ps(s, absMask));
+    };
+
+    int i = 0;
+    for (; i + 4 <= m; i += 4)
+    {
+        __m128 r[4], l[4];
+        for (int k = 0; k < 4; ++k)
+        {
+            r[k] = k < K ? _mm_loadu_ps(x[k] + i) : _mm_setzero_ps();
+            l[k] = _mm_setzero_ps();
+        }
+        _MM_TRANSPOSE4_PS(r[0], r[1], r[2], r[3]);
+        for (int j = 0; j < 4; ++j)
+            r[j] = detect(r[j], l[j]);
+        _MM_TRANSPOSE4_PS(r[0], r[1], r[2], r[3]);
+        if constexpr (Env)
+            _MM_TRANSPOSE4_PS(l[0], l[1], l[2], l[3]);
+
+        __m128 lfSum = _mm_loadu_ps(sums.lf + i);
+        __m128 largest = _mm_loadu_ps(sums.largest + i);
+        __m128 squares = _mm_loadu_ps(sums.squares + i);
+        for (int k = 0; k < K; ++k)
+        {
+            _mm_storeu_ps(magnitudes[k] + i, r[k]);
+            if constexpr (Env)
+                lfSum = _mm_add_ps(lfSum, l[k]);
+            largest = _mm_max_ps(r[k], largest);
+            squares = _mm_add_ps(squares, _mm_mul_ps(r[k], r[k]));
+        }
+        _mm_storeu_ps(sums.lf + i, lfSum);
+        _mm_storeu_ps(sums.largest + i, largest);
+        _mm_storeu_ps(sums.squares + i, squares);
+    }
+    for (; i < m; ++i)
+    {
+        alignas(16) float frame[4] = {};
+        for (int k = 0; k < K; ++k)
+            frame[k] = x[k][i];
+        __m128 lfMagnitude = _mm_setzero_ps();
+        _mm_store_ps(frame, detect(_mm_load_ps(frame), lfMagnitude));
+        alignas(16) float lfFrame[4];
+        _mm_store_ps(lfFrame, lfMagnitude);
+        for (int k = 0; k < K; ++k)
+        {
+            magnitudes[k][i] = frame[k];
+            if constexpr (Env)
+                sums.lf[i] += lfFrame[k];
+            sums.largest[i] = std::max(sums.largest[i], frame[k]);
+            sums.squares[i] += frame[k] * frame[k];
+        }
+    }
+    if constexpr (HighPass)
+        highPass.storeState<K>(hpf);
+    if constexpr (Env)
+        lowPass.storeState<K>(lf);
+}
+#endif
+
+template <int K, bool HighPass, bool Env>
+void sideChainOfGroup(const float* const* x, float* const* magnitudes, Biquad* hpf, Biquad* lf, float env, int m,
+                      ChannelSums& sums) noexcept
+{
+#if defined(__SSE2__)
+    if constexpr (K > 1)
+    {
+        sideChainOfQuad<K, HighPass, Env>(x, magnitudes, hpf, lf, env, m, sums);
+        return;
+    }
+#endif
+    sideChainOf<K, HighPass, Env>(x, magnitudes, hpf, lf, env, m, sums);
+}
+
 template <int K>
 void sideChainOf(bool highPass, bool env, const float* const* x, float* const* magnitudes, Biquad* hpf, Biquad* lf,
                  float envAmount, int m, ChannelSums& sums) noexcept
 {
     if (highPass && env)
-        sideChainOf<K, true, true>(x, magnitudes, hpf, lf, envAmount, m, sums);
+        sideChainOfGroup<K, true, true>(x, magnitudes, hpf, lf, envAmount, m, sums);
     else if (highPass)
-        sideChainOf<K, true, false>(x, magnitudes, hpf, lf, envAmount, m, sums);
+        sideChainOfGroup<K, true, false>(x, magnitudes, hpf, lf, envAmount, m, sums);
     else if (env)
-        sideChainOf<K, false, true>(x, magnitudes, hpf, lf, envAmount, m, sums);
+        sideChainOfGroup<K, false, true>(x, magnitudes, hpf, lf, envAmount, m, sums);
     else
-        sideChainOf<K, false, false>(x, magnitudes, hpf, lf, envAmount, m, sums);
+        sideChainOfGroup<K, false, false>(x, magnitudes, hpf, lf, envAmount, m, sums);
 }
 
 // Holds a reduction's gain (make-up and FILL included) while the reduction
