@@ -31,23 +31,31 @@ constexpr float detectorCeiling = 1e6f;
 // intermediates in arrays on the stack: nothing to size, nothing to allocate.
 constexpr int chunkFrames = 128;
 
-// The crest position's blend of the two envelopes, in dB. The pure positions
-// need one logarithm: 0 * finite adds nothing.
-inline float blendedLevel(float blend, float peakEnvelope, float meanSquareEnvelope) noexcept
-{
-    if (blend == 0.0f)
-        return amplitudeToDb(peakEnvelope);
-    if (blend == 1.0f)
-        return meanSquareToDb(meanSquareEnvelope);
-    return (1.0f - blend) * amplitudeToDb(peakEnvelope) + blend * meanSquareToDb(meanSquareEnvelope);
-}
-
-// The levels of a chunk of envelopes. The logarithms get a pass of their own
-// so that the recurrences before and after it stay tight loops.
+// The levels in dB of a chunk of envelopes, the crest position's blend of
+// the two. The pure positions need one logarithm: 0 * finite adds nothing.
+// The logarithms get loops of their own, apart from the recurrences around
+// them, and the blend a vectorised pass.
 void levelsOf(float blend, const float* peaks, const float* meanSquares, float* levels, int m) noexcept
 {
+    if (blend == 0.0f)
+    {
+        for (int i = 0; i < m; ++i)
+            levels[i] = amplitudeToDb(peaks[i]);
+        return;
+    }
+    if (blend == 1.0f)
+    {
+        for (int i = 0; i < m; ++i)
+            levels[i] = meanSquareToDb(meanSquares[i]);
+        return;
+    }
+    float rmsLevels[chunkFrames];
     for (int i = 0; i < m; ++i)
-        levels[i] = blendedLevel(blend, peaks[i], meanSquares[i]);
+        levels[i] = amplitudeToDb(peaks[i]);
+    for (int i = 0; i < m; ++i)
+        rmsLevels[i] = meanSquareToDb(meanSquares[i]);
+    for (int i = 0; i < m; ++i)
+        levels[i] = (1.0f - blend) * levels[i] + blend * rmsLevels[i];
 }
 
 // The static curve with its parameters copied out of the compressor, so that
@@ -489,7 +497,9 @@ float Compressor::staticReduction(float v) const noexcept
 
 float Compressor::levelOf(float peakEnvelope, float meanSquareEnvelope) const noexcept
 {
-    return blendedLevel(times.crestBlend, peakEnvelope, meanSquareEnvelope);
+    float level = 0.0f;
+    levelsOf(times.crestBlend, &peakEnvelope, &meanSquareEnvelope, &level, 1);
+    return level;
 }
 
 void Compressor::process(float* frame, int n) noexcept
