@@ -144,17 +144,28 @@ struct BiquadLanes
     }
 };
 
-// Per-frame sums over the channels of a chunk, built up in channel order.
+// Per-frame figures over the channels of a chunk, built up in channel order
+// from 0: the largest magnitude, and the sums of |LF| (ENV) and of squared
+// magnitudes, which end divided by the channel count.
 struct ChannelSums
 {
-    float lf[chunkFrames];      // |LF| (ENV)
-    float largest[chunkFrames]; // largest magnitude
-    float squares[chunkFrames]; // sum of squared magnitudes
+    float lf[chunkFrames];
+    float largest[chunkFrames];
+    float squares[chunkFrames];
 
     void clear(int m) noexcept
     {
         for (int i = 0; i < m; ++i)
             lf[i] = largest[i] = squares[i] = 0.0f;
+    }
+
+    void divide(int m, float channelCount) noexcept
+    {
+        for (int i = 0; i < m; ++i)
+        {
+            lf[i] /= channelCount;
+            squares[i] /= channelCount;
+        }
     }
 };
 
@@ -208,11 +219,10 @@ struct BiquadQuad
 {
     __m128 b0, b1, b2, a1, a2, s1, s2;
 
-    template <int K>
-    static BiquadQuad of(const Biquad* filters) noexcept
+    static BiquadQuad of(const Biquad* filters, int lanes) noexcept
     {
         alignas(16) float c[7][4] = { { 1.0f, 1.0f, 1.0f, 1.0f } };
-        for (int k = 0; k < K; ++k)
+        for (int k = 0; k < lanes; ++k)
         {
             c[0][k] = filters[k].b0;
             c[1][k] = filters[k].b1;
@@ -226,13 +236,12 @@ struct BiquadQuad
                  _mm_load_ps(c[4]), _mm_load_ps(c[5]), _mm_load_ps(c[6]) };
     }
 
-    template <int K>
-    void storeState(Biquad* filters) const noexcept
+    void storeState(Biquad* filters, int lanes) const noexcept
     {
         alignas(16) float first[4], second[4];
         _mm_store_ps(first, s1);
         _mm_store_ps(second, s2);
-        for (int k = 0; k < K; ++k)
+        for (int k = 0; k < lanes; ++k)
         {
             filters[k].s1 = first[k];
             filters[k].s2 = second[k];
@@ -248,27 +257,34 @@ struct BiquadQuad
     }
 };
 
-// The side chain of K (at most four) neighbouring channels over a chunk, the
-// channels in the lanes: frames are read four at a time and transposed, so
-// the lanes hold one frame's channels for the filters and one channel's
-// frames for the sums, which then build up in channel order as in the
-// scalar form.
-template <int K, bool HighPass, bool Env>
-void sideChainOfQuad(const float* const* x, float* const* magnitudes, Biquad* hpf, Biquad* lf, float env, int m,
-                     ChannelSums& sums) noexcept
+// The side chain of all K channels over a chunk, and the sums over them.
+// Four neighbouring channels share the lanes of each of Q SSE registers; the
+// Q filter recurrences are independent, so in one loop their latencies overlap. Frames are read four
+// at a time and transposed, so the lanes hold one frame's channels for the
+// filters and one channel's frames for the sums, which then build up in
+// channel order as in the scalar form.
+template <int Q, bool HighPass, bool Env>
+void sideChainOfQuads(const float* const* x, float* const* magnitudes, Biquad* hpf, Biquad* lf, float env, int K,
+                      int m, ChannelSums& sums) noexcept
 {
-    BiquadQuad highPass = BiquadQuad::of<K>(hpf);
-    BiquadQuad lowPass = BiquadQuad::of<K>(lf);
+    BiquadQuad highPass[Q], lowPass[Q];
+    for (int q = 0; q < Q; ++q)
+    {
+        const int lanes = std::min(4, K - 4 * q);
+        highPass[q] = BiquadQuad::of(hpf + 4 * q, lanes);
+        lowPass[q] = BiquadQuad::of(lf + 4 * q, lanes);
+    }
     const __m128 envAmount = _mm_set1_ps(env);
     const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
     const __m128 ceiling = _mm_set1_ps(detectorCeiling);
-    // One frame of the K channels: the magnitudes, and the LF magnitudes.
-    auto detect = [&](__m128 s, __m128& lfMagnitude) noexcept {
+    const __m128 channelCount = _mm_set1_ps(static_cast<float>(K));
+    // One frame of four channels: the magnitudes, and the LF magnitudes.
+    auto detect = [&](int q, __m128 s, __m128& lfMagnitude) noexcept {
         if constexpr (HighPass)
-            s = highPass.process(s);
+            s = highPass[q].process(s);
         if constexpr (Env)
         {
-            const __m128 l = lowPass.process(s);
+            const __m128 l = lowPass[q].process(s);
             s = _mm_sub_ps(s, _mm_mul_ps(envAmount, l));
             lfMagnitude = _mm_and_ps(l, absMask);
         }
@@ -280,85 +296,127 @@ void sideChainOfQuad(const float* const* x, float* const* magnitudes, Biquad* hp
     int i = 0;
     for (; i + 4 <= m; i += 4)
     {
-        __m128 r[4], l[4];
-        for (int k = 0; k < 4; ++k)
+        __m128 r[Q][4], l[Q][4];
+        for (int q = 0; q < Q; ++q)
         {
-            r[k] = k < K ? _mm_loadu_ps(x[k] + i) : _mm_setzero_ps();
-            l[k] = _mm_setzero_ps();
+            for (int k = 0; k < 4; ++k)
+            {
+                const int c = 4 * q + k;
+                r[q][k] = c < K ? _mm_loadu_ps(x[c] + i) : _mm_setzero_ps();
+                l[q][k] = _mm_setzero_ps();
+            }
+            _MM_TRANSPOSE4_PS(r[q][0], r[q][1], r[q][2], r[q][3]);
         }
-        _MM_TRANSPOSE4_PS(r[0], r[1], r[2], r[3]);
         for (int j = 0; j < 4; ++j)
-            r[j] = detect(r[j], l[j]);
-        _MM_TRANSPOSE4_PS(r[0], r[1], r[2], r[3]);
-        if constexpr (Env)
-            _MM_TRANSPOSE4_PS(l[0], l[1], l[2], l[3]);
+            for (int q = 0; q < Q; ++q)
+                r[q][j] = detect(q, r[q][j], l[q][j]);
 
-        __m128 lfSum = _mm_loadu_ps(sums.lf + i);
-        __m128 largest = _mm_loadu_ps(sums.largest + i);
-        __m128 squares = _mm_loadu_ps(sums.squares + i);
-        for (int k = 0; k < K; ++k)
+        __m128 lfSum = _mm_setzero_ps();
+        __m128 largest = _mm_setzero_ps();
+        __m128 squares = _mm_setzero_ps();
+        for (int q = 0; q < Q; ++q)
         {
-            _mm_storeu_ps(magnitudes[k] + i, r[k]);
+            _MM_TRANSPOSE4_PS(r[q][0], r[q][1], r[q][2], r[q][3]);
             if constexpr (Env)
-                lfSum = _mm_add_ps(lfSum, l[k]);
-            largest = _mm_max_ps(r[k], largest);
-            squares = _mm_add_ps(squares, _mm_mul_ps(r[k], r[k]));
+                _MM_TRANSPOSE4_PS(l[q][0], l[q][1], l[q][2], l[q][3]);
+            for (int k = 0; k < 4; ++k)
+            {
+                const int c = 4 * q + k;
+                if (c >= K)
+                    break;
+                _mm_storeu_ps(magnitudes[c] + i, r[q][k]);
+                if constexpr (Env)
+                    lfSum = _mm_add_ps(lfSum, l[q][k]);
+                largest = _mm_max_ps(r[q][k], largest);
+                squares = _mm_add_ps(squares, _mm_mul_ps(r[q][k], r[q][k]));
+            }
         }
-        _mm_storeu_ps(sums.lf + i, lfSum);
+        _mm_storeu_ps(sums.lf + i, _mm_div_ps(lfSum, channelCount));
         _mm_storeu_ps(sums.largest + i, largest);
-        _mm_storeu_ps(sums.squares + i, squares);
+        _mm_storeu_ps(sums.squares + i, _mm_div_ps(squares, channelCount));
     }
     for (; i < m; ++i)
     {
-        alignas(16) float frame[4] = {};
-        for (int k = 0; k < K; ++k)
-            frame[k] = x[k][i];
-        __m128 lfMagnitude = _mm_setzero_ps();
-        _mm_store_ps(frame, detect(_mm_load_ps(frame), lfMagnitude));
-        alignas(16) float lfFrame[4];
-        _mm_store_ps(lfFrame, lfMagnitude);
-        for (int k = 0; k < K; ++k)
+        float lfSum = 0.0f, largest = 0.0f, squares = 0.0f;
+        alignas(16) float frame[Q][4] = {};
+        alignas(16) float lfFrame[Q][4];
+        for (int c = 0; c < K; ++c)
+            frame[c / 4][c % 4] = x[c][i];
+        for (int q = 0; q < Q; ++q)
         {
-            magnitudes[k][i] = frame[k];
-            if constexpr (Env)
-                sums.lf[i] += lfFrame[k];
-            sums.largest[i] = std::max(sums.largest[i], frame[k]);
-            sums.squares[i] += frame[k] * frame[k];
+            __m128 lfMagnitude = _mm_setzero_ps();
+            _mm_store_ps(frame[q], detect(q, _mm_load_ps(frame[q]), lfMagnitude));
+            _mm_store_ps(lfFrame[q], lfMagnitude);
         }
+        for (int c = 0; c < K; ++c)
+        {
+            const float a = frame[c / 4][c % 4];
+            magnitudes[c][i] = a;
+            if constexpr (Env)
+                lfSum += lfFrame[c / 4][c % 4];
+            largest = std::max(largest, a);
+            squares += a * a;
+        }
+        sums.lf[i] = lfSum / static_cast<float>(K);
+        sums.largest[i] = largest;
+        sums.squares[i] = squares / static_cast<float>(K);
     }
-    if constexpr (HighPass)
-        highPass.storeState<K>(hpf);
-    if constexpr (Env)
-        lowPass.storeState<K>(lf);
+    for (int q = 0; q < Q; ++q)
+    {
+        const int lanes = std::min(4, K - 4 * q);
+        if constexpr (HighPass)
+            highPass[q].storeState(hpf + 4 * q, lanes);
+        if constexpr (Env)
+            lowPass[q].storeState(lf + 4 * q, lanes);
+    }
 }
 #endif
 
-template <int K, bool HighPass, bool Env>
-void sideChainOfGroup(const float* const* x, float* const* magnitudes, Biquad* hpf, Biquad* lf, float env, int m,
-                      ChannelSums& sums) noexcept
+// The side chain of channels 0..n-1 over a chunk, and the sums over them.
+template <bool HighPass, bool Env>
+void sideChainOf(int n, const float* const* x, float* const* magnitudes, Biquad* hpf, Biquad* lf, float env, int m,
+                 ChannelSums& sums) noexcept
 {
 #if defined(__SSE2__)
-    if constexpr (K > 1)
+    if (n == 1)
     {
-        sideChainOfQuad<K, HighPass, Env>(x, magnitudes, hpf, lf, env, m, sums);
-        return;
+        sums.clear(m);
+        sideChainOf<1, HighPass, Env>(x, magnitudes, hpf, lf, env, m, sums);
+        sums.divide(m, 1.0f);
     }
+    else if (n <= 4)
+        sideChainOfQuads<1, HighPass, Env>(x, magnitudes, hpf, lf, env, n, m, sums);
+    else if (n <= 8)
+        sideChainOfQuads<2, HighPass, Env>(x, magnitudes, hpf, lf, env, n, m, sums);
+    else
+        sideChainOfQuads<3, HighPass, Env>(x, magnitudes, hpf, lf, env, n, m, sums);
+#else
+    // Groups of four neighbouring channels, then the rest.
+    sums.clear(m);
+    int c = 0;
+    for (; c + 4 <= n; c += 4)
+        sideChainOf<4, HighPass, Env>(x + c, magnitudes + c, hpf + c, lf + c, env, m, sums);
+    if (n - c == 3)
+        sideChainOf<3, HighPass, Env>(x + c, magnitudes + c, hpf + c, lf + c, env, m, sums);
+    else if (n - c == 2)
+        sideChainOf<2, HighPass, Env>(x + c, magnitudes + c, hpf + c, lf + c, env, m, sums);
+    else if (n - c == 1)
+        sideChainOf<1, HighPass, Env>(x + c, magnitudes + c, hpf + c, lf + c, env, m, sums);
+    sums.divide(m, static_cast<float>(n));
 #endif
-    sideChainOf<K, HighPass, Env>(x, magnitudes, hpf, lf, env, m, sums);
 }
 
-template <int K>
-void sideChainOf(bool highPass, bool env, const float* const* x, float* const* magnitudes, Biquad* hpf, Biquad* lf,
-                 float envAmount, int m, ChannelSums& sums) noexcept
+void sideChainOf(bool highPass, bool env, int n, const float* const* x, float* const* magnitudes, Biquad* hpf,
+                 Biquad* lf, float envAmount, int m, ChannelSums& sums) noexcept
 {
     if (highPass && env)
-        sideChainOfGroup<K, true, true>(x, magnitudes, hpf, lf, envAmount, m, sums);
+        sideChainOf<true, true>(n, x, magnitudes, hpf, lf, envAmount, m, sums);
     else if (highPass)
-        sideChainOfGroup<K, true, false>(x, magnitudes, hpf, lf, envAmount, m, sums);
+        sideChainOf<true, false>(n, x, magnitudes, hpf, lf, envAmount, m, sums);
     else if (env)
-        sideChainOfGroup<K, false, true>(x, magnitudes, hpf, lf, envAmount, m, sums);
+        sideChainOf<false, true>(n, x, magnitudes, hpf, lf, envAmount, m, sums);
     else
-        sideChainOfGroup<K, false, false>(x, magnitudes, hpf, lf, envAmount, m, sums);
+        sideChainOf<false, false>(n, x, magnitudes, hpf, lf, envAmount, m, sums);
 }
 
 // Holds a reduction's gain (make-up and FILL included) while the reduction
@@ -549,7 +607,6 @@ template <int FixedChannels>
 void Compressor::runBlock(float* const* channels, int nCh, int numFrames) noexcept
 {
     const int n = FixedChannels > 0 ? FixedChannels : nCh;
-    const float channelCount = static_cast<float>(n);
 
     // Settings and coefficients, copied so that no store in the loops can
     // force them to be reloaded.
@@ -588,31 +645,8 @@ void Compressor::runBlock(float* const* channels, int nCh, int numFrames) noexce
         for (int c = 0; c < n; ++c)
             x[c] = channels[c] + start;
 
-        // The side chain of every channel, in groups of neighbouring channels.
-        sums.clear(m);
-        Biquad* const hpf = hpfFilters.data();
-        Biquad* const lfFilter = lfFilters.data();
-        if constexpr (FixedChannels > 0)
-        {
-            sideChainOf<FixedChannels>(highPass, env, x, magnitudes, hpf, lfFilter, envAmount, m, sums);
-        }
-        else
-        {
-            int c = 0;
-            for (; c + 4 <= n; c += 4)
-                sideChainOf<4>(highPass, env, x + c, magnitudes + c, hpf + c, lfFilter + c, envAmount, m, sums);
-            if (n - c == 3)
-                sideChainOf<3>(highPass, env, x + c, magnitudes + c, hpf + c, lfFilter + c, envAmount, m, sums);
-            else if (n - c == 2)
-                sideChainOf<2>(highPass, env, x + c, magnitudes + c, hpf + c, lfFilter + c, envAmount, m, sums);
-            else if (n - c == 1)
-                sideChainOf<1>(highPass, env, x + c, magnitudes + c, hpf + c, lfFilter + c, envAmount, m, sums);
-        }
-        for (int i = 0; i < m; ++i)
-        {
-            sums.lf[i] /= channelCount;
-            sums.squares[i] /= channelCount;
-        }
+        // The side chain of every channel.
+        sideChainOf(highPass, env, n, x, magnitudes, hpfFilters.data(), lfFilters.data(), envAmount, m, sums);
 
         // The side chain's smoothed bass and the shared envelopes: three
         // independent recurrences in one loop, so their latencies overlap.
