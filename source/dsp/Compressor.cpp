@@ -29,7 +29,7 @@ constexpr float detectorCeiling = 1e6f;
 
 // The block loop works through chunks of this many frames, its per-frame
 // intermediates in arrays on the stack: nothing to size, nothing to allocate.
-constexpr int chunkFrames = 128;
+constexpr int chunkFrames = 256;
 
 // The levels in dB of a chunk of envelopes, the crest position's blend of
 // the two. The pure positions need one logarithm: 0 * finite adds nothing.
