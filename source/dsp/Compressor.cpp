@@ -221,19 +221,19 @@ struct BiquadQuad
 
     static BiquadQuad of(const Biquad* filters, int lanes) noexcept
     {
-        alignas(16) float c[7][4] = { { 1.0f, 1.0f, 1.0f, 1.0f } };
-        for (int k = 0; k < lanes; ++k)
-        {
-            c[0][k] = filters[k].b0;
-            c[1][k] = filters[k].b1;
-            c[2][k] = filters[k].b2;
-            c[3][k] = filters[k].a1;
-            c[4][k] = filters[k].a2;
-            c[5][k] = filters[k].s1;
-            c[6][k] = filters[k].s2;
-        }
-        return { _mm_load_ps(c[0]), _mm_load_ps(c[1]), _mm_load_ps(c[2]), _mm_load_ps(c[3]),
-                 _mm_load_ps(c[4]), _mm_load_ps(c[5]), _mm_load_ps(c[6]) };
+        return { lanesOf(filters, lanes, &Biquad::b0, 1.0f), lanesOf(filters, lanes, &Biquad::b1, 0.0f),
+                 lanesOf(filters, lanes, &Biquad::b2, 0.0f), lanesOf(filters, lanes, &Biquad::a1, 0.0f),
+                 lanesOf(filters, lanes, &Biquad::a2, 0.0f), lanesOf(filters, lanes, &Biquad::s1, 0.0f),
+                 lanesOf(filters, lanes, &Biquad::s2, 0.0f) };
+    }
+
+    // One field of the first `lanes` filters (at least one), `idle` beyond;
+    // built in registers, since scalar stores read back as a vector would
+    // stall on every chunk.
+    static __m128 lanesOf(const Biquad* f, int lanes, float Biquad::*field, float idle) noexcept
+    {
+        return _mm_setr_ps(f[0].*field, lanes > 1 ? f[1].*field : idle, lanes > 2 ? f[2].*field : idle,
+                           lanes > 3 ? f[3].*field : idle);
     }
 
     void storeState(Biquad* filters, int lanes) const noexcept
