@@ -445,6 +445,81 @@ void applyGains(float* x, const float* gains, int m) noexcept
         x[i] *= gains[i];
 }
 
+// The channels' own detectors below full link over a chunk, P neighbouring
+// channels side by side so that their recurrences overlap. Each channel's
+// envelopes follow its magnitudes as the linked ones follow the frame's,
+// its reduction moves toward the static curve of its level at the linked
+// release, and what it applies blends its reduction with the linked one.
+struct OwnDetectors
+{
+    DetectorTimes t;
+    StaticCurve curve;
+    float link;
+    float makeupDb;
+    float fillGain;
+    int m;
+    const float* linked;  // the linked reductions of the chunk
+    const float* release; // the release steps of the chunk
+
+    template <int P>
+    void run(float* const* channels, const float* const* magnitudes, float* peak, float* meanSquare, float* reduction,
+             float* appliedDb, float* appliedGain, float* lastReduction) const noexcept
+    {
+        if (m <= 0)
+            return;
+        float peaks[P][chunkFrames], meanSquares[P][chunkFrames], levels[chunkFrames];
+        float reductions[P][chunkFrames], gains[chunkFrames];
+        float p[P], ms[P];
+        for (int k = 0; k < P; ++k)
+        {
+            p[k] = peak[k];
+            ms[k] = meanSquare[k];
+        }
+        for (int i = 0; i < m; ++i)
+        {
+            for (int k = 0; k < P; ++k)
+            {
+                const float s = magnitudes[k][i];
+                p[k] += (s - p[k]) * (s > p[k] ? t.peakAttack : t.peakRelease);
+                ms[k] += (s * s - ms[k]) * t.rmsSmoothing;
+                peaks[k][i] = p[k];
+                meanSquares[k][i] = ms[k];
+            }
+        }
+        float r[P];
+        for (int k = 0; k < P; ++k)
+        {
+            peak[k] = p[k];
+            meanSquare[k] = ms[k];
+            r[k] = reduction[k];
+        }
+
+        // The targets, then the slews side by side.
+        for (int k = 0; k < P; ++k)
+        {
+            levelsOf(t.crestBlend, peaks[k], meanSquares[k], levels, m);
+            for (int i = 0; i < m; ++i)
+                reductions[k][i] = curve(levels[i]);
+        }
+        for (int i = 0; i < m; ++i)
+        {
+            for (int k = 0; k < P; ++k)
+            {
+                r[k] = slewed(r[k], reductions[k][i], t.attackRate, release[i]);
+                reductions[k][i] = link * linked[i] + (1.0f - link) * r[k];
+            }
+        }
+
+        for (int k = 0; k < P; ++k)
+        {
+            reduction[k] = r[k];
+            lastReduction[k] = reductions[k][m - 1];
+            gainsOf(reductions[k], gains, m, makeupDb, fillGain, appliedDb[k], appliedGain[k]);
+            applyGains(channels[k], gains, m);
+        }
+    }
+};
+
 } // namespace
 
 void Compressor::prepare(double fs, int channels)
@@ -716,43 +791,19 @@ void Compressor::runBlock(float* const* channels, int nCh, int numFrames) noexce
 void Compressor::applyPerChannel(float* const* channels, int n, int m, const float* const* magnitudes,
                                  const float* linked, const float* release) noexcept
 {
-    const DetectorTimes t = times;
-    const StaticCurve curve(*this);
-    const float link = linkAmount;
-    float peaks[chunkFrames], meanSquares[chunkFrames], levels[chunkFrames], reductions[chunkFrames], gains[chunkFrames];
+    const OwnDetectors detectors { times, StaticCurve(*this), linkAmount, makeupDb, fillGain, m, linked, release };
+    float lastReductions[maxChannels];
+    int c = 0;
+    for (; c + 2 <= n; c += 2)
+        detectors.run<2>(channels + c, magnitudes + c, channelPeak + c, channelMeanSquare + c, channelReduction + c,
+                         appliedChannelReductionDb + c, appliedChannelGain + c, lastReductions + c);
+    if (c < n)
+        detectors.run<1>(channels + c, magnitudes + c, channelPeak + c, channelMeanSquare + c, channelReduction + c,
+                         appliedChannelReductionDb + c, appliedChannelGain + c, lastReductions + c);
+    // The meter shows the last frame's largest reduction.
     float largestReduction = 0.0f;
-    for (int c = 0; c < n; ++c)
-    {
-        const float* s = magnitudes[c];
-        float p = channelPeak[c];
-        float ms = channelMeanSquare[c];
-        for (int i = 0; i < m; ++i)
-        {
-            p += (s[i] - p) * (s[i] > p ? t.peakAttack : t.peakRelease);
-            ms += (s[i] * s[i] - ms) * t.rmsSmoothing;
-            peaks[i] = p;
-            meanSquares[i] = ms;
-        }
-        channelPeak[c] = p;
-        channelMeanSquare[c] = ms;
-
-        levelsOf(t.crestBlend, peaks, meanSquares, levels, m);
-
-        float r = channelReduction[c];
-        float reduction = 0.0f;
-        for (int i = 0; i < m; ++i)
-        {
-            r = slewed(r, curve(levels[i]), t.attackRate, release[i]);
-            reduction = link * linked[i] + (1.0f - link) * r;
-            reductions[i] = reduction;
-        }
-        channelReduction[c] = r;
-
-        gainsOf(reductions, gains, m, makeupDb, fillGain, appliedChannelReductionDb[c], appliedChannelGain[c]);
-        applyGains(channels[c], gains, m);
-        // The meter shows the last frame's largest reduction.
-        largestReduction = std::max(largestReduction, reduction);
-    }
+    for (c = 0; c < n; ++c)
+        largestReduction = std::max(largestReduction, lastReductions[c]);
     reductionMeter = largestReduction;
 }
 
