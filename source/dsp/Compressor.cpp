@@ -338,14 +338,17 @@ void sideChainOfQuads(const float* const* x, float* const* magnitudes, Biquad* h
     for (; i < m; ++i)
     {
         float lfSum = 0.0f, largest = 0.0f, squares = 0.0f;
-        alignas(16) float frame[Q][4] = {};
+        alignas(16) float frame[Q][4];
         alignas(16) float lfFrame[Q][4];
-        for (int c = 0; c < K; ++c)
-            frame[c / 4][c % 4] = x[c][i];
         for (int q = 0; q < Q; ++q)
         {
+            // Gathered in registers: scalar stores read back as a vector
+            // would stall, which a frame-at-a-time caller feels.
+            const int c = 4 * q;
+            const __m128 s = _mm_setr_ps(x[c][i], c + 1 < K ? x[c + 1][i] : 0.0f, c + 2 < K ? x[c + 2][i] : 0.0f,
+                                         c + 3 < K ? x[c + 3][i] : 0.0f);
             __m128 lfMagnitude = _mm_setzero_ps();
-            _mm_store_ps(frame[q], detect(q, _mm_load_ps(frame[q]), lfMagnitude));
+            _mm_store_ps(frame[q], detect(q, s, lfMagnitude));
             _mm_store_ps(lfFrame[q], lfMagnitude);
         }
         for (int c = 0; c < K; ++c)
