@@ -108,6 +108,13 @@ void BM_BlockCompressor(benchmark::State& state)
     runStage(state, stage, makeNoise(channelsOf(state), -11.0f, 2.0f));
 }
 
+// Stereo link 0: every channel runs its own detector beside the linked one.
+void BM_BlockCompressorUnlinked(benchmark::State& state)
+{
+    auto stage = configuredForDefaults(&vmkd::MasteringChain::compressor, [](vmkd::ChainSettings& s) { s.compStereoLink = 0.0f; });
+    runStage(state, stage, makeNoise(channelsOf(state), -11.0f, 2.0f));
+}
+
 // Noise at -3 dBFS RMS: the limiter reduces all the time.
 void BM_BlockLimiter(benchmark::State& state)
 {
@@ -142,6 +149,7 @@ BENCHMARK(BM_BlockDeClipper)->ArgName("channels")->Arg(2)->Arg(6)->Arg(12)->Unit
 BENCHMARK(BM_BlockDynamicEq)->ArgName("channels")->Arg(2)->Arg(6)->Arg(12)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BlockAutoLevel)->ArgName("channels")->Arg(2)->Arg(6)->Arg(12)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BlockCompressor)->ArgName("channels")->Arg(2)->Arg(6)->Arg(12)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BlockCompressorUnlinked)->ArgName("channels")->Arg(2)->Arg(6)->Arg(12)->Unit(benchmark::kMillisecond);
 // Arguments: channels, true-peak mode (0 off, 1 = 2x, 2 = 4x).
 BENCHMARK(BM_BlockLimiter)
     ->ArgNames({ "channels", "truePeak" })

@@ -1,8 +1,12 @@
 #include "dsp/Compressor.h"
 
-#include "dsp/PlanarFrames.h"
-
+#include <algorithm>
 #include <cmath>
+
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#include <emmintrin.h>
+#endif
 
 namespace vmkd
 {
@@ -22,6 +26,502 @@ constexpr double lnAttackSpan = 6.396929655216146;
 // +120 dBFS: far above any real signal, low enough that squares of twelve
 // channels stay finite, so a hostile but finite input cannot poison the envelopes.
 constexpr float detectorCeiling = 1e6f;
+
+// The block loop works through chunks of this many frames, its per-frame
+// intermediates in arrays on the stack: nothing to size, nothing to allocate.
+constexpr int chunkFrames = 256;
+
+// The levels in dB of a chunk of envelopes, the crest position's blend of
+// the two. The pure positions need one logarithm: 0 * finite adds nothing.
+// The logarithms get loops of their own, apart from the recurrences around
+// them, and the blend a vectorised pass.
+void levelsOf(float blend, const float* peaks, const float* meanSquares, float* levels, int m) noexcept
+{
+    if (blend == 0.0f)
+    {
+        for (int i = 0; i < m; ++i)
+            levels[i] = amplitudeToDb(peaks[i]);
+        return;
+    }
+    if (blend == 1.0f)
+    {
+        for (int i = 0; i < m; ++i)
+            levels[i] = meanSquareToDb(meanSquares[i]);
+        return;
+    }
+    float rmsLevels[chunkFrames];
+    for (int i = 0; i < m; ++i)
+        levels[i] = amplitudeToDb(peaks[i]);
+    for (int i = 0; i < m; ++i)
+        rmsLevels[i] = meanSquareToDb(meanSquares[i]);
+    for (int i = 0; i < m; ++i)
+        levels[i] = (1.0f - blend) * levels[i] + blend * rmsLevels[i];
+}
+
+// The static curve with its parameters copied out of the compressor, so that
+// loops calling it keep them in registers.
+struct StaticCurve
+{
+    bool compressing;
+    bool hardKnee;
+    float threshold;
+    float slope;
+    float kneeLowDb;
+    float kneeHighDb;
+    float kneeCurve;
+
+    explicit StaticCurve(const Compressor& c) noexcept
+        : compressing(c.compressing), hardKnee(c.hardKnee), threshold(c.settings.threshold), slope(c.slope),
+          kneeLowDb(c.kneeLowDb), kneeHighDb(c.kneeHighDb), kneeCurve(c.kneeCurve)
+    {
+    }
+
+    // Every candidate is computed and one selected, so that loops over it
+    // need no unpredictable branches.
+    float operator()(float v) const noexcept
+    {
+        if (! compressing)
+            return 0.0f;
+        const float straight = slope * (v - threshold);
+        if (hardKnee)
+            return v > threshold ? straight : 0.0f;
+        const float x = v - kneeLowDb;
+        const float bend = x * x * kneeCurve;
+        return v <= kneeLowDb ? 0.0f : (v >= kneeHighDb ? straight : bend);
+    }
+};
+
+// A reduction moving toward its target, up at most by the attack step and
+// down at most by the release step; both candidates computed, one selected.
+inline float slewed(float reduction, float target, float attackStep, float releaseStep) noexcept
+{
+    const float up = std::min(reduction + attackStep, target);
+    const float down = std::max(reduction - releaseStep, target);
+    return target > reduction ? up : down;
+}
+
+// K side-chain filters of neighbouring channels run side by side: their
+// recurrences are independent, so in one loop their latencies overlap. Every
+// lane does exactly what Biquad::process does.
+template <int K>
+struct BiquadLanes
+{
+    float b0[K], b1[K], b2[K], a1[K], a2[K], s1[K], s2[K];
+
+    explicit BiquadLanes(const Biquad* filters) noexcept
+    {
+        for (int k = 0; k < K; ++k)
+        {
+            b0[k] = filters[k].b0;
+            b1[k] = filters[k].b1;
+            b2[k] = filters[k].b2;
+            a1[k] = filters[k].a1;
+            a2[k] = filters[k].a2;
+            s1[k] = filters[k].s1;
+            s2[k] = filters[k].s2;
+        }
+    }
+
+    void storeState(Biquad* filters) const noexcept
+    {
+        for (int k = 0; k < K; ++k)
+        {
+            filters[k].s1 = s1[k];
+            filters[k].s2 = s2[k];
+        }
+    }
+
+    // In place, one sample per lane.
+    void process(float* x) noexcept
+    {
+        for (int k = 0; k < K; ++k)
+        {
+            const float y = b0[k] * x[k] + s1[k];
+            s1[k] = b1[k] * x[k] - a1[k] * y + s2[k];
+            s2[k] = b2[k] * x[k] - a2[k] * y;
+            x[k] = y;
+        }
+    }
+};
+
+// Per-frame figures over the channels of a chunk, built up in channel order
+// from 0: the largest magnitude, and the sums of |LF| (ENV) and of squared
+// magnitudes, which end divided by the channel count.
+struct ChannelSums
+{
+    float lf[chunkFrames];
+    float largest[chunkFrames];
+    float squares[chunkFrames];
+
+    void clear(int m) noexcept
+    {
+        for (int i = 0; i < m; ++i)
+            lf[i] = largest[i] = squares[i] = 0.0f;
+    }
+
+    void divide(int m, float channelCount) noexcept
+    {
+        for (int i = 0; i < m; ++i)
+        {
+            lf[i] /= channelCount;
+            squares[i] /= channelCount;
+        }
+    }
+};
+
+// The side chain of K neighbouring channels over a chunk: high-passed, ENV's
+// bass taken out, as magnitudes held under the ceiling; each channel adds
+// into the frame's sums.
+template <int K, bool HighPass, bool Env>
+void sideChainOf(const float* const* x, float* const* magnitudes, Biquad* hpf, Biquad* lf, float env, int m,
+                 ChannelSums& sums) noexcept
+{
+    BiquadLanes<K> highPass(hpf);
+    BiquadLanes<K> lowPass(lf);
+    for (int i = 0; i < m; ++i)
+    {
+        float s[K];
+        for (int k = 0; k < K; ++k)
+            s[k] = x[k][i];
+        if constexpr (HighPass)
+            highPass.process(s);
+        if constexpr (Env)
+        {
+            float l[K];
+            for (int k = 0; k < K; ++k)
+                l[k] = s[k];
+            lowPass.process(l);
+            for (int k = 0; k < K; ++k)
+            {
+                s[k] -= env * l[k];
+                sums.lf[i] += std::fabs(l[k]);
+            }
+        }
+        for (int k = 0; k < K; ++k)
+        {
+            const float a = std::min(std::fabs(s[k]), detectorCeiling);
+            magnitudes[k][i] = a;
+            sums.largest[i] = std::max(sums.largest[i], a);
+            sums.squares[i] += a * a;
+        }
+    }
+    if constexpr (HighPass)
+        highPass.storeState(hpf);
+    if constexpr (Env)
+        lowPass.storeState(lf);
+}
+
+#if defined(__SSE2__)
+// Four side-chain filters of neighbouring channels in the lanes of one SSE
+// register; each lane does exactly what Biquad::process does. Lanes beyond
+// the K channels pass silence through and are never read.
+struct BiquadQuad
+{
+    __m128 b0, b1, b2, a1, a2, s1, s2;
+
+    static BiquadQuad of(const Biquad* filters, int lanes) noexcept
+    {
+        return { lanesOf(filters, lanes, &Biquad::b0, 1.0f), lanesOf(filters, lanes, &Biquad::b1, 0.0f),
+                 lanesOf(filters, lanes, &Biquad::b2, 0.0f), lanesOf(filters, lanes, &Biquad::a1, 0.0f),
+                 lanesOf(filters, lanes, &Biquad::a2, 0.0f), lanesOf(filters, lanes, &Biquad::s1, 0.0f),
+                 lanesOf(filters, lanes, &Biquad::s2, 0.0f) };
+    }
+
+    // One field of the first `lanes` filters (at least one), `idle` beyond;
+    // built in registers, since scalar stores read back as a vector would
+    // stall on every chunk.
+    static __m128 lanesOf(const Biquad* f, int lanes, float Biquad::*field, float idle) noexcept
+    {
+        return _mm_setr_ps(f[0].*field, lanes > 1 ? f[1].*field : idle, lanes > 2 ? f[2].*field : idle,
+                           lanes > 3 ? f[3].*field : idle);
+    }
+
+    void storeState(Biquad* filters, int lanes) const noexcept
+    {
+        alignas(16) float first[4], second[4];
+        _mm_store_ps(first, s1);
+        _mm_store_ps(second, s2);
+        for (int k = 0; k < lanes; ++k)
+        {
+            filters[k].s1 = first[k];
+            filters[k].s2 = second[k];
+        }
+    }
+
+    __m128 process(__m128 x) noexcept
+    {
+        const __m128 y = _mm_add_ps(_mm_mul_ps(b0, x), s1);
+        s1 = _mm_add_ps(_mm_sub_ps(_mm_mul_ps(b1, x), _mm_mul_ps(a1, y)), s2);
+        s2 = _mm_sub_ps(_mm_mul_ps(b2, x), _mm_mul_ps(a2, y));
+        return y;
+    }
+};
+
+// The side chain of all K channels over a chunk, and the sums over them.
+// Four neighbouring channels share the lanes of each of Q SSE registers; the
+// Q filter recurrences are independent, so in one loop their latencies overlap. Frames are read four
+// at a time and transposed, so the lanes hold one frame's channels for the
+// filters and one channel's frames for the sums, which then build up in
+// channel order as in the scalar form.
+template <int Q, bool HighPass, bool Env>
+void sideChainOfQuads(const float* const* x, float* const* magnitudes, Biquad* hpf, Biquad* lf, float env, int K,
+                      int m, ChannelSums& sums) noexcept
+{
+    BiquadQuad highPass[Q], lowPass[Q];
+    for (int q = 0; q < Q; ++q)
+    {
+        const int lanes = std::min(4, K - 4 * q);
+        highPass[q] = BiquadQuad::of(hpf + 4 * q, lanes);
+        lowPass[q] = BiquadQuad::of(lf + 4 * q, lanes);
+    }
+    const __m128 envAmount = _mm_set1_ps(env);
+    const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    const __m128 ceiling = _mm_set1_ps(detectorCeiling);
+    const __m128 channelCount = _mm_set1_ps(static_cast<float>(K));
+    // One frame of four channels: the magnitudes, and the LF magnitudes.
+    auto detect = [&](int q, __m128 s, __m128& lfMagnitude) noexcept {
+        if constexpr (HighPass)
+            s = highPass[q].process(s);
+        if constexpr (Env)
+        {
+            const __m128 l = lowPass[q].process(s);
+            s = _mm_sub_ps(s, _mm_mul_ps(envAmount, l));
+            lfMagnitude = _mm_and_ps(l, absMask);
+        }
+        // min(ceiling, a) and max(a, largest) below select exactly as
+        // std::min(a, ceiling) and std::max(largest, a) do, NaN included.
+        return _mm_min_ps(ceiling, _mm_and_ps(s, absMask));
+    };
+
+    int i = 0;
+    for (; i + 4 <= m; i += 4)
+    {
+        __m128 r[Q][4], l[Q][4];
+        for (int q = 0; q < Q; ++q)
+        {
+            for (int k = 0; k < 4; ++k)
+            {
+                const int c = 4 * q + k;
+                r[q][k] = c < K ? _mm_loadu_ps(x[c] + i) : _mm_setzero_ps();
+                l[q][k] = _mm_setzero_ps();
+            }
+            _MM_TRANSPOSE4_PS(r[q][0], r[q][1], r[q][2], r[q][3]);
+        }
+        for (int j = 0; j < 4; ++j)
+            for (int q = 0; q < Q; ++q)
+                r[q][j] = detect(q, r[q][j], l[q][j]);
+
+        __m128 lfSum = _mm_setzero_ps();
+        __m128 largest = _mm_setzero_ps();
+        __m128 squares = _mm_setzero_ps();
+        for (int q = 0; q < Q; ++q)
+        {
+            _MM_TRANSPOSE4_PS(r[q][0], r[q][1], r[q][2], r[q][3]);
+            if constexpr (Env)
+                _MM_TRANSPOSE4_PS(l[q][0], l[q][1], l[q][2], l[q][3]);
+            for (int k = 0; k < 4; ++k)
+            {
+                const int c = 4 * q + k;
+                if (c >= K)
+                    break;
+                _mm_storeu_ps(magnitudes[c] + i, r[q][k]);
+                if constexpr (Env)
+                    lfSum = _mm_add_ps(lfSum, l[q][k]);
+                largest = _mm_max_ps(r[q][k], largest);
+                squares = _mm_add_ps(squares, _mm_mul_ps(r[q][k], r[q][k]));
+            }
+        }
+        _mm_storeu_ps(sums.lf + i, _mm_div_ps(lfSum, channelCount));
+        _mm_storeu_ps(sums.largest + i, largest);
+        _mm_storeu_ps(sums.squares + i, _mm_div_ps(squares, channelCount));
+    }
+    for (; i < m; ++i)
+    {
+        float lfSum = 0.0f, largest = 0.0f, squares = 0.0f;
+        alignas(16) float frame[Q][4];
+        alignas(16) float lfFrame[Q][4];
+        for (int q = 0; q < Q; ++q)
+        {
+            // Gathered in registers: scalar stores read back as a vector
+            // would stall, which a frame-at-a-time caller feels.
+            const int c = 4 * q;
+            const __m128 s = _mm_setr_ps(x[c][i], c + 1 < K ? x[c + 1][i] : 0.0f, c + 2 < K ? x[c + 2][i] : 0.0f,
+                                         c + 3 < K ? x[c + 3][i] : 0.0f);
+            __m128 lfMagnitude = _mm_setzero_ps();
+            _mm_store_ps(frame[q], detect(q, s, lfMagnitude));
+            _mm_store_ps(lfFrame[q], lfMagnitude);
+        }
+        for (int c = 0; c < K; ++c)
+        {
+            const float a = frame[c / 4][c % 4];
+            magnitudes[c][i] = a;
+            if constexpr (Env)
+                lfSum += lfFrame[c / 4][c % 4];
+            largest = std::max(largest, a);
+            squares += a * a;
+        }
+        sums.lf[i] = lfSum / static_cast<float>(K);
+        sums.largest[i] = largest;
+        sums.squares[i] = squares / static_cast<float>(K);
+    }
+    for (int q = 0; q < Q; ++q)
+    {
+        const int lanes = std::min(4, K - 4 * q);
+        if constexpr (HighPass)
+            highPass[q].storeState(hpf + 4 * q, lanes);
+        if constexpr (Env)
+            lowPass[q].storeState(lf + 4 * q, lanes);
+    }
+}
+#endif
+
+// The side chain of channels 0..n-1 over a chunk, and the sums over them.
+template <bool HighPass, bool Env>
+void sideChainOf(int n, const float* const* x, float* const* magnitudes, Biquad* hpf, Biquad* lf, float env, int m,
+                 ChannelSums& sums) noexcept
+{
+#if defined(__SSE2__)
+    if (n == 1)
+    {
+        sums.clear(m);
+        sideChainOf<1, HighPass, Env>(x, magnitudes, hpf, lf, env, m, sums);
+        sums.divide(m, 1.0f);
+    }
+    else if (n <= 4)
+        sideChainOfQuads<1, HighPass, Env>(x, magnitudes, hpf, lf, env, n, m, sums);
+    else if (n <= 8)
+        sideChainOfQuads<2, HighPass, Env>(x, magnitudes, hpf, lf, env, n, m, sums);
+    else
+        sideChainOfQuads<3, HighPass, Env>(x, magnitudes, hpf, lf, env, n, m, sums);
+#else
+    // Groups of four neighbouring channels, then the rest.
+    sums.clear(m);
+    int c = 0;
+    for (; c + 4 <= n; c += 4)
+        sideChainOf<4, HighPass, Env>(x + c, magnitudes + c, hpf + c, lf + c, env, m, sums);
+    if (n - c == 3)
+        sideChainOf<3, HighPass, Env>(x + c, magnitudes + c, hpf + c, lf + c, env, m, sums);
+    else if (n - c == 2)
+        sideChainOf<2, HighPass, Env>(x + c, magnitudes + c, hpf + c, lf + c, env, m, sums);
+    else if (n - c == 1)
+        sideChainOf<1, HighPass, Env>(x + c, magnitudes + c, hpf + c, lf + c, env, m, sums);
+    sums.divide(m, static_cast<float>(n));
+#endif
+}
+
+void sideChainOf(bool highPass, bool env, int n, const float* const* x, float* const* magnitudes, Biquad* hpf,
+                 Biquad* lf, float envAmount, int m, ChannelSums& sums) noexcept
+{
+    if (highPass && env)
+        sideChainOf<true, true>(n, x, magnitudes, hpf, lf, envAmount, m, sums);
+    else if (highPass)
+        sideChainOf<true, false>(n, x, magnitudes, hpf, lf, envAmount, m, sums);
+    else if (env)
+        sideChainOf<false, true>(n, x, magnitudes, hpf, lf, envAmount, m, sums);
+    else
+        sideChainOf<false, false>(n, x, magnitudes, hpf, lf, envAmount, m, sums);
+}
+
+// Holds a reduction's gain (make-up and FILL included) while the reduction
+// holds, so the exponential runs only when it moves. gains[i] for reductions[i].
+void gainsOf(const float* reductions, float* gains, int m, float makeupDb, float fillGain, float& appliedDb,
+             float& appliedGain) noexcept
+{
+    float heldDb = appliedDb;
+    float held = appliedGain;
+    for (int i = 0; i < m; ++i)
+    {
+        if (reductions[i] != heldDb)
+        {
+            heldDb = reductions[i];
+            held = dbToGain(makeupDb - heldDb) + fillGain;
+        }
+        gains[i] = held;
+    }
+    appliedDb = heldDb;
+    appliedGain = held;
+}
+
+void applyGains(float* x, const float* gains, int m) noexcept
+{
+    for (int i = 0; i < m; ++i)
+        x[i] *= gains[i];
+}
+
+// The channels' own detectors below full link over a chunk, P neighbouring
+// channels side by side so that their recurrences overlap. Each channel's
+// envelopes follow its magnitudes as the linked ones follow the frame's,
+// its reduction moves toward the static curve of its level at the linked
+// release, and what it applies blends its reduction with the linked one.
+struct OwnDetectors
+{
+    DetectorTimes t;
+    StaticCurve curve;
+    float link;
+    float makeupDb;
+    float fillGain;
+    int m;
+    const float* linked;  // the linked reductions of the chunk
+    const float* release; // the release steps of the chunk
+
+    template <int P>
+    void run(float* const* channels, const float* const* magnitudes, float* peak, float* meanSquare, float* reduction,
+             float* appliedDb, float* appliedGain, float* lastReduction) const noexcept
+    {
+        if (m <= 0)
+            return;
+        float peaks[P][chunkFrames], meanSquares[P][chunkFrames], levels[chunkFrames];
+        float reductions[P][chunkFrames], gains[chunkFrames];
+        float p[P], ms[P];
+        for (int k = 0; k < P; ++k)
+        {
+            p[k] = peak[k];
+            ms[k] = meanSquare[k];
+        }
+        for (int i = 0; i < m; ++i)
+        {
+            for (int k = 0; k < P; ++k)
+            {
+                const float s = magnitudes[k][i];
+                p[k] += (s - p[k]) * (s > p[k] ? t.peakAttack : t.peakRelease);
+                ms[k] += (s * s - ms[k]) * t.rmsSmoothing;
+                peaks[k][i] = p[k];
+                meanSquares[k][i] = ms[k];
+            }
+        }
+        float r[P];
+        for (int k = 0; k < P; ++k)
+        {
+            peak[k] = p[k];
+            meanSquare[k] = ms[k];
+            r[k] = reduction[k];
+        }
+
+        // The targets, then the slews side by side.
+        for (int k = 0; k < P; ++k)
+        {
+            levelsOf(t.crestBlend, peaks[k], meanSquares[k], levels, m);
+            for (int i = 0; i < m; ++i)
+                reductions[k][i] = curve(levels[i]);
+        }
+        for (int i = 0; i < m; ++i)
+        {
+            for (int k = 0; k < P; ++k)
+            {
+                r[k] = slewed(r[k], reductions[k][i], t.attackRate, release[i]);
+                reductions[k][i] = link * linked[i] + (1.0f - link) * r[k];
+            }
+        }
+
+        for (int k = 0; k < P; ++k)
+        {
+            reduction[k] = r[k];
+            lastReduction[k] = reductions[k][m - 1];
+            gainsOf(reductions[k], gains, m, makeupDb, fillGain, appliedDb[k], appliedGain[k]);
+            applyGains(channels[k], gains, m);
+        }
+    }
+};
 
 } // namespace
 
@@ -128,152 +628,186 @@ void Compressor::update() noexcept
 
 float Compressor::staticReduction(float v) const noexcept
 {
-    if (! compressing)
-        return 0.0f;
-    if (hardKnee)
-        return v > settings.threshold ? slope * (v - settings.threshold) : 0.0f;
-    if (v <= kneeLowDb)
-        return 0.0f;
-    if (v >= kneeHighDb)
-        return slope * (v - settings.threshold);
-    const float x = v - kneeLowDb;
-    return x * x * kneeCurve;
+    return StaticCurve(*this)(v);
 }
 
 float Compressor::levelOf(float peakEnvelope, float meanSquareEnvelope) const noexcept
 {
-    // The pure positions need one logarithm: 0 * finite adds nothing.
-    if (times.crestBlend == 0.0f)
-        return amplitudeToDb(peakEnvelope);
-    if (times.crestBlend == 1.0f)
-        return meanSquareToDb(meanSquareEnvelope);
-    return (1.0f - times.crestBlend) * amplitudeToDb(peakEnvelope) + times.crestBlend * meanSquareToDb(meanSquareEnvelope);
-}
-
-inline void Compressor::sideChain(const float* frame, float* detector, int n) noexcept
-{
-    if (hpfOn)
-    {
-        for (int c = 0; c < n; ++c)
-            detector[c] = hpfFilters[static_cast<size_t>(c)].process(frame[c]);
-    }
-    else
-    {
-        for (int c = 0; c < n; ++c)
-            detector[c] = frame[c];
-    }
-    if (envOn)
-    {
-        for (int c = 0; c < n; ++c)
-        {
-            const float l = lfFilters[static_cast<size_t>(c)].process(detector[c]);
-            detector[c] -= settings.env * l;
-            lfAccumulator += std::fabs(l);
-        }
-        lfLevel += (lfAccumulator / static_cast<float>(n) - lfLevel) * lfSmoothing;
-        lfRatio = lfLevel;
-        lfAccumulator = 0.0f;
-    }
-}
-
-inline float Compressor::linkedTarget(float* detector, int n) noexcept
-{
-    // From here on the detector samples are magnitudes.
-    float largest = 0.0f;
-    float sumSquares = 0.0f;
-    for (int c = 0; c < n; ++c)
-    {
-        const float a = std::min(std::fabs(detector[c]), detectorCeiling);
-        detector[c] = a;
-        largest = std::max(largest, a);
-        sumSquares += a * a;
-    }
-    peak += (largest - peak) * (largest > peak ? times.peakAttack : times.peakRelease);
-    meanSquare += (sumSquares / static_cast<float>(n) - meanSquare) * times.rmsSmoothing;
-
-    const float v = levelOf(peak, meanSquare);
-    if (ltOn)
-        longTermLevel += (v - longTermLevel) * (v > longTermLevel ? ltRise : ltFall);
-    return staticReduction(v);
-}
-
-// A long-term level well above the threshold, or a bass-heavy side chain,
-// slows the release; both together multiply.
-inline float Compressor::releaseStep() const noexcept
-{
-    float slowdown = 1.0f;
-    if (ltOn)
-        slowdown = 1.0f + 6.0f * settings.ltInt * clampValue((longTermLevel - settings.threshold) * (1.0f / 12.0f), 0.0f, 1.0f);
-    if (envOn)
-        slowdown *= 1.0f + 4.0f * settings.env * clampValue(lfRatio / (peak + 1e-6f), 0.0f, 1.0f);
-    return times.releaseRate / slowdown;
-}
-
-// Below full link every channel also follows its own detector, and its
-// reduction blends the two.
-inline void Compressor::applyPerChannel(float* frame, const float* detector, int n, float release) noexcept
-{
-    const float link = linkAmount;
-    float largestReduction = 0.0f;
-    for (int c = 0; c < n; ++c)
-    {
-        const float s = detector[c];
-        float& p = channelPeak[c];
-        p += (s - p) * (s > p ? times.peakAttack : times.peakRelease);
-        channelMeanSquare[c] += (s * s - channelMeanSquare[c]) * times.rmsSmoothing;
-        const float tc = staticReduction(levelOf(p, channelMeanSquare[c]));
-        float& r = channelReduction[c];
-        r = tc > r ? std::min(r + times.attackRate, tc) : std::max(r - release, tc);
-        const float reduction = link * linkedReduction + (1.0f - link) * r;
-        if (reduction != appliedChannelReductionDb[c])
-        {
-            appliedChannelReductionDb[c] = reduction;
-            appliedChannelGain[c] = dbToGain(makeupDb - reduction) + fillGain;
-        }
-        frame[c] *= appliedChannelGain[c];
-        largestReduction = std::max(largestReduction, reduction);
-    }
-    reductionMeter = largestReduction;
+    float level = 0.0f;
+    levelsOf(times.crestBlend, &peakEnvelope, &meanSquareEnvelope, &level, 1);
+    return level;
 }
 
 void Compressor::process(float* frame, int n) noexcept
 {
+    // One frame is a block of one frame: a pointer to each channel's sample.
+    n = clampValue(n, 1, maxChannels);
+    float* channels[maxChannels];
+    for (int c = 0; c < n; ++c)
+        channels[c] = frame + c;
+    processBlock(channels, n, 1);
+}
+
+void Compressor::processBlock(float* const* channels, int nCh, int numFrames) noexcept
+{
+    if (numFrames <= 0)
+        return;
     if (! settings.on)
     {
         reductionMeter = 0.0f;
         linkedReduction = 0.0f;
         return;
     }
-    n = clampValue(n, 1, numChannels);
-
-    float detector[maxChannels];
-    sideChain(frame, detector, n);
-    const float t = linkedTarget(detector, n);
-    const float release = releaseStep();
-    linkedReduction = t > linkedReduction ? std::min(linkedReduction + times.attackRate, t)
-                                          : std::max(linkedReduction - release, t);
-
-    if (linkAmount < 0.9995f)
+    if (nCh < 1)
     {
-        applyPerChannel(frame, detector, n, release);
+        // No channel given: the detector hears silence, as a frame of no
+        // channels reads.
+        float silence[chunkFrames];
+        float* const silent[] = { silence };
+        for (int start = 0; start < numFrames; start += chunkFrames)
+        {
+            const int m = std::min(chunkFrames, numFrames - start);
+            std::fill_n(silence, m, 0.0f);
+            runBlock<1>(silent, 1, m);
+        }
         return;
     }
-
-    // A held reduction keeps its gain: skip the exponential.
-    if (linkedReduction != appliedReductionDb)
-    {
-        appliedReductionDb = linkedReduction;
-        appliedGain = dbToGain(makeupDb - linkedReduction) + fillGain;
-    }
-    reductionMeter = linkedReduction;
-    const float gain = appliedGain;
-    for (int c = 0; c < n; ++c)
-        frame[c] *= gain;
+    const int n = clampValue(nCh, 1, numChannels);
+    if (n == 1)
+        runBlock<1>(channels, 1, numFrames);
+    else if (n == 2)
+        runBlock<2>(channels, 2, numFrames);
+    else
+        runBlock<0>(channels, n, numFrames);
 }
 
-void Compressor::processBlock(float* const* channels, int nCh, int numFrames) noexcept
+template <int FixedChannels>
+void Compressor::runBlock(float* const* channels, int nCh, int numFrames) noexcept
 {
-    processFramesOneByOne(*this, channels, nCh, numFrames);
+    const int n = FixedChannels > 0 ? FixedChannels : nCh;
+
+    // Settings and coefficients, copied so that no store in the loops can
+    // force them to be reloaded.
+    const DetectorTimes t = times;
+    const StaticCurve curve(*this);
+    const bool highPass = hpfOn;
+    const bool env = envOn;
+    const bool longTerm = ltOn;
+    const float envAmount = settings.env;
+    const float ltAmount = settings.ltInt;
+    const float threshold = settings.threshold;
+    const float rise = ltRise;
+    const float fall = ltFall;
+    const float lfCoefficient = lfSmoothing;
+    const bool perChannel = linkAmount < 0.9995f;
+
+    // Detector state, in locals for the block.
+    float peakEnvelope = peak;
+    float meanSquareEnvelope = meanSquare;
+    float lf = lfLevel;
+    float longTermDb = longTermLevel;
+    float linked = linkedReduction;
+
+    ChannelSums sums;
+    float magnitudeStore[maxChannels][chunkFrames];
+    float* magnitudes[maxChannels];
+    for (int c = 0; c < n; ++c)
+        magnitudes[c] = magnitudeStore[c];
+    float lfRatios[chunkFrames], peaks[chunkFrames], meanSquares[chunkFrames], levels[chunkFrames];
+    float releases[chunkFrames], reductions[chunkFrames], gains[chunkFrames];
+
+    for (int start = 0; start < numFrames; start += chunkFrames)
+    {
+        const int m = std::min(chunkFrames, numFrames - start);
+        float* x[maxChannels];
+        for (int c = 0; c < n; ++c)
+            x[c] = channels[c] + start;
+
+        // The side chain of every channel.
+        sideChainOf(highPass, env, n, x, magnitudes, hpfFilters.data(), lfFilters.data(), envAmount, m, sums);
+
+        // The side chain's smoothed bass and the shared envelopes: three
+        // independent recurrences in one loop, so their latencies overlap.
+        for (int i = 0; i < m; ++i)
+        {
+            if (env)
+            {
+                lf += (sums.lf[i] - lf) * lfCoefficient;
+                lfRatios[i] = lf;
+            }
+            const float largest = sums.largest[i];
+            peakEnvelope += (largest - peakEnvelope) * (largest > peakEnvelope ? t.peakAttack : t.peakRelease);
+            peaks[i] = peakEnvelope;
+            meanSquareEnvelope += (sums.squares[i] - meanSquareEnvelope) * t.rmsSmoothing;
+            meanSquares[i] = meanSquareEnvelope;
+        }
+
+        levelsOf(t.crestBlend, peaks, meanSquares, levels, m);
+
+        // The gain computer: the long-term level, the release it allows and
+        // the linked reduction moving toward the static curve.
+        for (int i = 0; i < m; ++i)
+        {
+            const float v = levels[i];
+            // A long-term level well above the threshold, or a bass-heavy
+            // side chain, slows the release; both together multiply.
+            float slowdown = 1.0f;
+            if (longTerm)
+            {
+                longTermDb += (v - longTermDb) * (v > longTermDb ? rise : fall);
+                slowdown = 1.0f + 6.0f * ltAmount * clampValue((longTermDb - threshold) * (1.0f / 12.0f), 0.0f, 1.0f);
+            }
+            if (env)
+                slowdown *= 1.0f + 4.0f * envAmount * clampValue(lfRatios[i] / (peaks[i] + 1e-6f), 0.0f, 1.0f);
+            const float release = t.releaseRate / slowdown;
+            linked = slewed(linked, curve(v), t.attackRate, release);
+            releases[i] = release;
+            reductions[i] = linked;
+        }
+
+        if (perChannel)
+        {
+            applyPerChannel(x, n, m, magnitudes, reductions, releases);
+        }
+        else
+        {
+            gainsOf(reductions, gains, m, makeupDb, fillGain, appliedReductionDb, appliedGain);
+            for (int c = 0; c < n; ++c)
+                applyGains(x[c], gains, m);
+            reductionMeter = linked;
+        }
+    }
+
+    peak = peakEnvelope;
+    meanSquare = meanSquareEnvelope;
+    longTermLevel = longTermDb;
+    if (env)
+    {
+        lfLevel = lf;
+        lfRatio = lf;
+    }
+    linkedReduction = linked;
+}
+
+// Below full link every channel also follows its own detector, and its
+// reduction blends the two.
+void Compressor::applyPerChannel(float* const* channels, int n, int m, const float* const* magnitudes,
+                                 const float* linked, const float* release) noexcept
+{
+    const OwnDetectors detectors { times, StaticCurve(*this), linkAmount, makeupDb, fillGain, m, linked, release };
+    float lastReductions[maxChannels];
+    int c = 0;
+    for (; c + 2 <= n; c += 2)
+        detectors.run<2>(channels + c, magnitudes + c, channelPeak + c, channelMeanSquare + c, channelReduction + c,
+                         appliedChannelReductionDb + c, appliedChannelGain + c, lastReductions + c);
+    if (c < n)
+        detectors.run<1>(channels + c, magnitudes + c, channelPeak + c, channelMeanSquare + c, channelReduction + c,
+                         appliedChannelReductionDb + c, appliedChannelGain + c, lastReductions + c);
+    // The meter shows the last frame's largest reduction.
+    float largestReduction = 0.0f;
+    for (c = 0; c < n; ++c)
+        largestReduction = std::max(largestReduction, lastReductions[c]);
+    reductionMeter = largestReduction;
 }
 
 } // namespace vmkd

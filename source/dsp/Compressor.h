@@ -104,14 +104,13 @@ struct Compressor
 
 private:
     void update() noexcept;
-    // The side chain of one frame: filtered, ENV's bass taken out.
-    void sideChain(const float* frame, float* detector, int n) noexcept;
-    // Turns the side chain into magnitudes and moves the linked detector;
-    // the reduction its level asks for.
-    float linkedTarget(float* detector, int n) noexcept;
-    // This sample's release step in dB.
-    float releaseStep() const noexcept;
-    void applyPerChannel(float* frame, const float* detector, int n, float release) noexcept;
+    // The block loop, on a channel count fixed at compile time (0: nCh at run time).
+    template <int FixedChannels>
+    void runBlock(float* const* channels, int nCh, int numFrames) noexcept;
+    // Below full link: each channel's own detector, blended with the linked
+    // reductions of the chunk, and its gain applied.
+    void applyPerChannel(float* const* channels, int n, int numFrames, const float* const* magnitudes,
+                         const float* linked, const float* release) noexcept;
 };
 
 } // namespace vmkd

@@ -564,4 +564,125 @@ TEST(Compressor, HugeFiniteInputLeavesEverythingFinite)
     EXPECT_TRUE(std::isfinite(comp.peak) && std::isfinite(comp.meanSquare) && std::isfinite(comp.linkedReduction)
                 && std::isfinite(comp.longTermLevel) && std::isfinite(comp.lfLevel));
 }
+// The block entry point must give, bit for bit, what frame-by-frame feeding
+// gives, whatever the block lengths (shorter and longer than the block loop's
+// internal chunks) and wherever the settings change, in every channel
+// specialisation and in the general case with a remainder group.
+TEST(Compressor, BlocksOfAnyLengthMatchFrameByFrameBitForBit)
+{
+    auto settingsOf = [](auto adjust) {
+        Compressor::Settings s = plainCompressor().settings;
+        adjust(s);
+        return s;
+    };
+    // Visited in turn at random block boundaries: every side-chain option,
+    // the pure and blended crest positions, hard and soft knees, FILL and
+    // make-up, full and partial link, no ratio, and the stage off.
+    const Compressor::Settings schedule[] = {
+        settingsOf([](Compressor::Settings& s) {
+            s.knee = 6.0f, s.crest = 3, s.scHpfHz = 90, s.env = 0.3f, s.ltInt = 0.2f, s.autogain = true;
+        }),
+        settingsOf([](Compressor::Settings& s) { s.stereoLink = 0.5f, s.fillDb = -6.0f, s.gainDb = 3.0f; }),
+        settingsOf([](Compressor::Settings& s) {
+            s.crest = 6, s.ratio = 8.0f, s.threshold = -30.0f, s.ltInt = 0.8f, s.env = 1.0f, s.scHpfHz = 120,
+            s.stereoLink = 0.0f, s.attackMs = 0.01f, s.releaseMs = 5.0f;
+        }),
+        settingsOf([](Compressor::Settings& s) { s.on = false; }),
+        settingsOf([](Compressor::Settings& s) { s.crest = 5, s.knee = 12.0f, s.env = 0.6f, s.stereoLink = 0.2f; }),
+        settingsOf([](Compressor::Settings& s) { s.ratio = 1.0f, s.scHpfHz = 60, s.ltInt = 0.5f; }),
+    };
+    struct Case
+    {
+        int prepared;
+        int given;
+    };
+    const Case cases[] = { { 1, 1 }, { 2, 2 }, { 6, 6 }, { 12, 12 }, { 12, 7 }, { 2, 3 } };
+    constexpr int frames = 60000;
+    for (const auto& k : cases)
+    {
+        SCOPED_TRACE(testing::Message() << k.given << " channels given to a compressor prepared for " << k.prepared);
+        std::mt19937 rng(static_cast<unsigned>(17 + k.given));
+        std::normal_distribution<float> white(0.0f, 1.0f);
+        std::vector<std::vector<float>> input(static_cast<size_t>(k.given), std::vector<float>(frames));
+        for (int c = 0; c < k.given; ++c)
+            for (int i = 0; i < frames; ++i)
+            {
+                // Loud and quiet passages, a burst of huge finite values and bass.
+                const int section = i / 7000;
+                const float level = section % 3 == 0 ? 0.8f : (section % 3 == 1 ? 0.05f : 1e-4f);
+                float v = level * white(rng) + 0.3f * static_cast<float>(std::sin(2.0 * pi * 45.0 * i / fs));
+                if (i >= 31000 && i < 31050)
+                    v = (i + c) % 2 ? 1e30f : -1e30f;
+                input[static_cast<size_t>(c)][static_cast<size_t>(i)] = v;
+            }
+
+        Compressor perFrame, perBlock;
+        perFrame.settings = perBlock.settings = schedule[0];
+        perFrame.prepare(fs, k.prepared);
+        perBlock.prepare(fs, k.prepared);
+        std::vector<std::vector<float>> blockOut = input;
+        std::uniform_int_distribution<int> blockLength(1, 3000);
+        std::uniform_int_distribution<int> change(0, 2);
+        size_t next = 1;
+        for (int start = 0; start < frames;)
+        {
+            const int n = std::min(blockLength(rng), frames - start);
+            if (change(rng) == 0)
+            {
+                const auto& s = schedule[next++ % std::size(schedule)];
+                perFrame.configure(s);
+                perBlock.configure(s);
+            }
+            for (int i = start; i < start + n; ++i)
+            {
+                Frame frame {};
+                for (int c = 0; c < k.given; ++c)
+                    frame[static_cast<size_t>(c)] = input[static_cast<size_t>(c)][static_cast<size_t>(i)];
+                perFrame.process(frame.data(), k.given);
+                for (int c = 0; c < k.given; ++c)
+                    input[static_cast<size_t>(c)][static_cast<size_t>(i)] = frame[static_cast<size_t>(c)];
+            }
+            float* channels[vmkd::maxChannels] = {};
+            for (int c = 0; c < k.given; ++c)
+                channels[c] = blockOut[static_cast<size_t>(c)].data() + start;
+            perBlock.processBlock(channels, k.given, n);
+            start += n;
+
+            for (int c = 0; c < k.given; ++c)
+                ASSERT_EQ(0, std::memcmp(input[static_cast<size_t>(c)].data() + start - n,
+                                         blockOut[static_cast<size_t>(c)].data() + start - n, sizeof(float) * static_cast<size_t>(n)))
+                    << "channel " << c << " in the block ending at frame " << start;
+            ASSERT_EQ(perBlock.reductionMeter, perFrame.reductionMeter) << "after frame " << start;
+            ASSERT_EQ(perBlock.linkedReduction, perFrame.linkedReduction) << "after frame " << start;
+        }
+        EXPECT_GE(next, 8u); // every setting was visited
+    }
+}
+
+// Huge blocks and the stretch of silence a call without channels stands for
+// run without touching the heap or a lock; the silence releases the detector.
+TEST(Compressor, BlocksNeitherAllocateNorLock)
+{
+    Compressor comp = plainCompressor();
+    comp.settings.scHpfHz = 90;
+    comp.settings.env = 0.3f;
+    comp.settings.stereoLink = 0.4f;
+    comp.prepare(fs, 12);
+    std::vector<std::vector<float>> audio(12, std::vector<float>(20000));
+    float* channels[vmkd::maxChannels] = {};
+    for (int c = 0; c < 12; ++c)
+    {
+        for (size_t i = 0; i < audio[0].size(); ++i)
+            audio[static_cast<size_t>(c)][i] = i % 2 ? 0.5f : -0.5f; // passes the side-chain high-pass
+        channels[c] = audio[static_cast<size_t>(c)].data();
+    }
+    keldra::test::RealtimeGuard guard;
+    comp.processBlock(channels, 12, 20000);
+    const float loud = comp.reductionMeter;
+    comp.processBlock(channels, 0, 2000);
+    EXPECT_EQ(guard.allocations(), 0u);
+    EXPECT_EQ(guard.locks(), 0u);
+    EXPECT_GT(loud, 5.0f);
+    EXPECT_LT(comp.reductionMeter, loud - 1.0f);
+}
 } // namespace
