@@ -237,10 +237,7 @@ void AutoLevel::configure(const Settings& newSettings) noexcept
 void AutoLevel::process(float* frame, int nCh) noexcept
 {
     nCh = clampValue(nCh, 1, maxChannels);
-    float* channels[maxChannels];
-    for (int c = 0; c < nCh; ++c)
-        channels[c] = frame + c;
-    processBlock(channels, nCh, 1);
+    processBlock(FrameAsBlock(frame, nCh).channels, nCh, 1);
 }
 
 void AutoLevel::processBlock(float* const* channels, int nCh, int numFrames) noexcept

@@ -1,5 +1,7 @@
 #include "dsp/Compressor.h"
 
+#include "dsp/PlanarFrames.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -642,10 +644,7 @@ void Compressor::process(float* frame, int n) noexcept
 {
     // One frame is a block of one frame: a pointer to each channel's sample.
     n = clampValue(n, 1, maxChannels);
-    float* channels[maxChannels];
-    for (int c = 0; c < n; ++c)
-        channels[c] = frame + c;
-    processBlock(channels, n, 1);
+    processBlock(FrameAsBlock(frame, n).channels, n, 1);
 }
 
 void Compressor::processBlock(float* const* channels, int nCh, int numFrames) noexcept

@@ -82,10 +82,7 @@ void DeClipper::reset() noexcept
 void DeClipper::process(float* frame, int n) noexcept
 {
     n = clampValue(n, 1, numChannels);
-    float* channels[maxChannels];
-    for (int c = 0; c < n; ++c)
-        channels[c] = frame + c;
-    processBlock(channels, n, 1);
+    processBlock(FrameAsBlock(frame, n).channels, n, 1);
 }
 
 void DeClipper::processBlock(float* const* channels, int nCh, int numFrames) noexcept

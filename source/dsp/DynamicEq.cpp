@@ -2,6 +2,7 @@
 
 #include "dsp/BiquadBank.h"
 #include "dsp/DspMath.h"
+#include "dsp/PlanarFrames.h"
 
 #include <algorithm>
 #include <cmath>
@@ -226,10 +227,7 @@ float DynamicEq::targetInMode(float over) const noexcept
 void DynamicEq::process(float* frame, int n) noexcept
 {
     n = clampValue(n, 1, numChannels);
-    float* channels[maxChannels];
-    for (int c = 0; c < n; ++c)
-        channels[c] = frame + c;
-    processBlock(channels, n, 1);
+    processBlock(FrameAsBlock(frame, n).channels, n, 1);
 }
 
 void DynamicEq::processBlock(float* const* channels, int nCh, int numFrames) noexcept

@@ -786,10 +786,7 @@ void Limiter::processChunk(float* const* z, int channels, int n) noexcept
 void Limiter::process(float* frame, int n) noexcept
 {
     const int channels = clampValue(n, 1, numChannels);
-    float* pointers[maxChannels];
-    for (int c = 0; c < channels; ++c)
-        pointers[c] = frame + c;
-    processBlock(pointers, channels, 1);
+    processBlock(FrameAsBlock(frame, channels).channels, channels, 1);
 }
 
 void Limiter::processBlock(float* const* channels, int nCh, int numFrames) noexcept
