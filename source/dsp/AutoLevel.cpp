@@ -1,12 +1,16 @@
 #include "dsp/AutoLevel.h"
 
-#include "dsp/PlanarFrames.h"
-
+#include "dsp/BiquadLanes.h"
 #include "dsp/DspMath.h"
+#include "dsp/PlanarFrames.h"
 
 #include <algorithm>
 #include <cmath>
 #include <type_traits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace vmkd
 {
@@ -74,59 +78,48 @@ struct DirectWeighting
     void storeInto(std::vector<KWeighting>&) const noexcept {}
 };
 
-#if defined(__GNUC__)
-// Four channels' filters side by side in one vector register: the biquads
-// of a bed cost a quarter of the instructions. Every lane does exactly what
-// Biquad::process does, the same operations in the same order, so each
-// channel's result is bit for bit the scalar one.
-using FourLanes = float __attribute__((vector_size(16)));
-using TwoDoubles = double __attribute__((vector_size(16)));
-constexpr int laneCount = 4;
-
-struct BiquadLanes
+// Adds to sum, in double precision and lane order, the squares of the first
+// `lanes` of four weighted samples: one after another onto the running sum,
+// as the scalar form adds its channels.
+inline void addSquares(double& sum, FourFloats weighted, int lanes) noexcept
 {
-    FourLanes b0 {}, b1 {}, b2 {}, a1 {}, a2 {}, s1 {}, s2 {};
+#if defined(__SSE2__)
+    // Squared two lanes at a time.
+    const __m128d low = _mm_cvtps_pd(weighted);
+    const __m128d high = _mm_cvtps_pd(_mm_movehl_ps(weighted, weighted));
+    const __m128d lowSquares = _mm_mul_pd(low, low);
+    const __m128d highSquares = _mm_mul_pd(high, high);
+    const double squares[4] = { _mm_cvtsd_f64(lowSquares), _mm_cvtsd_f64(_mm_unpackhi_pd(lowSquares, lowSquares)),
+                                _mm_cvtsd_f64(highSquares), _mm_cvtsd_f64(_mm_unpackhi_pd(highSquares, highSquares)) };
+#else
+    const double w[4] = { laneOf<0>(weighted), laneOf<1>(weighted), laneOf<2>(weighted), laneOf<3>(weighted) };
+    const double squares[4] = { w[0] * w[0], w[1] * w[1], w[2] * w[2], w[3] * w[3] };
+#endif
+    for (int l = 0; l < lanes; ++l)
+        sum += squares[l];
+}
 
-    FourLanes process(FourLanes x) noexcept
-    {
-        const FourLanes y = b0 * x + s1;
-        s1 = b1 * x - a1 * y + s2;
-        s2 = b2 * x - a2 * y;
-        return y;
-    }
-
-    void load(int lane, const Biquad& f) noexcept
-    {
-        b0[lane] = f.b0;
-        b1[lane] = f.b1;
-        b2[lane] = f.b2;
-        a1[lane] = f.a1;
-        a2[lane] = f.a2;
-        s1[lane] = f.s1;
-        s2[lane] = f.s2;
-    }
-
-    void store(int lane, Biquad& f) const noexcept
-    {
-        f.s1 = s1[lane];
-        f.s2 = s2[lane];
-    }
-};
-
-// The lane form of WeightingBank for a channel count known when compiling;
-// unused lanes carry zero coefficients and are never summed.
+// The lane form of WeightingBank for a channel count known when compiling:
+// four channels' filters to a BiquadLanes, so the biquads of a bed cost a
+// quarter of the instructions. Unused lanes are never summed.
 template <int Channels>
 struct LaneWeightingBank
 {
-    static constexpr int groups = (Channels + laneCount - 1) / laneCount;
+    static constexpr int width = BiquadLanes::width;
+    static constexpr int groups = (Channels + width - 1) / width;
     BiquadLanes shelf[groups], highPass[groups];
+
+    static constexpr int lanesIn(int group) noexcept { return std::min(width, Channels - group * width); }
 
     LaneWeightingBank(const std::vector<KWeighting>& from, int) noexcept
     {
-        for (int c = 0; c < Channels; ++c)
+        for (int g = 0; g < groups; ++g)
         {
-            shelf[c / laneCount].load(c % laneCount, from[static_cast<size_t>(c)].shelf);
-            highPass[c / laneCount].load(c % laneCount, from[static_cast<size_t>(c)].highPass);
+            const KWeighting* weightings = from.data() + g * width;
+            shelf[g] = BiquadLanes::gather([weightings](int k) noexcept -> const Biquad& { return weightings[k].shelf; },
+                                           lanesIn(g));
+            highPass[g] = BiquadLanes::gather(
+                [weightings](int k) noexcept -> const Biquad& { return weightings[k].highPass; }, lanesIn(g));
         }
     }
 
@@ -135,36 +128,26 @@ struct LaneWeightingBank
         double sum = 0.0;
         for (int g = 0; g < groups; ++g)
         {
-            FourLanes x {};
-            for (int l = 0; l < laneCount && g * laneCount + l < Channels; ++l)
-                x[l] = channels[g * laneCount + l][i];
-            const FourLanes weighted = highPass[g].process(shelf[g].process(x));
-            // Squared in double two lanes at a time, summed in channel order.
-            const TwoDoubles low = { weighted[0], weighted[1] };
-            const TwoDoubles high = { weighted[2], weighted[3] };
-            const TwoDoubles squares[2] = { low * low, high * high };
-            for (int l = 0; l < laneCount && g * laneCount + l < Channels; ++l)
-                sum += squares[l / 2][l % 2];
+            const FourFloats weighted = highPass[g].step(shelf[g].step(laneInputs(channels + g * width, i, lanesIn(g))));
+            addSquares(sum, weighted, lanesIn(g));
         }
         return sum;
     }
 
     void storeInto(std::vector<KWeighting>& to) const noexcept
     {
-        for (int c = 0; c < Channels; ++c)
+        for (int g = 0; g < groups; ++g)
         {
-            shelf[c / laneCount].store(c % laneCount, to[static_cast<size_t>(c)].shelf);
-            highPass[c / laneCount].store(c % laneCount, to[static_cast<size_t>(c)].highPass);
+            KWeighting* weightings = to.data() + g * width;
+            shelf[g].scatterState([weightings](int k) noexcept -> Biquad& { return weightings[k].shelf; }, lanesIn(g));
+            highPass[g].scatterState([weightings](int k) noexcept -> Biquad& { return weightings[k].highPass; },
+                                     lanesIn(g));
         }
     }
 };
 
 template <int FixedChannels>
 using BankFor = std::conditional_t<(FixedChannels > 1), LaneWeightingBank<FixedChannels>, WeightingBank<FixedChannels>>;
-#else
-template <int FixedChannels>
-using BankFor = WeightingBank<FixedChannels>;
-#endif
 } // namespace
 
 int AutoLevel::blocksForWindow(float windowSeconds) noexcept

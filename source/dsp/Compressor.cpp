@@ -1,5 +1,6 @@
 #include "dsp/Compressor.h"
 
+#include "dsp/BiquadLanes.h"
 #include "dsp/PlanarFrames.h"
 
 #include <algorithm>
@@ -102,50 +103,6 @@ inline float slewed(float reduction, float target, float attackStep, float relea
     return target > reduction ? up : down;
 }
 
-// K side-chain filters of neighbouring channels run side by side: their
-// recurrences are independent, so in one loop their latencies overlap. Every
-// lane does exactly what Biquad::process does.
-template <int K>
-struct BiquadLanes
-{
-    float b0[K], b1[K], b2[K], a1[K], a2[K], s1[K], s2[K];
-
-    explicit BiquadLanes(const Biquad* filters) noexcept
-    {
-        for (int k = 0; k < K; ++k)
-        {
-            b0[k] = filters[k].b0;
-            b1[k] = filters[k].b1;
-            b2[k] = filters[k].b2;
-            a1[k] = filters[k].a1;
-            a2[k] = filters[k].a2;
-            s1[k] = filters[k].s1;
-            s2[k] = filters[k].s2;
-        }
-    }
-
-    void storeState(Biquad* filters) const noexcept
-    {
-        for (int k = 0; k < K; ++k)
-        {
-            filters[k].s1 = s1[k];
-            filters[k].s2 = s2[k];
-        }
-    }
-
-    // In place, one sample per lane.
-    void process(float* x) noexcept
-    {
-        for (int k = 0; k < K; ++k)
-        {
-            const float y = b0[k] * x[k] + s1[k];
-            s1[k] = b1[k] * x[k] - a1[k] * y + s2[k];
-            s2[k] = b2[k] * x[k] - a2[k] * y;
-            x[k] = y;
-        }
-    }
-};
-
 // Per-frame figures over the channels of a chunk, built up in channel order
 // from 0: the largest magnitude, and the sums of |LF| (ENV) and of squared
 // magnitudes, which end divided by the channel count.
@@ -178,25 +135,27 @@ template <int K, bool HighPass, bool Env>
 void sideChainOf(const float* const* x, float* const* magnitudes, Biquad* hpf, Biquad* lf, float env, int m,
                  ChannelSums& sums) noexcept
 {
-    BiquadLanes<K> highPass(hpf);
-    BiquadLanes<K> lowPass(lf);
+    Biquad highPass[K], lowPass[K];
+    for (int k = 0; k < K; ++k)
+    {
+        highPass[k] = hpf[k];
+        lowPass[k] = lf[k];
+    }
     for (int i = 0; i < m; ++i)
     {
         float s[K];
         for (int k = 0; k < K; ++k)
             s[k] = x[k][i];
         if constexpr (HighPass)
-            highPass.process(s);
+            for (int k = 0; k < K; ++k)
+                s[k] = highPass[k].process(s[k]);
         if constexpr (Env)
         {
-            float l[K];
-            for (int k = 0; k < K; ++k)
-                l[k] = s[k];
-            lowPass.process(l);
             for (int k = 0; k < K; ++k)
             {
-                s[k] -= env * l[k];
-                sums.lf[i] += std::fabs(l[k]);
+                const float l = lowPass[k].process(s[k]);
+                s[k] -= env * l;
+                sums.lf[i] += std::fabs(l);
             }
         }
         for (int k = 0; k < K; ++k)
@@ -207,58 +166,16 @@ void sideChainOf(const float* const* x, float* const* magnitudes, Biquad* hpf, B
             sums.squares[i] += a * a;
         }
     }
-    if constexpr (HighPass)
-        highPass.storeState(hpf);
-    if constexpr (Env)
-        lowPass.storeState(lf);
+    for (int k = 0; k < K; ++k)
+    {
+        if constexpr (HighPass)
+            hpf[k] = highPass[k];
+        if constexpr (Env)
+            lf[k] = lowPass[k];
+    }
 }
 
 #if defined(__SSE2__)
-// Four side-chain filters of neighbouring channels in the lanes of one SSE
-// register; each lane does exactly what Biquad::process does. Lanes beyond
-// the K channels pass silence through and are never read.
-struct BiquadQuad
-{
-    __m128 b0, b1, b2, a1, a2, s1, s2;
-
-    static BiquadQuad of(const Biquad* filters, int lanes) noexcept
-    {
-        return { lanesOf(filters, lanes, &Biquad::b0, 1.0f), lanesOf(filters, lanes, &Biquad::b1, 0.0f),
-                 lanesOf(filters, lanes, &Biquad::b2, 0.0f), lanesOf(filters, lanes, &Biquad::a1, 0.0f),
-                 lanesOf(filters, lanes, &Biquad::a2, 0.0f), lanesOf(filters, lanes, &Biquad::s1, 0.0f),
-                 lanesOf(filters, lanes, &Biquad::s2, 0.0f) };
-    }
-
-    // One field of the first `lanes` filters (at least one), `idle` beyond;
-    // built in registers, since scalar stores read back as a vector would
-    // stall on every chunk.
-    static __m128 lanesOf(const Biquad* f, int lanes, float Biquad::*field, float idle) noexcept
-    {
-        return _mm_setr_ps(f[0].*field, lanes > 1 ? f[1].*field : idle, lanes > 2 ? f[2].*field : idle,
-                           lanes > 3 ? f[3].*field : idle);
-    }
-
-    void storeState(Biquad* filters, int lanes) const noexcept
-    {
-        alignas(16) float first[4], second[4];
-        _mm_store_ps(first, s1);
-        _mm_store_ps(second, s2);
-        for (int k = 0; k < lanes; ++k)
-        {
-            filters[k].s1 = first[k];
-            filters[k].s2 = second[k];
-        }
-    }
-
-    __m128 process(__m128 x) noexcept
-    {
-        const __m128 y = _mm_add_ps(_mm_mul_ps(b0, x), s1);
-        s1 = _mm_add_ps(_mm_sub_ps(_mm_mul_ps(b1, x), _mm_mul_ps(a1, y)), s2);
-        s2 = _mm_sub_ps(_mm_mul_ps(b2, x), _mm_mul_ps(a2, y));
-        return y;
-    }
-};
-
 // The side chain of all K channels over a chunk, and the sums over them.
 // Four neighbouring channels share the lanes of each of Q SSE registers; the
 // Q filter recurrences are independent, so in one loop their latencies overlap. Frames are read four
@@ -269,12 +186,12 @@ template <int Q, bool HighPass, bool Env>
 void sideChainOfQuads(const float* const* x, float* const* magnitudes, Biquad* hpf, Biquad* lf, float env, int K,
                       int m, ChannelSums& sums) noexcept
 {
-    BiquadQuad highPass[Q], lowPass[Q];
+    BiquadLanes highPass[Q], lowPass[Q];
     for (int q = 0; q < Q; ++q)
     {
         const int lanes = std::min(4, K - 4 * q);
-        highPass[q] = BiquadQuad::of(hpf + 4 * q, lanes);
-        lowPass[q] = BiquadQuad::of(lf + 4 * q, lanes);
+        highPass[q] = BiquadLanes::of(hpf + 4 * q, lanes);
+        lowPass[q] = BiquadLanes::of(lf + 4 * q, lanes);
     }
     const __m128 envAmount = _mm_set1_ps(env);
     const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
@@ -283,10 +200,10 @@ void sideChainOfQuads(const float* const* x, float* const* magnitudes, Biquad* h
     // One frame of four channels: the magnitudes, and the LF magnitudes.
     auto detect = [&](int q, __m128 s, __m128& lfMagnitude) noexcept {
         if constexpr (HighPass)
-            s = highPass[q].process(s);
+            s = highPass[q].step(s);
         if constexpr (Env)
         {
-            const __m128 l = lowPass[q].process(s);
+            const __m128 l = lowPass[q].step(s);
             s = _mm_sub_ps(s, _mm_mul_ps(envAmount, l));
             lfMagnitude = _mm_and_ps(l, absMask);
         }
@@ -346,9 +263,7 @@ void sideChainOfQuads(const float* const* x, float* const* magnitudes, Biquad* h
         {
             // Gathered in registers: scalar stores read back as a vector
             // would stall, which a frame-at-a-time caller feels.
-            const int c = 4 * q;
-            const __m128 s = _mm_setr_ps(x[c][i], c + 1 < K ? x[c + 1][i] : 0.0f, c + 2 < K ? x[c + 2][i] : 0.0f,
-                                         c + 3 < K ? x[c + 3][i] : 0.0f);
+            const __m128 s = laneInputs(x + 4 * q, i, std::min(4, K - 4 * q));
             __m128 lfMagnitude = _mm_setzero_ps();
             _mm_store_ps(frame[q], detect(q, s, lfMagnitude));
             _mm_store_ps(lfFrame[q], lfMagnitude);

@@ -1,5 +1,6 @@
 #include "dsp/LoudnessMeter.h"
 
+#include "dsp/BiquadLanes.h"
 #include "dsp/DspMath.h"
 
 #include <algorithm>
@@ -106,48 +107,6 @@ void LoudnessMeter::reset() noexcept
 #if defined(__SSE2__)
 namespace
 {
-// Four biquads side by side, one per lane (left and right of one meter in
-// lanes 0 and 1, of a second meter in lanes 2 and 3); each lane does exactly
-// what Biquad::process does. Unused lanes hold zeros and stay zero.
-struct BiquadLanes
-{
-    __m128 b0, b1, b2, a1, a2, s1, s2;
-
-    static BiquadLanes of(const Biquad* const* f, int count) noexcept
-    {
-        alignas(16) float v[7][4] = {};
-        for (int lane = 0; lane < count; ++lane)
-        {
-            const Biquad& q = *f[lane];
-            const float values[7] = { q.b0, q.b1, q.b2, q.a1, q.a2, q.s1, q.s2 };
-            for (int k = 0; k < 7; ++k)
-                v[k][lane] = values[k];
-        }
-        return { _mm_load_ps(v[0]), _mm_load_ps(v[1]), _mm_load_ps(v[2]), _mm_load_ps(v[3]),
-                 _mm_load_ps(v[4]), _mm_load_ps(v[5]), _mm_load_ps(v[6]) };
-    }
-
-    __m128 process(__m128 x) noexcept
-    {
-        const __m128 y = _mm_add_ps(_mm_mul_ps(b0, x), s1);
-        s1 = _mm_add_ps(_mm_sub_ps(_mm_mul_ps(b1, x), _mm_mul_ps(a1, y)), s2);
-        s2 = _mm_sub_ps(_mm_mul_ps(b2, x), _mm_mul_ps(a2, y));
-        return y;
-    }
-
-    void storeState(Biquad* const* f, int count) const noexcept
-    {
-        alignas(16) float first[4], second[4];
-        _mm_store_ps(first, s1);
-        _mm_store_ps(second, s2);
-        for (int lane = 0; lane < count; ++lane)
-        {
-            f[lane]->s1 = first[lane];
-            f[lane]->s2 = second[lane];
-        }
-    }
-};
-
 inline double lowLane(__m128d v) noexcept { return _mm_cvtsd_f64(v); }
 inline double highLane(__m128d v) noexcept { return _mm_cvtsd_f64(_mm_unpackhi_pd(v, v)); }
 } // namespace
@@ -210,6 +169,7 @@ void LoudnessMeter::processLanes(LoudnessMeter* const* meters, const float* cons
         rings[2 * m + 1] = meter.squaresRight.data();
         running[m] = _mm_setr_pd(meter.sumLeft, meter.sumRight);
     }
+    // Left and right of one meter in filter lanes 0 and 1, of a second meter in 2 and 3.
     BiquadLanes shelf = BiquadLanes::of(shelves, lanes);
     BiquadLanes highPass = BiquadLanes::of(highPasses, lanes);
     int index = lead.windowIndex;
@@ -227,7 +187,7 @@ void LoudnessMeter::processLanes(LoudnessMeter* const* meters, const float* cons
         // clampValue per lane: min(highest, x) is x unless x > highest, and a
         // NaN passes both, as it does the scalar comparisons.
         const __m128 clamped = _mm_max_ps(lowest, _mm_min_ps(highest, x));
-        const __m128 weighted = highPass.process(shelf.process(clamped));
+        const __m128 weighted = highPass.step(shelf.step(clamped));
 
         for (int m = 0; m < Meters; ++m)
         {

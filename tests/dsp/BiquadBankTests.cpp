@@ -1,4 +1,5 @@
 #include "dsp/BiquadBank.h"
+#include "dsp/BiquadLanes.h"
 
 #include <gtest/gtest.h>
 
@@ -87,5 +88,88 @@ TEST(BiquadBank, EveryLaneGivesBitForBitWhatItsChannelsBiquadGives)
             EXPECT_EQ(banked[static_cast<size_t>(c)].s2, reference[static_cast<size_t>(c)].s2);
         }
     }
+}
+} // namespace
+
+namespace
+{
+using vmkd::BiquadLanes;
+using vmkd::FourFloats;
+
+// The filters a set of lanes is loaded from, each with its own design and
+// running state, kept apart in memory and out of lane order, as stages hold
+// them inside their own structures.
+struct ScatteredFilters
+{
+    std::vector<Biquad> storage;
+    std::vector<Biquad*> lanes;
+
+    explicit ScatteredFilters(int count) : storage(static_cast<size_t>(2 * count))
+    {
+        for (int k = 0; k < count; ++k)
+        {
+            Biquad& f = storage[static_cast<size_t>(2 * (count - 1 - k))];
+            vmkd::setCoefficients(f, k % 2 == 0 ? vmkd::designHighPass(40.0 + 70.0 * k, 44100.0)
+                                                : vmkd::designBandPass(500.0 + 1300.0 * k, 44100.0, 1.2));
+            f.s1 = 0.03f * static_cast<float>(k + 1);
+            f.s2 = -0.01f * static_cast<float>(k + 1);
+            lanes.push_back(&f);
+        }
+    }
+};
+
+// Loaded from pointers to the filters, or from the filters in a row; each
+// way, every lane is stepped against its own Biquad: a lane that differs in
+// any operation, a mixed-up lane, a state not handed back, or an idle lane
+// that does not stay silent shows as a differing bit.
+TEST(BiquadLanes, EveryLaneStepsBitForBitAsItsOwnBiquadAndHandsItsStateBack)
+{
+    enum class Loaded { throughPointers, inARow };
+    for (const Loaded loaded : { Loaded::throughPointers, Loaded::inARow })
+        for (int lanes = 1; lanes <= BiquadLanes::width; ++lanes)
+        {
+            SCOPED_TRACE(testing::Message() << lanes << " lanes, "
+                                            << (loaded == Loaded::inARow ? "in a row" : "through pointers"));
+            ScatteredFilters filters(lanes);
+            std::vector<Biquad> row(static_cast<size_t>(lanes));
+            for (int k = 0; k < lanes; ++k)
+                row[static_cast<size_t>(k)] = *filters.lanes[static_cast<size_t>(k)];
+            std::vector<Biquad> reference = row;
+
+            BiquadLanes banked = loaded == Loaded::inARow ? BiquadLanes::of(row.data(), lanes)
+                                                          : BiquadLanes::of(filters.lanes.data(), lanes);
+            std::mt19937 rng(static_cast<unsigned>(11 + lanes));
+            std::normal_distribution<float> white(0.0f, 0.5f);
+            float input[BiquadLanes::width][1] = {};
+            const float* rows[BiquadLanes::width] = { input[0], input[1], input[2], input[3] };
+            for (int i = 0; i < 200; ++i)
+            {
+                for (int k = 0; k < lanes; ++k)
+                    input[k][0] = white(rng);
+                const FourFloats y = banked.step(vmkd::laneInputs(rows, 0, lanes));
+                const float out[BiquadLanes::width] = { vmkd::laneOf<0>(y), vmkd::laneOf<1>(y), vmkd::laneOf<2>(y),
+                                                        vmkd::laneOf<3>(y) };
+                for (int k = 0; k < BiquadLanes::width; ++k)
+                {
+                    const float expected = k < lanes ? reference[static_cast<size_t>(k)].process(input[k][0]) : 0.0f;
+                    ASSERT_EQ(std::memcmp(&out[k], &expected, sizeof(float)), 0) << "lane " << k << ", frame " << i;
+                }
+            }
+
+            if (loaded == Loaded::inARow)
+                banked.storeState(row.data(), lanes);
+            else
+            {
+                banked.storeState(filters.lanes.data(), lanes);
+                for (int k = 0; k < lanes; ++k)
+                    row[static_cast<size_t>(k)] = *filters.lanes[static_cast<size_t>(k)];
+            }
+            for (int k = 0; k < lanes; ++k)
+            {
+                EXPECT_EQ(row[static_cast<size_t>(k)].s1, reference[static_cast<size_t>(k)].s1) << "lane " << k;
+                EXPECT_EQ(row[static_cast<size_t>(k)].s2, reference[static_cast<size_t>(k)].s2) << "lane " << k;
+                EXPECT_EQ(row[static_cast<size_t>(k)].b0, reference[static_cast<size_t>(k)].b0) << "lane " << k;
+            }
+        }
 }
 } // namespace
