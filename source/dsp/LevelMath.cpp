@@ -1,0 +1,26 @@
+#include "LevelMath.h"
+
+// Out-of-line so that the loops are compiled (and vectorised) once, at the
+// library's optimisation level, whoever calls them.
+namespace vmkd
+{
+
+void amplitudeToDbBlock(const float* in, float* out, int n) noexcept
+{
+    for (int i = 0; i < n; ++i)
+        out[i] = amplitudeToDbFast(in[i]);
+}
+
+void meanSquareToDbBlock(const float* in, float* out, int n) noexcept
+{
+    for (int i = 0; i < n; ++i)
+        out[i] = meanSquareToDbFast(in[i]);
+}
+
+void dbToGainBlock(const float* in, float* out, int n) noexcept
+{
+    for (int i = 0; i < n; ++i)
+        out[i] = dbToGainFast(in[i]);
+}
+
+} // namespace vmkd
