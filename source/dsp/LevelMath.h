@@ -21,8 +21,8 @@
 //   log2f rounds it the same), and non-decreasing in x.
 // - exp2Bounded: within 2 ulp of exp2(t) for every t whose result is a
 //   normal float, non-decreasing in t, exactly 1 at t = 0 and exactly 2^k
-//   at every integer k; results below the normal range come out as exp2f's
-//   subnormals and zero, above it as +inf.
+//   at every integer k; results below the normal range are flushed to zero,
+//   those above it are +inf.
 // The bounds hold for separately rounded products and sums, which is what the
 // x86-64 baseline does; clang would fuse them into FMAs where the target has
 // them (arm64), so there it is told not to, and every platform gives the
@@ -62,22 +62,11 @@ inline float select(bool c, float a, float b) noexcept
     return floatOf((bitsOf(a) & mask) | (bitsOf(b) & ~mask));
 }
 
-// std::max(v, lo) and std::min(v, hi) as selects, NaN passing through as
-// there; the quiet comparisons keep GCC from treating them as possible traps.
+// std::max(v, lo) as a select, NaN passing through as there; the quiet
+// comparison keeps GCC from treating it as a possible trap.
 inline float atLeast(float v, float lo) noexcept
 {
     return select(std::isless(v, lo), lo, v);
-}
-
-inline float atMost(float v, float hi) noexcept
-{
-    return select(std::isless(hi, v), hi, v);
-}
-
-// 2^k for an exponent in the normal range.
-inline float powerOfTwo(std::int32_t k) noexcept
-{
-    return floatOf(static_cast<std::uint32_t>(k + 127) << 23);
 }
 
 } // namespace levelmath
@@ -119,19 +108,19 @@ inline float exp2Bounded(float t) noexcept
 {
     VMKD_LEVELMATH_NO_CONTRACTION
     using namespace levelmath;
-    // Beyond these the result is 0 or +inf anyway; clamping keeps the integer
-    // part representable. NaN is parked at 0 so the conversion stays defined.
-    const float clamped = atMost(atLeast(t, -152.0f), 130.0f);
-    const float safe = select(clamped == clamped, clamped, 0.0f);
+    // Clamped to [-127, 128], the integer part stays representable and 2^n
+    // fits the exponent field below; +inf and NaN land on 128 (NaN is put
+    // back at the end).
+    const float clamped = atLeast(select(std::isless(t, 128.0f), t, 128.0f), -127.0f);
 
     // t = n + f with n = floor(t) and f in [0, 1]. Rounding down rather than to
     // nearest keeps f >= 0, where every Horner step below multiplies and adds
     // non-negative values, so the result cannot step backwards as t grows;
     // and p(1) <= 2 carries that across each integer. f = t - n is exact
     // except for -1 < t < 0, where it rounds within 3e-8.
-    std::int32_t n = static_cast<std::int32_t>(safe);
-    n -= std::isless(safe, static_cast<float>(n)) ? 1 : 0;
-    const float f = safe - static_cast<float>(n);
+    std::int32_t n = static_cast<std::int32_t>(clamped);
+    n -= std::isless(clamped, static_cast<float>(n)) ? 1 : 0;
+    const float f = clamped - static_cast<float>(n);
 
     // 2^f = 1 + f * Q(f), minimax in relative error on [0, 1] (2e-9), with a
     // constant term of exactly 1 so that 0 dB is a gain of exactly 1.
@@ -143,12 +132,14 @@ inline float exp2Bounded(float t) noexcept
     q = q * f + 6.931470633e-01f;
     const float p = q * f + 1.0f;
 
-    // Scale by 2^n in two factors, each a normal float for every clamped n, so
-    // that results below the normal range round once into the subnormals (as
-    // exp2f's do) and those above overflow to +inf.
-    const std::int32_t half = n / 2;
-    const float scaled = p * powerOfTwo(half) * powerOfTwo(n - half);
-    return select(t == t, scaled, t);
+    // Times 2^n by adding n to p's exponent field (p is in [1, 2]): exact
+    // while the result is a normal float; at n = 128 the sum is the bit
+    // pattern of +inf. Below 2^-126 (a gain under -758 dB) the result is
+    // flushed to zero, where exp2f would return subnormals that a gain only
+    // spreads into slow denormal arithmetic.
+    const float scaled = floatOf(bitsOf(p) + (static_cast<std::uint32_t>(n) << 23));
+    const float result = select(std::isless(t, -126.0f), 0.0f, scaled);
+    return select(t == t, result, t);
 }
 
 // amplitudeToDb, meanSquareToDb and dbToGain over n values; out may be in.

@@ -179,25 +179,15 @@ TEST(LevelMath, Exp2WithinTwoUlpAcrossTheNormalRange)
     }
 }
 
-// Integers are exact powers of two; below the normal range the results are
-// the subnormals exp2 rounds to, within one step, down to zero; at 2^128 and
-// above, +inf; and the whole way it never steps backwards.
+// Integers are exact powers of two; below the normal range the result is
+// zero rather than a subnormal, at 2^128 and above it is +inf.
 TEST(LevelMath, Exp2AtIntegersAndOutsideTheNormalRange)
 {
-    for (int k = -149; k <= 127; ++k)
+    for (int k = -126; k <= 127; ++k)
         EXPECT_EQ(exp2Bounded(static_cast<float>(k)), std::ldexp(1.0f, k)) << "k = " << k;
 
-    const float smallestStep = std::numeric_limits<float>::denorm_min();
-    float previous = inf;
-    for (float t : floatsFrom(-126.0f, -160.0f, 97)) // descending
-    {
-        const float y = exp2Bounded(t);
-        EXPECT_NEAR(y, std::exp2(double(t)), double(smallestStep)) << "t = " << t;
-        EXPECT_LE(y, previous) << "t = " << t;
-        previous = y;
-    }
-    EXPECT_EQ(exp2Bounded(-150.5f), 0.0f);
-    EXPECT_EQ(exp2Bounded(-1000.0f), 0.0f);
+    for (float t : { std::nextafter(-126.0f, -inf), -126.5f, -127.0f, -149.0f, -150.5f, -1000.0f, -1e30f, -inf })
+        EXPECT_EQ(exp2Bounded(t), 0.0f) << "t = " << t;
 
     EXPECT_LT(exp2Bounded(std::nextafter(128.0f, 0.0f)), inf);
     EXPECT_EQ(exp2Bounded(128.0f), inf);
