@@ -30,7 +30,9 @@ std::vector<float> inputsFor(Conversion c)
 }
 
 // One block per iteration: today's per-value conversions (log2f/exp2f from
-// libm) against the block forms, out of place and in place.
+// libm) against the block forms, out of place and in place (the in-place
+// figure includes copying the block in first, as a stage filling a scratch
+// row would).
 void BM_LevelConversion(benchmark::State& state)
 {
     const auto conversion = static_cast<Conversion>(state.range(0));
