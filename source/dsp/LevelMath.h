@@ -16,13 +16,14 @@
 // same value gives inside a block.
 //
 // Accuracy, checked against double precision over every mantissa:
-// - log2Normal: within 1.2e-7 of log2(x) plus the half ulp of rounding the
-//   result to float (the floor's -39.86 rounds to a step of 3.8e-6; libm's
-//   log2f rounds it the same), and non-decreasing in x.
-// - exp2Bounded: within 2 ulp of exp2(t) for every t whose result is a
-//   normal float, non-decreasing in t, exactly 1 at t = 0 and exactly 2^k
-//   at every integer k; results below the normal range are flushed to zero,
-//   those above it are +inf.
+// - log2Normal: within 6e-8 of log2(x) beyond the half ulp of rounding the
+//   result to float (8e-8 in all near 1; at the floor's -39.86 the float
+//   step is 3.8e-6, which libm's log2f pays as well), and non-decreasing
+//   in x.
+// - exp2Bounded: within 2 ulp (1.6 seen) of exp2(t) for every t whose result
+//   is a normal float, non-decreasing in t, exactly 1 at t = 0 and exactly
+//   2^k at every integer k; results below the normal range are flushed to
+//   zero, those above it are +inf.
 // The bounds hold for separately rounded products and sums, which is what the
 // x86-64 baseline does; clang would fuse them into FMAs where the target has
 // them (arm64), so there it is told not to, and every platform gives the
