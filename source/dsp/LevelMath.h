@@ -164,4 +164,21 @@ inline float dbToGainFast(float dB) noexcept
     return exp2Bounded(dB * log2GainPerDb);
 }
 
+// The conversions a stage's detector passes run through, chosen once per
+// pass: by default the block forms above; `exact` keeps the libm forms one
+// value at a time, so that a test or a measurement can hold the fast path
+// against them.
+struct LevelConversions
+{
+    bool exact = false;
+
+    // out may be in.
+    void amplitudeToDb(const float* in, float* out, int n) const noexcept;
+    void meanSquareToDb(const float* in, float* out, int n) const noexcept;
+    void dbToGain(const float* in, float* out, int n) const noexcept;
+
+    // One value, for a gain kept between passes.
+    float dbToGain(float dB) const noexcept { return exact ? vmkd::dbToGain(dB) : dbToGainFast(dB); }
+};
+
 } // namespace vmkd
