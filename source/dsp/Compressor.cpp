@@ -36,27 +36,24 @@ constexpr int chunkFrames = 256;
 
 // The levels in dB of a chunk of envelopes, the crest position's blend of
 // the two. The pure positions need one logarithm: 0 * finite adds nothing.
-// The logarithms get loops of their own, apart from the recurrences around
+// The logarithms get passes of their own, apart from the recurrences around
 // them, and the blend a vectorised pass.
-void levelsOf(float blend, const float* peaks, const float* meanSquares, float* levels, int m) noexcept
+void levelsOf(const LevelConversions& conversions, float blend, const float* peaks, const float* meanSquares,
+              float* levels, int m) noexcept
 {
     if (blend == 0.0f)
     {
-        for (int i = 0; i < m; ++i)
-            levels[i] = amplitudeToDb(peaks[i]);
+        conversions.amplitudeToDb(peaks, levels, m);
         return;
     }
     if (blend == 1.0f)
     {
-        for (int i = 0; i < m; ++i)
-            levels[i] = meanSquareToDb(meanSquares[i]);
+        conversions.meanSquareToDb(meanSquares, levels, m);
         return;
     }
     float rmsLevels[chunkFrames];
-    for (int i = 0; i < m; ++i)
-        levels[i] = amplitudeToDb(peaks[i]);
-    for (int i = 0; i < m; ++i)
-        rmsLevels[i] = meanSquareToDb(meanSquares[i]);
+    conversions.amplitudeToDb(peaks, levels, m);
+    conversions.meanSquareToDb(meanSquares, rmsLevels, m);
     for (int i = 0; i < m; ++i)
         levels[i] = (1.0f - blend) * levels[i] + blend * rmsLevels[i];
 }
@@ -340,10 +337,18 @@ void sideChainOf(bool highPass, bool env, int n, const float* const* x, float* c
 }
 
 // Holds a reduction's gain (make-up and FILL included) while the reduction
-// holds, so the exponential runs only when it moves. gains[i] for reductions[i].
-void gainsOf(const float* reductions, float* gains, int m, float makeupDb, float fillGain, float& appliedDb,
-             float& appliedGain) noexcept
+// holds: a gain carried over from the last chunk stays as it was computed.
+// The exponentials of the whole chunk run in one pass beforehand: while the
+// reduction attacks or releases it moves on nearly every frame, and a
+// vectorised pass costs less than an exponential per moving frame. gains[i]
+// for reductions[i].
+void gainsOf(const LevelConversions& conversions, const float* reductions, float* gains, int m, float makeupDb,
+             float fillGain, float& appliedDb, float& appliedGain) noexcept
 {
+    float moved[chunkFrames];
+    for (int i = 0; i < m; ++i)
+        moved[i] = makeupDb - reductions[i];
+    conversions.dbToGain(moved, moved, m);
     float heldDb = appliedDb;
     float held = appliedGain;
     for (int i = 0; i < m; ++i)
@@ -351,7 +356,7 @@ void gainsOf(const float* reductions, float* gains, int m, float makeupDb, float
         if (reductions[i] != heldDb)
         {
             heldDb = reductions[i];
-            held = dbToGain(makeupDb - heldDb) + fillGain;
+            held = moved[i] + fillGain;
         }
         gains[i] = held;
     }
@@ -372,6 +377,7 @@ void applyGains(float* x, const float* gains, int m) noexcept
 // release, and what it applies blends its reduction with the linked one.
 struct OwnDetectors
 {
+    LevelConversions conversions;
     DetectorTimes t;
     StaticCurve curve;
     float link;
@@ -385,7 +391,10 @@ struct OwnDetectors
     void run(float* const* channels, const float* const* magnitudes, float* peak, float* meanSquare, float* reduction,
              float* appliedDb, float* appliedGain, float* lastReduction) const noexcept
     {
-        if (m <= 0)
+        // In a local: the logarithm and exponential passes are calls the
+        // compiler must assume could change the members.
+        const int frames = m;
+        if (frames <= 0)
             return;
         float peaks[P][chunkFrames], meanSquares[P][chunkFrames], levels[chunkFrames];
         float reductions[P][chunkFrames], gains[chunkFrames];
@@ -395,7 +404,7 @@ struct OwnDetectors
             p[k] = peak[k];
             ms[k] = meanSquare[k];
         }
-        for (int i = 0; i < m; ++i)
+        for (int i = 0; i < frames; ++i)
         {
             for (int k = 0; k < P; ++k)
             {
@@ -417,11 +426,11 @@ struct OwnDetectors
         // The targets, then the slews side by side.
         for (int k = 0; k < P; ++k)
         {
-            levelsOf(t.crestBlend, peaks[k], meanSquares[k], levels, m);
-            for (int i = 0; i < m; ++i)
+            levelsOf(conversions, t.crestBlend, peaks[k], meanSquares[k], levels, frames);
+            for (int i = 0; i < frames; ++i)
                 reductions[k][i] = curve(levels[i]);
         }
-        for (int i = 0; i < m; ++i)
+        for (int i = 0; i < frames; ++i)
         {
             for (int k = 0; k < P; ++k)
             {
@@ -433,9 +442,9 @@ struct OwnDetectors
         for (int k = 0; k < P; ++k)
         {
             reduction[k] = r[k];
-            lastReduction[k] = reductions[k][m - 1];
-            gainsOf(reductions[k], gains, m, makeupDb, fillGain, appliedDb[k], appliedGain[k]);
-            applyGains(channels[k], gains, m);
+            lastReduction[k] = reductions[k][frames - 1];
+            gainsOf(conversions, reductions[k], gains, frames, makeupDb, fillGain, appliedDb[k], appliedGain[k]);
+            applyGains(channels[k], gains, frames);
         }
     }
 };
@@ -478,9 +487,9 @@ void Compressor::reset() noexcept
 
 void Compressor::refreshAppliedGains() noexcept
 {
-    appliedGain = dbToGain(makeupDb - appliedReductionDb) + fillGain;
+    appliedGain = levelConversions.dbToGain(makeupDb - appliedReductionDb) + fillGain;
     for (int c = 0; c < maxChannels; ++c)
-        appliedChannelGain[c] = dbToGain(makeupDb - appliedChannelReductionDb[c]) + fillGain;
+        appliedChannelGain[c] = levelConversions.dbToGain(makeupDb - appliedChannelReductionDb[c]) + fillGain;
 }
 
 void Compressor::configure(const Settings& newSettings) noexcept
@@ -551,7 +560,7 @@ float Compressor::staticReduction(float v) const noexcept
 float Compressor::levelOf(float peakEnvelope, float meanSquareEnvelope) const noexcept
 {
     float level = 0.0f;
-    levelsOf(times.crestBlend, &peakEnvelope, &meanSquareEnvelope, &level, 1);
+    levelsOf(levelConversions, times.crestBlend, &peakEnvelope, &meanSquareEnvelope, &level, 1);
     return level;
 }
 
@@ -614,6 +623,7 @@ void Compressor::runBlock(float* const* channels, int nCh, int numFrames) noexce
     const float fall = ltFall;
     const float lfCoefficient = lfSmoothing;
     const bool perChannel = linkAmount < 0.9995f;
+    const LevelConversions conversions = levelConversions;
 
     // Detector state, in locals for the block.
     float peakEnvelope = peak;
@@ -656,7 +666,7 @@ void Compressor::runBlock(float* const* channels, int nCh, int numFrames) noexce
             meanSquares[i] = meanSquareEnvelope;
         }
 
-        levelsOf(t.crestBlend, peaks, meanSquares, levels, m);
+        levelsOf(conversions, t.crestBlend, peaks, meanSquares, levels, m);
 
         // The gain computer: the long-term level, the release it allows and
         // the linked reduction moving toward the static curve.
@@ -685,7 +695,7 @@ void Compressor::runBlock(float* const* channels, int nCh, int numFrames) noexce
         }
         else
         {
-            gainsOf(reductions, gains, m, makeupDb, fillGain, appliedReductionDb, appliedGain);
+            gainsOf(conversions, reductions, gains, m, makeupDb, fillGain, appliedReductionDb, appliedGain);
             for (int c = 0; c < n; ++c)
                 applyGains(x[c], gains, m);
             reductionMeter = linked;
@@ -708,7 +718,9 @@ void Compressor::runBlock(float* const* channels, int nCh, int numFrames) noexce
 void Compressor::applyPerChannel(float* const* channels, int n, int m, const float* const* magnitudes,
                                  const float* linked, const float* release) noexcept
 {
-    const OwnDetectors detectors { times, StaticCurve(*this), linkAmount, makeupDb, fillGain, m, linked, release };
+    const OwnDetectors detectors {
+        levelConversions, times, StaticCurve(*this), linkAmount, makeupDb, fillGain, m, linked, release
+    };
     float lastReductions[maxChannels];
     int c = 0;
     for (; c + 2 <= n; c += 2)

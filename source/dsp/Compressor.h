@@ -3,6 +3,7 @@
 #include "dsp/Biquad.h"
 #include "dsp/DetectorTimes.h"
 #include "dsp/DspMath.h"
+#include "dsp/LevelMath.h"
 
 #include <vector>
 
@@ -72,6 +73,10 @@ struct Compressor
     float kneeHighDb = 0.0f;    // threshold + W / 2
     float kneeCurve = 0.0f;     // slope / (2 W)
     float linkAmount = 1.0f;    // clamp(stereoLink, 0, 1)
+
+    // The detectors' level and gain conversions, read once per chunk; set
+    // before prepare(), which computes the held gains below with them.
+    LevelConversions levelConversions;
 
     // The reductions whose gains (make-up and FILL included) were last
     // computed; reused while a reduction holds.

@@ -692,7 +692,10 @@ void Limiter::delay(float* const* z, int channels, int n) noexcept
 void Limiter::applyGain(float* const* z, int channels, float* gain, float* framePeak, int n) noexcept
 {
     for (int i = 0; i < n; ++i)
-        gain[i] = dbToGain(-gain[i]) * outputGain;
+        gain[i] = -gain[i];
+    levelConversions.dbToGain(gain, gain, n);
+    for (int i = 0; i < n; ++i)
+        gain[i] *= outputGain;
     for (int c = 0; c < channels; ++c)
     {
         float* const x = z[c];
@@ -752,8 +755,7 @@ void Limiter::processChunk(float* const* z, int channels, int n) noexcept
 
     detectPeaks(z, channels, n, peakDb);
     detectorPeak = peakDb[n - 1];
-    for (int i = 0; i < n; ++i)
-        peakDb[i] = amplitudeToDb(peakDb[i]);
+    levelConversions.amplitudeToDb(peakDb, peakDb, n);
 
     // Required reduction: under the threshold, and under the ceiling once the
     // output trim is added back (a louder trim means more reduction, never a

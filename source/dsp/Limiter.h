@@ -2,6 +2,7 @@
 
 #include "dsp/Biquad.h"
 #include "dsp/DspMath.h"
+#include "dsp/LevelMath.h"
 
 #include <cstdint>
 #include <vector>
@@ -169,6 +170,9 @@ struct Limiter
     float safeClipDb = 0.0f;   // dB taken by the safe clip, decaying (meter)
     bool lfOn = false;
     bool dynamicOn = false;
+
+    // The detector's level and gain conversions, read once per stretch.
+    LevelConversions levelConversions;
 
     // Frames the block loop takes at a time: its scratch holds one such
     // stretch, so any block length runs in stretches of at most this many.

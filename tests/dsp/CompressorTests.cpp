@@ -2,13 +2,17 @@
 #include "dsp/DspMath.h"
 
 #include "StageDriver.h"
+#include "VariedProgramme.h"
 #include "support/RealtimeGuard.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <iomanip>
+#include <iostream>
 #include <random>
 #include <vector>
 
@@ -685,4 +689,83 @@ TEST(Compressor, BlocksNeitherAllocateNorLock)
     EXPECT_GT(loud, 5.0f);
     EXPECT_LT(comp.reductionMeter, loud - 1.0f);
 }
+TEST(Compressor, FastLevelConversionsKeepTheGainWithinAThousandthOfADbOfLibm)
+{
+    // The default conversions against libm's, both compressors fed the same
+    // long programme in the chain's 512-frame stretches: every output sample
+    // is the same input sample through the two gains (make-up and FILL
+    // included), so their ratio is the gain difference. The long-term level
+    // and ENV integrate the level into the release rate, where an error
+    // could build up over a long release.
+    struct Case
+    {
+        const char* name;
+        int channels;
+        float stereoLink;
+        int crest;
+        float ltInt;
+        float env;
+        int scHpfHz;
+        float knee;
+        float fillDb;
+        bool autogain;
+        double seconds;
+    };
+    const Case cases[] = {
+        { "stereo, full link, crest 3", 2, 1.0f, 3, 0.0f, 0.0f, 0, 0.0f, -31.0f, false, 30.0 },
+        { "stereo, link off, peak, long-term level", 2, 0.0f, 1, 1.0f, 0.0f, 0, 0.0f, -31.0f, false, 30.0 },
+        { "stereo, half link, RMS, ENV, high-pass, knee, FILL, auto gain", 2, 0.5f, 6, 0.5f, 1.0f, 90, 6.0f, -12.0f,
+          true, 30.0 },
+        { "mono, crest 4, long-term level and ENV", 1, 1.0f, 4, 0.6f, 0.6f, 60, 3.0f, -31.0f, false, 15.0 },
+        { "5.1, link 0.3, crest 2", 6, 0.3f, 2, 0.3f, 0.0f, 120, 0.0f, -31.0f, false, 15.0 },
+        { "7.1.4, full link, crest 5, long-term level", 12, 1.0f, 5, 1.0f, 0.3f, 0, 0.0f, -20.0f, false, 6.0 },
+    };
+    constexpr int stretch = 512;
+    constexpr double bound = 1e-3; // dB
+
+    for (const auto& tc : cases)
+    {
+        SCOPED_TRACE(tc.name);
+        const auto prepared = [&](bool exact) {
+            Compressor comp = plainCompressor();
+            comp.settings.threshold = -24.0f;
+            comp.settings.ratio = 4.0f;
+            comp.settings.attackMs = 6.0f;
+            comp.settings.releaseMs = 300.0f;
+            comp.settings.stereoLink = tc.stereoLink;
+            comp.settings.crest = tc.crest;
+            comp.settings.ltInt = tc.ltInt;
+            comp.settings.env = tc.env;
+            comp.settings.scHpfHz = tc.scHpfHz;
+            comp.settings.knee = tc.knee;
+            comp.settings.fillDb = tc.fillDb;
+            comp.settings.autogain = tc.autogain;
+            comp.levelConversions.exact = exact;
+            comp.prepare(fs, tc.channels);
+            return comp;
+        };
+        Compressor fast = prepared(false);
+        Compressor exact = prepared(true);
+
+        const unsigned seed = 11u + static_cast<unsigned>(tc.channels);
+        auto fastOut = keldra::test::variedProgramme(tc.channels, fs, tc.seconds, seed);
+        auto exactOut = fastOut;
+        double worstMeterDb = 0.0;
+        float deepest = 0.0f;
+        keldra::test::runSideBySide(fast, fastOut, exact, exactOut, stretch, [&] {
+            worstMeterDb =
+                std::max(worstMeterDb, static_cast<double>(std::fabs(fast.reductionMeter - exact.reductionMeter)));
+            deepest = std::max(deepest, exact.reductionMeter);
+        });
+        const double worstGainDb = keldra::test::largestGainDifferenceDb(fastOut, exactOut);
+        std::cout << tc.name << ": largest gain difference " << std::scientific << std::setprecision(2) << worstGainDb
+                  << " dB, reduction meter " << worstMeterDb << " dB over " << fastOut[0].size() << " frames\n"
+                  << std::defaultfloat;
+        EXPECT_LE(worstGainDb, bound);
+        EXPECT_LE(worstMeterDb, bound);
+        // The programme drove the compressor deep into reduction.
+        EXPECT_GT(deepest, 6.0f);
+    }
+}
+
 } // namespace

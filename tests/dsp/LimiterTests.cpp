@@ -1,6 +1,7 @@
 #include "dsp/DspMath.h"
 #include "dsp/Limiter.h"
 #include "support/RealtimeGuard.h"
+#include "VariedProgramme.h"
 
 #include <ebur128.h>
 #include <gtest/gtest.h>
@@ -774,6 +775,73 @@ TEST(LimiterTest, LongBlocksAndModeSwitchesStayRealtimeSafe)
     }
     EXPECT_EQ(guard.allocations(), 0u);
     EXPECT_EQ(guard.locks(), 0u);
+}
+
+TEST(LimiterTest, FastLevelConversionsKeepTheGainWithinAThousandthOfADbOfLibm)
+{
+    // The default conversions against libm's, both limiters fed the same
+    // long programme in the chain's 512-frame stretches: every output sample
+    // is the same input sample through the two gains, so their ratio is the
+    // gain difference.
+    struct Case
+    {
+        const char* name;
+        int channels;
+        double fs;
+        int truePeakMode;
+        float threshold;
+        float outputDb;
+        float lfAttack;
+        float dynamicRelease;
+        bool safeClip;
+        double seconds;
+    };
+    const Case cases[] = {
+        { "stereo, true peak off", 2, 48000.0, 0, 0.0f, 0.0f, 0.25f, 0.25f, true, 30.0 },
+        { "stereo, 2x, defaults", 2, 48000.0, 1, 0.0f, 0.0f, 0.25f, 0.25f, true, 30.0 },
+        { "stereo, 4x, deep, trim up, no safe clip", 2, 44100.0, 2, -8.0f, 3.0f, 0.6f, 1.0f, false, 30.0 },
+        { "mono, off, fixed release", 1, 48000.0, 0, -4.0f, 0.0f, 0.0f, 0.0f, true, 15.0 },
+        { "5.1, 4x", 6, 48000.0, 2, -3.0f, 0.0f, 0.4f, 0.6f, true, 15.0 },
+        { "7.1.4, 2x at 96 kHz", 12, 96000.0, 1, 0.0f, 0.0f, 0.25f, 0.25f, true, 6.0 },
+    };
+    constexpr int stretch = 512;
+    constexpr double bound = 1e-3; // dB
+
+    for (const auto& tc : cases)
+    {
+        SCOPED_TRACE(tc.name);
+        const auto configure = [&](Limiter& l) {
+            l.settings.truePeakMode = tc.truePeakMode;
+            l.settings.threshold = tc.threshold;
+            l.settings.outputDb = tc.outputDb;
+            l.settings.lfAttack = tc.lfAttack;
+            l.settings.dynamicRelease = tc.dynamicRelease;
+            l.settings.safeClip = tc.safeClip;
+        };
+        auto fast = preparedLimiter(tc.fs, tc.channels, configure);
+        auto exact = preparedLimiter(tc.fs, tc.channels, [&](Limiter& l) {
+            configure(l);
+            l.levelConversions.exact = true;
+        });
+
+        const unsigned seed = 5u + static_cast<unsigned>(tc.channels);
+        auto fastOut = keldra::test::variedProgramme(tc.channels, tc.fs, tc.seconds, seed);
+        auto exactOut = fastOut;
+        double worstMeterDb = 0.0;
+        float deepest = 0.0f;
+        keldra::test::runSideBySide(fast, fastOut, exact, exactOut, stretch, [&] {
+            worstMeterDb = std::max(worstMeterDb, static_cast<double>(std::fabs(fast.reductionOut - exact.reductionOut)));
+            deepest = std::max(deepest, exact.reductionOut);
+        });
+        const double worstGainDb = keldra::test::largestGainDifferenceDb(fastOut, exactOut);
+        std::cout << tc.name << ": largest gain difference " << std::scientific << std::setprecision(2) << worstGainDb
+                  << " dB, reduction meter " << worstMeterDb << " dB over " << fastOut[0].size() << " frames\n"
+                  << std::defaultfloat;
+        EXPECT_LE(worstGainDb, bound);
+        EXPECT_LE(worstMeterDb, bound);
+        // The programme drove the limiter deep into reduction.
+        EXPECT_GT(deepest, 6.0f);
+    }
 }
 
 } // namespace
