@@ -80,7 +80,7 @@ FactoryPreset makePreset(int index)
     preset.name = factoryPresetNames[index];
     if (index > 0)
         for (const auto& row : presetRows)
-            storeParameterValue(preset.settings, parameterTable()[row.parameter],
+            storeParameterValue(preset.settings, parameterTable()[static_cast<size_t>(row.parameter)],
                                 row.values[static_cast<size_t>(index - 1)]);
     return preset;
 }

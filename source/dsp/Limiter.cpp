@@ -104,7 +104,6 @@ VMKD_INLINE int advanced(int position, int n, int length) noexcept
     return moved % length;
 }
 
-VMKD_INLINE void load(float& v, const float* p) noexcept { v = *p; }
 VMKD_INLINE void raisePeak(float& peak, float y) noexcept { peak = std::max(peak, std::abs(y)); }
 
 #if defined(__GNUC__)

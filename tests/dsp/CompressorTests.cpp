@@ -377,7 +377,7 @@ TEST(Compressor, OffLeavesTheSignalBitIdenticalAndFreezesTheDetector)
     for (int i = 0; i < 4096; ++i)
     {
         Frame in {};
-        for (int c = 0; c < 2; ++c)
+        for (size_t c = 0; c < 2; ++c)
             in[c] = noise(rng);
         Frame out = in;
         comp.process(out.data(), 2);
@@ -561,7 +561,7 @@ TEST(Compressor, HugeFiniteInputLeavesEverythingFinite)
     bool allFinite = true;
     drive(comp, 12, 2000, [&](int i, int c) { return i < 1000 ? ((i + c) % 2 ? 1e30f : -1e30f) : 0.25f; },
           [&](int, const Frame&, const Frame& out) {
-              for (int c = 0; c < 12; ++c)
+              for (size_t c = 0; c < 12; ++c)
                   allFinite = allFinite && std::isfinite(out[c]);
           });
     EXPECT_TRUE(allFinite);

@@ -324,7 +324,7 @@ TEST(DynamicEq, TuneOutputsTheBandAloneAndHoldsTheGainAtZero)
     float maxError = 0.0f, maxGain = 0.0f;
     drive(eq, 2, 4800, [&](int, int) { return noise(rng); },
           [&](int, const Frame& in, const Frame& out) {
-              for (int c = 0; c < 2; ++c)
+              for (size_t c = 0; c < 2; ++c)
                   maxError = std::max(maxError, std::fabs(out[c] - reference[c].process(in[c])));
               maxGain = std::max(maxGain, std::fabs(eq.currentGainDb));
           });
@@ -429,7 +429,7 @@ TEST(DynamicEq, OffLeavesTheSignalBitIdenticalAndDropsTheGain)
     for (int i = 0; i < 4096; ++i)
     {
         Frame in {};
-        for (int c = 0; c < 2; ++c)
+        for (size_t c = 0; c < 2; ++c)
             in[c] = noise(rng);
         Frame out = in;
         eq.process(out.data(), 2);
@@ -480,7 +480,7 @@ TEST(DynamicEq, HugeFiniteInputLeavesEverythingFinite)
     bool allFinite = true;
     drive(eq, 12, 2000, [&](int i, int c) { return i < 1000 ? ((i + c) % 2 ? 1e30f : -1e30f) : 0.25f; },
           [&](int, const Frame&, const Frame& out) {
-              for (int c = 0; c < 12; ++c)
+              for (size_t c = 0; c < 12; ++c)
                   allFinite = allFinite && std::isfinite(out[c]);
           });
     EXPECT_TRUE(allFinite);

@@ -138,7 +138,7 @@ float programme(int frame, int channel, double fs)
     const double kick = std::sin(2.0 * pi * 55.0 * t) * std::exp(-8.0 * std::fmod(t, 0.25));
     const double mid = std::sin(2.0 * pi * (440.0 + 3.0 * channel) * t + 0.3 * channel);
     const double top = std::sin(2.0 * pi * 3150.0 * t) * 0.5 * (1.0 + std::sin(2.0 * pi * 3.0 * t));
-    const auto hash = static_cast<uint32_t>(frame * 2654435761u + static_cast<uint32_t>(channel) * 40503u);
+    const auto hash = static_cast<uint32_t>(frame) * 2654435761u + static_cast<uint32_t>(channel) * 40503u;
     const double hiss = (static_cast<double>(hash >> 8) / 16777216.0 - 0.5) * 0.3;
     return static_cast<float>(0.45 * kick + 0.3 * mid + 0.2 * top + hiss);
 }
