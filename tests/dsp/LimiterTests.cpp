@@ -825,22 +825,13 @@ TEST(LimiterTest, FastLevelConversionsKeepTheGainWithinAThousandthOfADbOfLibm)
         });
 
         const unsigned seed = 5u + static_cast<unsigned>(tc.channels);
-        auto fastOut = keldra::test::variedProgramme(tc.channels, tc.fs, tc.seconds, seed);
-        auto exactOut = fastOut;
-        double worstMeterDb = 0.0;
-        float deepest = 0.0f;
-        keldra::test::runSideBySide(fast, fastOut, exact, exactOut, stretch, [&] {
-            worstMeterDb = std::max(worstMeterDb, static_cast<double>(std::fabs(fast.reductionOut - exact.reductionOut)));
-            deepest = std::max(deepest, exact.reductionOut);
-        });
-        const double worstGainDb = keldra::test::largestGainDifferenceDb(fastOut, exactOut);
-        std::cout << tc.name << ": largest gain difference " << std::scientific << std::setprecision(2) << worstGainDb
-                  << " dB, reduction meter " << worstMeterDb << " dB over " << fastOut[0].size() << " frames\n"
-                  << std::defaultfloat;
-        EXPECT_LE(worstGainDb, bound);
-        EXPECT_LE(worstMeterDb, bound);
+        const auto result = keldra::test::compareFastWithExact(
+            fast, exact, tc.channels, tc.fs, tc.seconds, seed, stretch,
+            [](const Limiter& stage) { return stage.reductionOut; }, tc.name);
+        EXPECT_LE(result.worstGainDb, bound);
+        EXPECT_LE(result.worstMeterDb, bound);
         // The programme drove the limiter deep into reduction.
-        EXPECT_GT(deepest, 6.0f);
+        EXPECT_GT(result.deepestReductionDb, 6.0f);
     }
 }
 

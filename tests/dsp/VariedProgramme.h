@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <iomanip>
+#include <iostream>
 #include <limits>
 #include <random>
 #include <vector>
@@ -207,6 +209,40 @@ inline double largestGainDifferenceDb(const std::vector<std::vector<float>>& a,
     if (! (lowest > 0.0))
         return HUGE_VAL;
     return std::max(20.0 * std::log10(highest), -20.0 * std::log10(lowest));
+}
+
+// What a stage on its fast level conversions did, against the same stage on
+// libm's, over one varied programme.
+struct FastAgainstExact
+{
+    double worstGainDb = 0.0;        // largest gain difference in any sample
+    double worstMeterDb = 0.0;       // largest reduction-meter difference after any stretch
+    float deepestReductionDb = 0.0f; // how deep the exact stage went
+};
+
+// Runs `fast` and `exact` side by side over the varied programme for
+// (channels, fs, seconds, seed) in stretches, reads each one's reduction
+// meter through reductionOf after every stretch, and prints the figures
+// under `name`.
+template <typename Stage, typename ReductionOf>
+FastAgainstExact compareFastWithExact(Stage& fast, Stage& exact, int channels, double fs, double seconds,
+                                      unsigned seed, int stretch, ReductionOf reductionOf, const char* name)
+{
+    auto fastOut = variedProgramme(channels, fs, seconds, seed);
+    auto exactOut = fastOut;
+    FastAgainstExact result;
+    runSideBySide(fast, fastOut, exact, exactOut, stretch, [&] {
+        const float fastReduction = reductionOf(fast);
+        const float exactReduction = reductionOf(exact);
+        result.worstMeterDb =
+            std::max(result.worstMeterDb, static_cast<double>(std::fabs(fastReduction - exactReduction)));
+        result.deepestReductionDb = std::max(result.deepestReductionDb, exactReduction);
+    });
+    result.worstGainDb = largestGainDifferenceDb(fastOut, exactOut);
+    std::cout << name << ": largest gain difference " << std::scientific << std::setprecision(2) << result.worstGainDb
+              << " dB, reduction meter " << result.worstMeterDb << " dB over " << fastOut[0].size() << " frames\n"
+              << std::defaultfloat;
+    return result;
 }
 
 } // namespace keldra::test
