@@ -16,6 +16,12 @@ if(KELDRA_BUILD_TESTS)
   endif()
   # The font tests read the embedded fonts' character maps with FreeType itself.
   pkg_check_modules(FREETYPE REQUIRED IMPORTED_TARGET freetype2)
+  # The real mixes the tests listen to are decoded with libsndfile and
+  # resampled with libsoxr.
+  if(NOT TARGET PkgConfig::SNDFILE)
+    pkg_check_modules(SNDFILE REQUIRED IMPORTED_TARGET sndfile)
+  endif()
+  pkg_check_modules(SOXR REQUIRED IMPORTED_TARGET soxr)
 endif()
 
 if(KELDRA_BUILD_BENCHMARKS)

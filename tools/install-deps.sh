@@ -11,6 +11,8 @@ packages=(
   libsndfile1-dev libebur128-dev libcli11-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth
+  libsoxr-dev sox libsox-fmt-all
+  hyperrogue-music
 )
 
 missing=()
