@@ -9,6 +9,14 @@ endif()
 
 pkg_check_modules(LV2 REQUIRED IMPORTED_TARGET lv2)
 
+# keldra_link_juce, but with the distribution's LV2 headers: the framework's
+# LV2 host puts copies of its own (an older LV2) on the library's include path.
+function(keldra_link_juce_with_system_lv2 target)
+  target_link_libraries(${target} PRIVATE VelmoraKeldra PkgConfig::LV2)
+  target_include_directories(${target} PRIVATE
+    $<FILTER:$<TARGET_PROPERTY:VelmoraKeldra,INCLUDE_DIRECTORIES>,EXCLUDE,LV2_SDK>)
+endfunction()
+
 # What the description and the entry point share: port layout, state keys,
 # the record of the controls taken. Standard C++ only.
 add_library(keldra_lv2_common STATIC
@@ -38,8 +46,8 @@ set(KELDRA_LV2_SOURCES
   ${CMAKE_SOURCE_DIR}/source/lv2/PluginInstance.cpp
   ${CMAKE_SOURCE_DIR}/source/lv2/PluginInstance.h)
 add_library(VelmoraKeldra_LV2 MODULE ${KELDRA_LV2_SOURCES})
-keldra_link_juce(VelmoraKeldra_LV2)
-target_link_libraries(VelmoraKeldra_LV2 PRIVATE keldra_lv2_common PkgConfig::LV2)
+keldra_link_juce_with_system_lv2(VelmoraKeldra_LV2)
+target_link_libraries(VelmoraKeldra_LV2 PRIVATE keldra_lv2_common)
 # The framework's plug-in message loop runs on its X11 window system.
 target_compile_definitions(VelmoraKeldra_LV2 PRIVATE JUCE_GUI_BASICS_INCLUDE_XHEADERS=1)
 keldra_set_warnings(VelmoraKeldra_LV2)

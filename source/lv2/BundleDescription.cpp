@@ -103,11 +103,20 @@ std::vector<std::string> itemsOf(const ParameterInfo& parameter)
     return names;
 }
 
+// What choosing a factory preset on this layout leaves in a parameter: the
+// preset's value, on the parameter's grid (the presets keep percentages as
+// fractions, which do not all come back to whole percents).
+float presetValueOn(const vmkd::FactoryPreset& preset, const ParameterInfo& parameter, int channels)
+{
+    return vmkd::onParameterGrid(parameter, vmkd::presetParameterValue(preset, parameter, channels));
+}
+
 // The value a fresh instance on this layout starts from: the parameter's
-// default, with the auto level target the layout's.
+// default, but the auto level target the layout's, which the plug-in moves
+// to on its first tick.
 float defaultOn(const ParameterInfo& parameter, int channels)
 {
-    return vmkd::presetParameterValue(vmkd::factoryPreset(0), parameter, channels);
+    return parameter.index == vmkd::pAlTarget ? vmkd::autoLevelTargetForChannels(channels) : parameter.defaultValue;
 }
 
 // The unit of a float parameter: LV2's own where it has one, else one of ours
@@ -304,7 +313,7 @@ std::string presetsTurtle(const BundleFacts& facts)
             << number(static_cast<float>(i)) << " ;\n\t]";
         for (const auto* parameter : vmkd::presetWriteOrder())
             out << " , [\n\t\tlv2:symbol " << quoted(parameter->id) << " ;\n\t\tpset:value "
-                << number(vmkd::presetParameterValue(preset, *parameter, stereoChannels)) << " ;\n\t]";
+                << number(presetValueOn(preset, *parameter, stereoChannels)) << " ;\n\t]";
         out << " .\n\n";
     }
     return out.str();
