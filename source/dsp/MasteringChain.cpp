@@ -263,6 +263,7 @@ void MasteringChain::reset() noexcept
     handoffShares = handoffSharesAtRest;
     requiredReduction = 0.0f;
     blockInputPeakDb = amplitudeToDb(0.0f);
+    resting = true;
     controlPosition = 0;
     periodInputPeak = 0.0f;
     levelMatchGain = 1.0f;
@@ -375,10 +376,26 @@ MasteringChain::FrameRoles MasteringChain::rolesFor(const BlockLayout& layout) c
     return roles;
 }
 
+int MasteringChain::passRestingSilence(float* const* channels, int count, int numSamples) noexcept
+{
+    if (! resting || numSamples <= 0)
+        return 0;
+    int silent = numSamples;
+    for (int c = 0; c < count; ++c)
+        silent = static_cast<int>(std::find_if(channels[c], channels[c] + silent, [](float s) { return s != 0.0f; })
+                                  - channels[c]);
+    // Every delay line holds zeros, every stage's gain is applied to zeros:
+    // processed, dry and delta alike put out +0.
+    for (int c = 0; c < count; ++c)
+        std::fill_n(channels[c], silent, 0.0f);
+    resting = silent == numSamples;
+    return silent;
+}
+
 void MasteringChain::process(float* const* channels, int numSamples, const BlockLayout& layout) noexcept
 {
     auto roles = rolesFor(layout);
-    for (int start = 0; start < numSamples;)
+    for (int start = passRestingSilence(channels, roles.processed, numSamples); start < numSamples;)
     {
         // A period begins when its first sample arrives, so that it sees the
         // settings of the host block that sample belongs to.
@@ -539,10 +556,17 @@ void MasteringChain::swapWithDryLine(float* const* channels, int n, int count) n
 void MasteringChain::processDry(float* const* channels, int numSamples, int channelCount, bool meterInput) noexcept
 {
     const int count = clampValue(std::min(channelCount, numChannels), 1, maxChannels);
+    const int start = passRestingSilence(channels, count, numSamples);
+    const int n = numSamples - start;
+    if (n <= 0)
+        return;
+    float* from[maxChannels] = {};
+    for (int c = 0; c < count; ++c)
+        from[c] = channels[c] + start;
     if (meterInput)
-        followBlock(inputFollowers, channels, numSamples, count, count >= 2);
-    swapWithDryLine(channels, numSamples, count);
-    followBlock(outputFollowers, channels, numSamples, count, count >= 2);
+        followBlock(inputFollowers, from, n, count, count >= 2);
+    swapWithDryLine(from, n, count);
+    followBlock(outputFollowers, from, n, count, count >= 2);
 }
 
 void MasteringChain::updateMeters() noexcept

@@ -141,7 +141,9 @@ public:
 
     // The input delayed by exactly D samples, bit for bit, through the same
     // delay line; only the peak followers are fed (input side when asked).
-    // The control period stands still: nothing its work follows is fed.
+    // The control period stands still: nothing its work follows is fed. A
+    // chain at rest stays at rest over silence here too (negative zeros
+    // before the first signal leave as +0).
     void processDry(float* const* channels, int numSamples, int channelCount, bool meterInput) noexcept;
 
     void updateMeters() noexcept;
@@ -159,6 +161,13 @@ private:
     std::array<float*, maxChannels> stageChannels {};
     std::vector<float> outputLeft, outputRight;
 
+    // Nothing but digital silence has come in since the last reset. While it
+    // lasts the chain stands still, as if the host had not called it yet:
+    // otherwise its slow levels would head for their silence floors, a static
+    // bell for its gain, and its counters (the control period, the auto
+    // level's and the meters' 100 ms blocks, the crest window) would run on,
+    // so that how long a host idles before an export changed the bounce.
+    bool resting = true;
     int controlPosition = 0;     // samples into the running control period
     float periodInputPeak = 0.0f;
     float levelMatchGain = 1.0f; // from levelMatchOffset, fixed for a control period
@@ -176,6 +185,11 @@ private:
     };
 
     FrameRoles rolesFor(const BlockLayout& layout) const noexcept;
+    // While the chain rests: the block's leading frames that are silent in
+    // all of the first `count` channels leave as the silence a chain at rest
+    // puts out, and nothing moves; returns how many there were. The first
+    // frame with a sample that is not zero ends the rest.
+    int passRestingSilence(float* const* channels, int count, int numSamples) noexcept;
     // One stretch of at most one control period, channels[c] pointing at its
     // first frame, in passes over the whole stretch: the input gathered, the
     // input side metered, each stage in turn, the dry line, the LFE, the

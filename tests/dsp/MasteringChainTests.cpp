@@ -1,5 +1,7 @@
 #include "dsp/MasteringChain.h"
+#include "support/MeterDifferences.h"
 #include "support/RealtimeGuard.h"
+#include "support/SectionedProgramme.h"
 
 #include <gtest/gtest.h>
 
@@ -232,7 +234,8 @@ TEST(MasteringChain, ResetReturnsFollowersGainsAndLoudnessToTheirFloors)
     EXPECT_EQ(chain.compressor.reductionMeter, 0.0f);
     EXPECT_EQ(chain.limiter.reductionOut, 0.0f);
     EXPECT_EQ(chain.autoLevel.smoothedGain, 1.0f);
-    EXPECT_NEAR(chain.meters.momentaryIn, -120.691f, 1e-3f);
+    // Silence after a reset is not measured: the meters start with the programme.
+    EXPECT_EQ(chain.meters.momentaryIn, vmkd::unmeasuredLufs);
     EXPECT_EQ(chain.meters.integratedIn, -120.0f);
     EXPECT_EQ(chain.meters.maxInChannel, -1);
 }
@@ -495,5 +498,162 @@ TEST(MasteringChain, EveryLayoutAndPathAllocatesAndLocksNothing)
         run.play();
         EXPECT_EQ(guard.allocations(), 0u);
         EXPECT_EQ(guard.locks(), 0u);
+    }
+}
+
+namespace
+{
+// Each case switches on what, left alone, would move on the silence before
+// the programme: a stage's follower or level heading for its silence floor,
+// a counter running on, a control-period reading drifting.
+struct RestCase
+{
+    const char* what;
+    ChainSettings settings;
+    vmkd::OutputMode mode = vmkd::OutputMode::processed;
+};
+
+std::vector<RestCase> restCases()
+{
+    std::vector<RestCase> cases;
+    auto only = [&](const char* what, auto change, vmkd::OutputMode mode = vmkd::OutputMode::processed) {
+        auto s = everyStageOff();
+        change(s);
+        s.bypass = mode == vmkd::OutputMode::dry;
+        s.levelMatch = s.bypass;
+        cases.push_back({ what, s, mode });
+    };
+    only("the auto level's 100 ms blocks and window", [](ChainSettings& s) { s.alOn = true; });
+    // Slow enough that the gain is still on its way after the de-clipper's
+    // delay, whose zeros a fresh chain's stages hear first.
+    only("a static bell's gain", [](ChainSettings& s) {
+        s.deqOn = true;
+        s.deqMode = 3;
+        s.deqGain = -8.0f;
+        s.deqAttack = 20.0f;
+    });
+    only("the dynamic EQ's slow level (AUTO crest, auto release)", [](ChainSettings& s) {
+        s.deqOn = true;
+        s.deqCrest = 6;
+        s.deqAutoRelease = 3.0f;
+    });
+    only("the compressor's long-term level", [](ChainSettings& s) { s.compOn = true; s.compLtInt = 0.6f; });
+    only("the limiter's programme average", [](ChainSettings& s) {
+        s.limOn = true;
+        s.limThreshold = -6.0f;
+        s.limDynRelease = 1.0f;
+    });
+    only("the crest window and the auto-handoff", [](ChainSettings& s) {
+        s.compOn = true;
+        s.limOn = true;
+        s.autoHandoff = true;
+    });
+    only("the control period and the level match", [](ChainSettings& s) { s.compOn = true; },
+         vmkd::OutputMode::dry);
+    only("the loudness meters' 100 ms hops", [](ChainSettings&) {});
+    return cases;
+}
+
+struct RestRun
+{
+    std::vector<std::vector<float>> output; // from the programme's first frame on
+    vmkd::MeterSnapshot meters;             // where the stream ends
+};
+
+// The sectioned programme after `lead` frames of silence and followed by the
+// latency's worth, in host blocks of 512: the programme starts inside one.
+RestRun runAfterSilence(const RestCase& c, int lead)
+{
+    static const auto programme = keldra::test::makeSectionedProgramme(48000.0);
+    const int length = static_cast<int>(programme.left.size());
+    MasteringChain chain;
+    chain.prepare(48000.0, 2);
+    chain.applySettings(c.settings);
+    Audio audio(2, lead + length + chain.latencySamples());
+    std::copy(programme.left.begin(), programme.left.end(), audio.data[0].begin() + lead);
+    std::copy(programme.right.begin(), programme.right.end(), audio.data[1].begin() + lead);
+    auto layout = layoutFor(2);
+    layout.mode = c.mode;
+    layout.levelMatched = c.settings.levelMatch;
+    run(chain, audio, layout);
+
+    RestRun result;
+    for (const auto& channel : audio.data)
+        result.output.emplace_back(channel.begin() + lead, channel.end());
+    result.meters = chain.meters;
+    return result;
+}
+} // namespace
+
+// A host runs a fresh chain on silence for as long as it likes before the
+// programme; nothing of the programme's processing, nor of its metering, may
+// show how long.
+TEST(MasteringChain, SilenceAfterResetLeavesTheProgrammeAndItsMetersBitIdentical)
+{
+    for (const auto& c : restCases())
+    {
+        SCOPED_TRACE(c.what);
+        const auto reference = runAfterSilence(c, 0);
+        for (int lead : { 1, 4801, 48000 * 3 + 77 })
+        {
+            SCOPED_TRACE(lead);
+            const auto afterSilence = runAfterSilence(c, lead);
+            for (size_t ch = 0; ch < 2; ++ch)
+            {
+                const size_t at = firstDifference(afterSilence.output[ch], reference.output[ch]);
+                EXPECT_EQ(at, reference.output[ch].size()) << "channel " << ch << " differs from frame " << at;
+            }
+            EXPECT_EQ(keldra::test::meterDifferences(afterSilence.meters, reference.meters), "");
+        }
+    }
+}
+
+// Only the silence before the first signal stands still: a pause in the
+// programme releases the stages and shows on the meters as silence.
+TEST(MasteringChain, SilenceAfterTheProgrammeStartedRunsAsAlways)
+{
+    MasteringChain chain;
+    chain.prepare(48000.0, 2);
+    ChainSettings s = everyStageOff();
+    s.compOn = true;
+    chain.applySettings(s);
+    auto loud = noise(2, 48000, 1.0f);
+    run(chain, loud, layoutFor(2));
+    ASSERT_GT(chain.meters.compGainReductionDb, 3.0f);
+
+    Audio pause(2, 48000);
+    run(chain, pause, layoutFor(2));
+    EXPECT_EQ(chain.meters.compGainReductionDb, 0.0f);
+    EXPECT_NEAR(chain.meters.momentaryIn, -120.691f, 1e-3f); // measured silence, not "unmeasured"
+    EXPECT_GT(chain.meters.integratedIn, -20.0f);
+}
+
+// The rest ends at the first sample that is not zero on any channel, on the
+// processing path or the host's bypass: what then enters the delay lines
+// must come out of them.
+TEST(MasteringChain, AnySampleOnAnyChannelOrPathEndsTheRest)
+{
+    {
+        SCOPED_TRACE("the LFE of a 5.1 bed");
+        MasteringChain chain;
+        chain.prepare(48000.0, 6);
+        Audio audio(6, 2000);
+        audio.at(3, 700) = 0.5f;
+        run(chain, audio, layoutFor(6, 3), 256);
+        EXPECT_EQ(audio.at(3, 700 + chain.latencySamples()), 0.5f);
+    }
+    {
+        SCOPED_TRACE("the host's bypass, then the internal one");
+        MasteringChain chain;
+        chain.prepare(48000.0, 2);
+        const int delay = chain.latencySamples();
+        Audio bypassed(2, 100);
+        bypassed.at(1, 99) = 0.25f;
+        chain.processDry(bypassed.pointers.data(), 100, 2, false);
+        Audio after(2, delay);
+        auto layout = layoutFor(2);
+        layout.mode = vmkd::OutputMode::dry;
+        run(chain, after, layout);
+        EXPECT_EQ(after.at(1, delay - 1), 0.25f);
     }
 }

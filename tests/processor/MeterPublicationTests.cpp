@@ -115,7 +115,10 @@ TEST(MeterPublication, SilenceHasNoLoudestChannel)
 TEST(MeterPublication, IntegratedResetReadsFloorWhileShortTermRunsOn)
 {
     auto processor = makeProcessor(juce::AudioChannelSet::stereo());
-    auto programme = sine(2, 48000 * 4, 0.1f);
+    // The sine's first sample is a digital zero, which the chain does not
+    // count; one more, so that the programme ends on a 100 ms hop and the
+    // block after the reset forms none.
+    auto programme = sine(2, 48000 * 4 + 1, 0.1f);
     processInBlocks(*processor, programme, 512);
     const auto& meters = processor->getPublishedMeters();
     ASSERT_GT(meters.integratedIn.load(), -30.0f);
