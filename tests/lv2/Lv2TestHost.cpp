@@ -164,13 +164,16 @@ void Lv2Instance::process(std::vector<std::vector<float>>& audio, size_t blockSi
     }
 }
 
-std::string Lv2Instance::saveState()
+std::string Lv2Instance::saveState(Ports ports)
 {
     auto& urids = world.urids();
+    savingPorts = ports;
     LilvState* state = lilv_state_new_from_instance(
         world.plugin(), instance, urids.mapFeatureData(), nullptr, nullptr, nullptr, nullptr,
         [](const char* symbol, void* self, uint32_t* size, uint32_t* type) -> const void* {
             auto& host = *static_cast<Lv2Instance*>(self);
+            if (host.savingPorts == Ports::left)
+                return nullptr;
             const auto& table = vmkd::parameterTable();
             for (size_t i = 0; i < table.size(); ++i)
                 if (std::strcmp(symbol, table[i].id) == 0)
@@ -188,6 +191,7 @@ std::string Lv2Instance::saveState()
             return nullptr;
         },
         this, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, urids.features());
+    savingPorts = Ports::saved;
     char* text = lilv_state_to_string(world.get(), urids.mapFeatureData(), urids.unmapFeatureData(), state,
                                       "urn:keldra:test-state", nullptr);
     std::string result = text != nullptr ? text : "";

@@ -112,8 +112,14 @@ public:
     void run(uint32_t frames);
 
     // The host's state of the instance, as a session keeps it: the control
-    // ports' values and the plug-in's own, in Turtle.
-    std::string saveState();
+    // ports' values and the plug-in's own, in Turtle. Without the ports, it
+    // reads none of the host's buffers, which another thread may be writing.
+    enum class Ports
+    {
+        saved,
+        left
+    };
+    std::string saveState(Ports ports = Ports::saved);
     // Restores a saved state the way a host loading a session does: the
     // plug-in's own, then the control ports.
     void restoreState(const std::string& state);
@@ -125,6 +131,7 @@ private:
     float enabledValue = 1.0f;
     float latencyValue = -1.0f;
     std::vector<uint32_t> audioInputs, audioOutputs;
+    Ports savingPorts = Ports::saved;
 };
 
 } // namespace keldra::test

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <limits>
@@ -254,6 +255,39 @@ TEST(Lv2Instance, RunAllocatesNothingAndTakesNoLock)
     }
     EXPECT_EQ(guard.allocations(), 0u);
     EXPECT_EQ(guard.locks(), 0u);
+}
+
+// The host's audio thread runs the plug-in and moves its controls, the
+// preset choice among them, while the host saves its state on a thread of
+// its own and the plug-in's message thread applies presets: under
+// ThreadSanitizer this must report nothing, and every save holds a document.
+TEST(Lv2InstanceConcurrency, RunSaveAndTheMessageThreadTogether)
+{
+    Lv2World world;
+    Lv2Instance instance(world, rate);
+    std::atomic<bool> done { false };
+    std::thread audio([&] {
+        std::mt19937 rng(21);
+        auto blocks = noise(1024, 11);
+        for (int block = 0; block < 400; ++block)
+        {
+            control(instance, vmkd::pPreset) = static_cast<float>(rng() % 13);
+            control(instance, vmkd::pDeqFreq) = 200.0f + static_cast<float>(rng() % 1800);
+            control(instance, vmkd::pLimCeiling) = -3.0f + static_cast<float>(rng() % 290) * 0.01f;
+            instance.process(blocks, 256);
+        }
+        done.store(true);
+    });
+    int saves = 0, withoutDocument = 0;
+    while (! done.load())
+    {
+        if (documentParameters(instance.saveState(Lv2Instance::Ports::left)).empty())
+            ++withoutDocument;
+        ++saves;
+    }
+    audio.join();
+    EXPECT_GT(saves, 0);
+    EXPECT_EQ(withoutDocument, 0);
 }
 
 } // namespace keldra::test
