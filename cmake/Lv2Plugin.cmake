@@ -43,6 +43,7 @@ set(KELDRA_LV2_SOURCES
   ${CMAKE_SOURCE_DIR}/source/lv2/EditorInstance.cpp
   ${CMAKE_SOURCE_DIR}/source/lv2/EditorInstance.h
   ${CMAKE_SOURCE_DIR}/source/lv2/Entry.cpp
+  ${CMAKE_SOURCE_DIR}/source/lv2/Features.h
   ${CMAKE_SOURCE_DIR}/source/lv2/PluginInstance.cpp
   ${CMAKE_SOURCE_DIR}/source/lv2/PluginInstance.h)
 add_library(VelmoraKeldra_LV2 MODULE ${KELDRA_LV2_SOURCES})

@@ -101,7 +101,9 @@ EditorInstance::EditorInstance(PluginInstance& pluginToEdit, LV2UI_Write_Functio
 
     std::function<void(int, int)> tellHostSize;
     if (hostResize != nullptr && hostResize->ui_resize != nullptr)
-        tellHostSize = [hostResize](int width, int height) { hostResize->ui_resize(hostResize->handle, width, height); };
+        tellHostSize = [hostResize](int width, int height) {
+            hostResize->ui_resize(hostResize->handle, width, height);
+        };
     window = std::make_unique<Window>(processor, parent, scaleFactor, std::move(tellHostSize));
     *widget = window->getWindowHandle();
 

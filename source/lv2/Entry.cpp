@@ -1,6 +1,7 @@
 // The module's two LV2 entry points: the plug-in and its editor.
 #include "lv2/BundleDescription.h"
 #include "lv2/EditorInstance.h"
+#include "lv2/Features.h"
 #include "lv2/PluginInstance.h"
 
 #include <juce_audio_plugin_client/utility/juce_LinuxMessageThread.h>
@@ -10,22 +11,11 @@
 #include <lv2/options/options.h>
 
 #include <cstring>
-#include <new>
 
 namespace keldra::lv2
 {
 namespace
 {
-template <typename Data>
-Data featureData(const LV2_Feature* const* features, const char* uri)
-{
-    if (features != nullptr)
-        for (auto* const* feature = features; *feature != nullptr; ++feature)
-            if (std::strcmp((*feature)->URI, uri) == 0)
-                return static_cast<Data>((*feature)->data);
-    return nullptr;
-}
-
 PluginInstance& instanceOf(LV2_Handle handle) { return *static_cast<PluginInstance*>(handle); }
 EditorInstance& editorOf(LV2UI_Handle handle) { return *static_cast<EditorInstance*>(handle); }
 

@@ -1,6 +1,7 @@
 #include "lv2/PluginInstance.h"
 
 #include "lv2/BundleDescription.h"
+#include "lv2/Features.h"
 
 #include <juce_audio_plugin_client/utility/juce_CreatePluginFilter.h>
 #include <juce_audio_plugin_client/utility/juce_LinuxMessageThread.h>
@@ -16,16 +17,6 @@ namespace keldra::lv2
 {
 namespace
 {
-template <typename Data>
-Data featureData(const LV2_Feature* const* features, const char* uri)
-{
-    if (features != nullptr)
-        for (auto* const* feature = features; *feature != nullptr; ++feature)
-            if (std::strcmp((*feature)->URI, uri) == 0)
-                return static_cast<Data>((*feature)->data);
-    return nullptr;
-}
-
 std::unique_ptr<VelmoraKeldraProcessor> createProcessor()
 {
     auto created = juce::createPluginFilterOfType(juce::AudioProcessor::wrapperType_LV2);

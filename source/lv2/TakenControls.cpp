@@ -43,10 +43,13 @@ TakenValues parseTakenControls(const std::string& text)
     const char* const end = text.data() + text.size();
     while (position < end)
     {
-        const char* pairEnd = static_cast<const char*>(std::memchr(position, ' ', static_cast<size_t>(end - position)));
+        const auto find = [](const char* from, const char* to, char c) {
+            return static_cast<const char*>(std::memchr(from, c, static_cast<size_t>(to - from)));
+        };
+        const char* pairEnd = find(position, end, ' ');
         if (pairEnd == nullptr)
             pairEnd = end;
-        const char* equals = static_cast<const char*>(std::memchr(position, '=', static_cast<size_t>(pairEnd - position)));
+        const char* equals = find(position, pairEnd, '=');
         if (equals != nullptr)
         {
             const std::string symbol(position, equals);

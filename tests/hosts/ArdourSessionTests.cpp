@@ -1,9 +1,9 @@
 #include "dsp/ParameterTable.h"
+#include "support/FloatWav.h"
 #include "support/RealMixes.h"
+#include "support/ShellCommand.h"
 
 #include <gtest/gtest.h>
-
-#include <sndfile.h>
 
 #include <algorithm>
 #include <cmath>
@@ -12,7 +12,6 @@
 #include <filesystem>
 #include <map>
 #include <sstream>
-#include <sys/wait.h>
 #include <unistd.h>
 
 // The built bundles in Ardour, run headless through its Lua interpreter
@@ -36,28 +35,6 @@ enum class Format
 std::string formatName(Format format) { return format == Format::lv2 ? "LV2" : "VST3"; }
 
 bool runnable(const char* program) { return program[0] != '\0' && ::access(program, X_OK) == 0; }
-
-struct CommandResult
-{
-    int status = -1;
-    std::string output;
-};
-
-CommandResult run(const std::string& command)
-{
-    CommandResult result;
-    FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-    if (pipe == nullptr)
-        return result;
-    char chunk[4096];
-    while (const auto read = std::fread(chunk, 1, sizeof(chunk), pipe))
-        result.output.append(chunk, read);
-    const int status = ::pclose(pipe);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
-}
-
-std::string quoted(const std::string& text) { return "'" + text + "'"; }
 
 // <build>/.../Velmora Keldra.vst3, from the module's folder inside it.
 fs::path vst3Bundle() { return fs::weakly_canonical(KELDRA_VST3_BUNDLE); }
@@ -108,25 +85,27 @@ public:
     std::string environment() const
     {
         const auto home = root / "home";
-        return "HOME=" + quoted(home.string()) + " XDG_CONFIG_HOME=" + quoted((home / ".config").string())
-               + " XDG_CACHE_HOME=" + quoted((home / ".cache").string()) + " LV2_PATH=" + quoted((root / "lv2").string());
+        return "HOME=" + shellQuoted(home.string()) + " XDG_CONFIG_HOME=" + shellQuoted((home / ".config").string())
+               + " XDG_CACHE_HOME=" + shellQuoted((home / ".cache").string())
+               + " LV2_PATH=" + shellQuoted((root / "lv2").string());
     }
 
     // Ardour lists a VST3 plug-in only once its own scanner has indexed it.
     CommandResult scanVst3() const
     {
         const auto scanner = fs::path(KELDRA_ARDOUR_VST3_SCANNER);
-        return run(environment() + " LD_LIBRARY_PATH=" + quoted(scanner.parent_path().string()) + " timeout 120 "
-                   + quoted(scanner.string()) + " -f -q "
-                   + quoted((root / "home/.vst3" / vst3Bundle().filename()).string()));
+        return runCommand(environment() + " LD_LIBRARY_PATH=" + shellQuoted(scanner.parent_path().string())
+                          + " timeout 120 " + shellQuoted(scanner.string()) + " -f -q "
+                          + shellQuoted((root / "home/.vst3" / vst3Bundle().filename()).string()));
     }
 
     CommandResult session(const std::vector<std::string>& arguments) const
     {
-        std::string command = environment() + " timeout 300 " + quoted(KELDRA_ARDOUR_LUA) + " " + quoted(KELDRA_SESSION_SCRIPT);
+        std::string command =
+            environment() + " timeout 300 " + shellQuoted(KELDRA_ARDOUR_LUA) + " " + shellQuoted(KELDRA_SESSION_SCRIPT);
         for (const auto& argument : arguments)
-            command += " " + quoted(argument);
-        return run(command);
+            command += " " + shellQuoted(argument);
+        return runCommand(command);
     }
 
     fs::path sessionFolder() const { return root / "session"; }
@@ -150,40 +129,9 @@ std::map<std::string, float> reportedValues(const std::string& output)
     return values;
 }
 
-std::vector<std::vector<float>> readFile(const fs::path& path)
+bool writeFloatWavAt48k(const fs::path& path, const std::vector<std::vector<float>>& channels)
 {
-    SF_INFO info {};
-    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
-    if (file == nullptr)
-        return {};
-    std::vector<float> interleaved(static_cast<size_t>(info.frames * info.channels));
-    sf_readf_float(file, interleaved.data(), info.frames);
-    sf_close(file);
-    std::vector<std::vector<float>> channels(static_cast<size_t>(info.channels),
-                                             std::vector<float>(static_cast<size_t>(info.frames)));
-    for (size_t i = 0; i < channels.front().size(); ++i)
-        for (size_t c = 0; c < channels.size(); ++c)
-            channels[c][i] = interleaved[i * channels.size() + c];
-    return channels;
-}
-
-bool writeFloatFile(const fs::path& path, const std::vector<std::vector<float>>& channels)
-{
-    SF_INFO info {};
-    info.samplerate = 48000;
-    info.channels = static_cast<int>(channels.size());
-    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
-    if (file == nullptr)
-        return false;
-    std::vector<float> interleaved(channels.size() * channels.front().size());
-    for (size_t i = 0; i < channels.front().size(); ++i)
-        for (size_t c = 0; c < channels.size(); ++c)
-            interleaved[i * channels.size() + c] = channels[c][i];
-    const auto frames = static_cast<sf_count_t>(channels.front().size());
-    const bool written = sf_writef_float(file, interleaved.data(), frames) == frames;
-    sf_close(file);
-    return written;
+    return writeFloatWav(path.string(), channels, 48000.0);
 }
 
 double largestDifference(const std::vector<std::vector<float>>& a, const std::vector<std::vector<float>>& b)
@@ -276,44 +224,46 @@ TEST_P(ArdourSession, ExportIsKeldraRendersRenderingOfTheMix)
         recorded.push_back(file.path());
     std::sort(recorded.begin(), recorded.end()); // "...%L.wav", then "...%R.wav"
     ASSERT_EQ(recorded.size(), 2u) << "Ardour recorded no stereo region";
-    const size_t frames = readFile(recorded[0]).front().size();
+    const size_t frames = readAudioFile(recorded[0]).front().size();
     constexpr size_t margin = 24000;
     ASSERT_GT(frames, 4 * margin);
 
-    const auto mix = loadRealMix(realMixPaths().front(), 60.0, static_cast<double>(frames - 2 * margin) / 48000.0, 48000.0);
+    const double mixSeconds = static_cast<double>(frames - 2 * margin) / 48000.0;
+    const auto mix = loadRealMix(realMixPaths().front(), 60.0, mixSeconds, 48000.0);
     ASSERT_EQ(mix.channels.size(), 2u);
     std::vector<std::vector<float>> programme(2, std::vector<float>(frames, 0.0f));
     for (size_t c = 0; c < 2; ++c)
         std::copy(mix.channels[c].begin(), mix.channels[c].begin() + static_cast<std::ptrdiff_t>(frames - 2 * margin),
                   programme[c].begin() + static_cast<std::ptrdiff_t>(margin));
     for (size_t c = 0; c < 2; ++c)
-        ASSERT_TRUE(writeFloatFile(recorded[c], { programme[c] }));
+        ASSERT_TRUE(writeFloatWavAt48k(recorded[c], { programme[c] }));
     fs::remove_all(ardour.sessionFolder() / "peaks");
     const auto input = ardour.root / "programme.wav";
-    ASSERT_TRUE(writeFloatFile(input, programme));
+    ASSERT_TRUE(writeFloatWavAt48k(input, programme));
 
     const auto exported = ardour.root / "export.wav";
-    const auto exporting = run(ardour.environment() + " timeout 300 " + quoted(KELDRA_ARDOUR_EXPORT) + " -b float -o "
-                               + quoted(exported.string()) + " " + quoted(ardour.sessionFolder().string()) + " keldra");
+    const auto exporting = runCommand(ardour.environment() + " timeout 300 " + shellQuoted(KELDRA_ARDOUR_EXPORT)
+                                      + " -b float -o " + shellQuoted(exported.string()) + " "
+                                      + shellQuoted(ardour.sessionFolder().string()) + " keldra");
     ASSERT_EQ(exporting.status, 0) << exporting.output;
 
     const auto renderWith = [&](const std::vector<Setting>& values, const std::string& name) {
-        std::string render = quoted(KELDRA_RENDER_EXE) + " " + quoted(input.string()) + " -o "
-                             + quoted((ardour.root / name).string());
+        std::string render = shellQuoted(KELDRA_RENDER_EXE) + " " + shellQuoted(input.string()) + " -o "
+                             + shellQuoted((ardour.root / name).string());
         for (const auto& setting : values)
         {
             char value[32];
             std::snprintf(value, sizeof(value), "%.9g", static_cast<double>(setting.value));
             render += std::string(" --set ") + infoOf(setting).id + "=" + value;
         }
-        const auto rendering = run(render);
+        const auto rendering = runCommand(render);
         EXPECT_EQ(rendering.status, 0) << rendering.output;
-        return readFile(ardour.root / name);
+        return readAudioFile(ardour.root / name);
     };
     const auto fromRenderer = renderWith(settings, "render.wav");
     const auto withDefaults = renderWith({}, "defaults.wav");
 
-    const auto fromArdour = readFile(exported);
+    const auto fromArdour = readAudioFile(exported);
     ASSERT_EQ(fromArdour.size(), 2u);
     ASSERT_EQ(fromRenderer.size(), 2u);
     ASSERT_EQ(fromArdour.front().size(), frames);

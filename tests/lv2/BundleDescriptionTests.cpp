@@ -1,5 +1,7 @@
 #include "Lv2TestHost.h"
 
+#include "support/ShellCommand.h"
+
 #include "dsp/FactoryPresets.h"
 #include "processor/PluginProcessor.h"
 

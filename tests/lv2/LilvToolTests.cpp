@@ -1,10 +1,10 @@
 #include "Lv2TestHost.h"
 
+#include "support/FloatWav.h"
 #include "support/RealMixes.h"
+#include "support/ShellCommand.h"
 
 #include <gtest/gtest.h>
-
-#include <sndfile.h>
 
 #include <cmath>
 #include <filesystem>
@@ -17,41 +17,6 @@ namespace keldra::test
 namespace
 {
 namespace fs = std::filesystem;
-
-bool writeFloatWav(const fs::path& path, const std::vector<std::vector<float>>& channels, double sampleRate)
-{
-    SF_INFO info {};
-    info.samplerate = static_cast<int>(sampleRate);
-    info.channels = static_cast<int>(channels.size());
-    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
-    if (file == nullptr)
-        return false;
-    std::vector<float> interleaved(channels.size() * channels.front().size());
-    for (size_t i = 0; i < channels.front().size(); ++i)
-        for (size_t c = 0; c < channels.size(); ++c)
-            interleaved[i * channels.size() + c] = channels[c][i];
-    const auto written = sf_writef_float(file, interleaved.data(), static_cast<sf_count_t>(channels.front().size()));
-    sf_close(file);
-    return written == static_cast<sf_count_t>(channels.front().size());
-}
-
-std::vector<std::vector<float>> readWav(const fs::path& path)
-{
-    SF_INFO info {};
-    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
-    if (file == nullptr)
-        return {};
-    std::vector<float> interleaved(static_cast<size_t>(info.frames * info.channels));
-    sf_readf_float(file, interleaved.data(), info.frames);
-    sf_close(file);
-    std::vector<std::vector<float>> channels(static_cast<size_t>(info.channels),
-                                             std::vector<float>(static_cast<size_t>(info.frames)));
-    for (size_t i = 0; i < channels.front().size(); ++i)
-        for (size_t c = 0; c < channels.size(); ++c)
-            channels[c][i] = interleaved[i * channels.size() + c];
-    return channels;
-}
 
 struct ScratchFolder
 {
@@ -76,7 +41,7 @@ TEST(LilvTools, Lv2applyProcessesAFileAsKeldraRenderDoes)
     ScratchFolder scratch;
     const auto mix = loadRealMix(realMixPaths().back(), 40.0, 6.0, 48000.0);
     const auto input = scratch.path / "mix.wav";
-    ASSERT_TRUE(writeFloatWav(input, mix.channels, 48000.0));
+    ASSERT_TRUE(writeFloatWav(input.string(), mix.channels, 48000.0));
 
     const std::vector<std::pair<std::string, std::string>> settings {
         { "deqFreq", "600" }, { "compRatio", "4" }, { "limCeiling", "-0.3" }, { "compLtInt", "40" } };
@@ -97,8 +62,8 @@ TEST(LilvTools, Lv2applyProcessesAFileAsKeldraRenderDoes)
     const auto rendered = runCommand(render);
     ASSERT_EQ(rendered.status, 0) << render << "\n" << rendered.output;
 
-    const auto viaLv2 = readWav(scratch.path / "lv2apply.wav");
-    const auto viaRenderer = readWav(scratch.path / "render.wav");
+    const auto viaLv2 = readAudioFile((scratch.path / "lv2apply.wav").string());
+    const auto viaRenderer = readAudioFile((scratch.path / "render.wav").string());
     ASSERT_EQ(viaLv2.size(), 2u);
     ASSERT_EQ(viaRenderer.size(), 2u);
     ASSERT_EQ(viaLv2[0].size(), mix.frames());

@@ -4,9 +4,7 @@
 #include <lv2/core/lv2.h>
 #include <lv2/state/state.h>
 
-#include <cstdio>
 #include <cstdlib>
-#include <sys/wait.h>
 #include <cstring>
 #include <filesystem>
 
@@ -36,20 +34,6 @@ const char* UridMap::unmap(LV2_URID urid)
 {
     const std::lock_guard<std::mutex> guard(lock);
     return urid >= 1 && urid <= uris.size() ? uris[urid - 1].c_str() : nullptr;
-}
-
-CommandResult runCommand(const std::string& command)
-{
-    CommandResult result;
-    FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-    if (pipe == nullptr)
-        return result;
-    char chunk[4096];
-    while (const auto read = std::fread(chunk, 1, sizeof(chunk), pipe))
-        result.output.append(chunk, read);
-    const int status = ::pclose(pipe);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
 }
 
 Lv2SearchFolder::Lv2SearchFolder()
@@ -117,7 +101,8 @@ Lv2Instance::Lv2Instance(Lv2World& hostWorld, double sampleRate) : world(hostWor
         lilv_node_free(symbol);
     }
     const auto connectDesignated = [&](const char* designation, const char* direction, float* data) {
-        if (const auto* port = lilv_plugin_get_port_by_designation(plugin, world.uri(direction), world.uri(designation)))
+        const auto* port = lilv_plugin_get_port_by_designation(plugin, world.uri(direction), world.uri(designation));
+        if (port != nullptr)
             lilv_instance_connect_port(instance, lilv_port_get_index(plugin, port), data);
     };
     connectDesignated(LV2_CORE__enabled, LV2_CORE__InputPort, &enabledValue);

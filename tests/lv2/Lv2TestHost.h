@@ -41,14 +41,6 @@ private:
     std::array<const LV2_Feature*, 3> featureList {};
 };
 
-// Runs a shell command; its exit status and what it wrote, both streams.
-struct CommandResult
-{
-    int status = -1;
-    std::string output;
-};
-CommandResult runCommand(const std::string& command);
-
 // The folder a host and lilv's tools are given as LV2_PATH: the built
 // bundle and the LV2 core specification, linked in. Removed with the object.
 class Lv2SearchFolder

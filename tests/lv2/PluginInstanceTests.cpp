@@ -59,7 +59,8 @@ void expectDocumentHolds(const std::string& state, const std::vector<std::pair<v
 TEST(Lv2Instance, ReportsTheLatencyOfItsRateOnceActivated)
 {
     Lv2World world;
-    for (const auto& [sampleRate, latency] : { std::pair { 44100.0, 216.0f }, { 48000.0, 224.0f }, { 96000.0, 320.0f } })
+    for (const auto& [sampleRate, latency] :
+         { std::pair { 44100.0, 216.0f }, { 48000.0, 224.0f }, { 96000.0, 320.0f } })
     {
         Lv2Instance instance(world, sampleRate);
         ASSERT_TRUE(instance.valid());
