@@ -13,6 +13,12 @@ packages=(
   xvfb xauth
   libsoxr-dev sox libsox-fmt-all
   hyperrogue-music
+  # the LV2 plug-in's interface and the specifications its bundle is described in
+  lv2-dev
+  # the LV2 bundle through lilv and its tools (lv2apply, lv2bench), checked by sord_validate
+  liblilv-dev lilv-utils sordi
+  # both bundles in a real host, run headless (ardour7-lua, ardour7-export)
+  ardour
 )
 
 missing=()
