@@ -140,7 +140,8 @@ std::vector<RenderReport::Parameter> parametersAsSet(VelmoraKeldraProcessor& pro
 }
 } // namespace
 
-void warn(const std::string& message) { std::cerr << "keldra-render: warning: " << message << '\n'; }
+// One write, so that the lines of a batch's files do not interleave.
+void warn(const std::string& message) { std::cerr << "keldra-render: warning: " + message + "\n" << std::flush; }
 
 RenderPlan planRender(const RenderOptions& options)
 {
@@ -249,6 +250,9 @@ RenderReport renderFile(const RenderOptions& options, const RenderPlan& plan, co
 
     RenderReport report;
     report.frames = kept->frames;
+    // Either the header's promise was seen to be broken at the opening, or
+    // the reading stopped before the frames it announced.
+    report.inputCutShort = probeSource->cutShort() || kept->frames < announcedFrames;
     report.input = signalFigures(demo ? std::string() : task.inputPath, *kept->input);
     report.output = signalFigures(outputPath, *kept->output);
     std::string plotPng;
@@ -268,6 +272,9 @@ RenderReport renderFile(const RenderOptions& options, const RenderPlan& plan, co
         kept->plotFile->write(pngBytes(image));
     }
     kept->commitFiles();
+    if (report.inputCutShort)
+        warn("\"" + task.inputPath + "\" ends before its header says (cut short); rendered the "
+             + std::to_string(kept->frames) + " frames it holds");
 
     auto& processor = *kept->processor;
     report.container = format.container;
