@@ -203,7 +203,9 @@ RenderReport renderFile(const RenderOptions& options, const RenderPlan& plan, co
         a->audio = std::make_unique<PartialOutputFile>(outputPath, format, channels, sampleRate, channelMap);
         const int latency = std::max(0, a->processor->getLatencySamples());
         a->trace = std::make_unique<MeterTrace>(channels, sampleRate, latency, a->traceFile ? &*a->traceFile : nullptr);
-        a->recorder = std::make_unique<RunRecorder>(sampleRate, latency, -attenuationDb);
+        a->recorder = std::make_unique<RunRecorder>(sampleRate, latency, -attenuationDb,
+                                                    plotColumns(options.plotWidth, options.plotHeight),
+                                                    static_cast<double>(source->frames()) / sampleRate);
         ProgressBar progress(source->frames(), sampleRate, showProgress);
         auto& processor = *a->processor;
         a->frames = renderStream(processor, *source, *a->audio, options.blockSize, *a->input, *a->output, progress,
