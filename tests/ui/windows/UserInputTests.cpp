@@ -182,5 +182,42 @@ TEST_F(WindowUserInput, ScrollBarsGoOnceTheWindowHoldsThePageAgain)
     }
 }
 
+// Rest the pointer on AUTO LEVEL until its tooltip shows, over part of the
+// Target knob, then move onto that part in one motion, as a quick hand does:
+// the guide names the knob as soon as the pointer is there.
+TEST_F(WindowUserInput, WhatLiesUnderATooltipTakesTheHoverAtOnce)
+{
+    open(false);
+    auto& autoLevel = hinted("alOn");
+    auto& target = hinted("alTarget");
+    const auto start = onScreen(autoLevel);
+    mouseTo(start);
+    pumpMessages(800); // the tooltip's delay and its window's timer
+    ASSERT_EQ(editor->getCurrentHintId(), "alOn");
+    auto* tip = tooltip();
+    ASSERT_TRUE(tip != nullptr && tip->isVisible());
+    const auto covered = tip->getScreenBounds().getIntersection(target.getScreenBounds());
+    ASSERT_FALSE(covered.isEmpty()) << "the tooltip at " << tip->getScreenBounds().toString()
+                                    << " covers none of the knob";
+
+    // Still on AUTO LEVEL and clear of its tooltip, then the one motion.
+    const Point aside = start + Point(10, 4);
+    ASSERT_TRUE(autoLevel.getScreenBounds().contains(aside));
+    ASSERT_FALSE(tip->getScreenBounds().contains(aside));
+    mouseTo(aside);
+    ASSERT_EQ(editor->getCurrentHintId(), "alOn");
+    mouseTo(covered.getCentre());
+    EXPECT_EQ(editor->getCurrentHintId(), "alTarget");
+
+    // A click there reaches the knob too: a double click resets it.
+    const auto* value = processor.getValueTreeState().getRawParameterValue("alTarget");
+    processor.getValueTreeState().getParameter("alTarget")->setValueNotifyingHost(0.0f);
+    pumpMessages(100);
+    ASSERT_LT(value->load(), -19.0f);
+    xdotool({ "click", "--repeat", "2", "--delay", "60", "1" });
+    pumpMessages(200);
+    EXPECT_FLOAT_EQ(value->load(), -14.0f);
+}
+
 } // namespace
 } // namespace keldra::test
