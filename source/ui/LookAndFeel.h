@@ -30,6 +30,9 @@ public:
                           float endAngle, juce::Slider&) override;
     juce::Label* createSliderTextBox(juce::Slider&) override;
     void drawTooltip(juce::Graphics&, const juce::String& text, int width, int height) override;
+    // The tip's box, measured in the font that draws it.
+    juce::Rectangle<int> getTooltipBounds(const juce::String& tipText, juce::Point<int> screenPos,
+                                          juce::Rectangle<int> parentArea) override;
 
     // A button's fill and outline, and its caption, in its role's colours.
     void paintButton(juce::Graphics& g, juce::Button& b, bool highlighted, bool down);
