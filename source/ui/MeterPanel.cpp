@@ -144,7 +144,8 @@ void paintMeterPanel(juce::Graphics& g, const PageState& state)
     const auto& m = state.meters;
     const Panel panel(state.geometry);
     const float x = panel.x;
-    const bool bed = m.channelCount > 2;
+    const PeakBars sides[] = { peakBars(m, true), peakBars(m, false) };
+    const float sideLefts[] = { x + peakInLeft, x + peakOutLeft };
 
     g.setColour(Colours::hair);
     fillVerticalLine(g, x - 14.0f, 88.0f, panel.height);
@@ -157,21 +158,13 @@ void paintMeterPanel(juce::Graphics& g, const PageState& state)
     paintScale(g, { 0, -6, -12, -24, -36, -48, -60 }, x + 2.0f, 28.0f, { x, 0.0f, 28.0f, 14.0f }, centredRight,
                [&panel](float v) { return panel.peakY(v); });
 
-    const float inX = x + peakInLeft, outX = x + peakOutLeft;
-    if (bed)
-    {
-        paintBar(g, panel, inX, wideBar, peakFraction(m.maxInDb), state.accent);
-        paintBar(g, panel, outX, wideBar, peakFraction(m.maxOutDb), state.accent);
-    }
-    else
-    {
-        for (size_t c = 0; c < 2; ++c)
-        {
-            const float offset = static_cast<float>(c) * channelPitch;
-            paintBar(g, panel, inX + offset, narrowBar, peakFraction(m.peakInDb[c]), state.accent);
-            paintBar(g, panel, outX + offset, narrowBar, peakFraction(m.peakOutDb[c]), state.accent);
-        }
-    }
+    // Two narrow bars a side, or one wide bar across the room of both.
+    const auto barWidth = [](const PeakBars& side) { return side.count == 1 ? wideBar : narrowBar; };
+    const auto barLeft = [&](size_t s, int k) { return sideLefts[s] + static_cast<float>(k) * channelPitch; };
+    for (size_t s = 0; s < 2; ++s)
+        for (int k = 0; k < sides[s].count; ++k)
+            paintBar(g, panel, barLeft(s, k), barWidth(sides[s]),
+                     peakFraction(sides[s].bars[static_cast<size_t>(k)].levelDb), state.accent);
 
     paintScale(g, { 0, -6, -12, -18, -24, -30, -36 }, x + 208.0f, 6.0f, { x + 216.0f, 0.0f, 32.0f, 14.0f },
                centredLeft, [&panel](float v) { return panel.loudnessY(v); });
@@ -183,30 +176,17 @@ void paintMeterPanel(juce::Graphics& g, const PageState& state)
     fillHorizontalLine(g, x + 152.0f, panel.loudnessY(targetLoudnessFor(m.channelCount)), 54.0f);
 
     const float captionY = panel.height + 15.0f;
-    if (bed)
-    {
-        paintHold(g, panel, inX, wideBar, m.maxInHold);
-        paintHold(g, panel, outX, wideBar, m.maxOutHold);
-        drawCaption(g, maxChannelCaption(m.channelCount, m.maxInChannel), { inX - 4.0f, captionY, 58.0f, 12.0f },
-                    juce::Justification::centred, Colours::mute, 9.5f);
-        drawCaption(g, maxChannelCaption(m.channelCount, m.maxOutChannel), { outX - 4.0f, captionY, 58.0f, 12.0f },
-                    juce::Justification::centred, Colours::mute, 9.5f);
-    }
-    else
-    {
-        // A mono input also shows two bars: its second stays empty at -140 dB.
-        const char* names[] = { "L", "R" };
-        for (size_t c = 0; c < 2; ++c)
+    for (size_t s = 0; s < 2; ++s)
+        for (int k = 0; k < sides[s].count; ++k)
         {
-            const float offset = static_cast<float>(c) * channelPitch;
-            paintHold(g, panel, inX + offset, narrowBar, m.peakInHold[c]);
-            paintHold(g, panel, outX + offset, narrowBar, m.peakOutHold[c]);
-            drawCaption(g, names[c], { inX + offset, captionY, narrowBar, 12.0f }, juce::Justification::centred,
-                        Colours::mute, 9.5f);
-            drawCaption(g, names[c], { outX + offset, captionY, narrowBar, 12.0f }, juce::Justification::centred,
-                        Colours::mute, 9.5f);
+            const auto& bar = sides[s].bars[static_cast<size_t>(k)];
+            const float left = barLeft(s, k), width = barWidth(sides[s]);
+            paintHold(g, panel, left, width, bar.holdDb);
+            // A wide bar's caption may be longer ("MAX LFE") and reaches past the bar.
+            const auto captionArea = sides[s].count == 1 ? juce::Rectangle<float>(left - 4.0f, captionY, width + 8.0f, 12.0f)
+                                                         : juce::Rectangle<float>(left, captionY, width, 12.0f);
+            drawCaption(g, bar.caption, captionArea, juce::Justification::centred, Colours::mute, 9.5f);
         }
-    }
 
     paintLamp(g, clipInLampArea(state.geometry), "CLIP IN", m.clipInLamp, state.accent);
     paintLamp(g, clipOutLampArea(state.geometry), "CLIP OUT", m.clipOutLamp, state.accent);

@@ -87,6 +87,19 @@ juce::String maxChannelCaption(int channelCount, int channel)
     return "MAX " + (name.isNotEmpty() ? name : juce::String("CH"));
 }
 
+PeakBars peakBars(const MeterView& view, bool input)
+{
+    const auto& levels = input ? view.peakInDb : view.peakOutDb;
+    const auto& holds = input ? view.peakInHold : view.peakOutHold;
+    if (view.channelCount > 2)
+        return { 1,
+                 { { { input ? view.maxInDb : view.maxOutDb, input ? view.maxInHold : view.maxOutHold,
+                       maxChannelCaption(view.channelCount, input ? view.maxInChannel : view.maxOutChannel) } } } };
+    if (view.channelCount == 1)
+        return { 1, { { { levels[0], holds[0], channelName(1, 0) } } } };
+    return { 2, { { { levels[0], holds[0], "L" }, { levels[1], holds[1], "R" } } } };
+}
+
 float peakFraction(float db) { return scaleFraction(db, peakScaleFloorDb); }
 
 float loudnessFraction(float lufs) { return scaleFraction(lufs, loudnessScaleFloorLufs); }

@@ -90,6 +90,42 @@ TEST(MeterTexts, MaxCaptionNamesTheLoudestChannelOrSaysCh)
     EXPECT_EQ(vmui::maxChannelCaption(6, 6), "MAX CH"); // past the 5.1 table
 }
 
+// Stereo shows each channel; one channel, or the loudest of a bed, gets one bar.
+TEST(MeterTexts, PeakBarsShowEachStereoChannelOrTheOneChannelOrTheLoudestOfABed)
+{
+    MeterView view;
+    view.peakInDb = { -6.0f, -9.0f };
+    view.peakInHold = { -5.0f, -8.0f };
+    view.peakOutDb = { -7.0f, -10.0f };
+    view.maxInDb = -3.0f;
+    view.maxInHold = -2.0f;
+    view.maxInChannel = 3;
+
+    view.channelCount = 2;
+    auto bars = vmui::peakBars(view, true);
+    ASSERT_EQ(bars.count, 2);
+    EXPECT_EQ(bars.bars[0].caption, "L");
+    EXPECT_EQ(bars.bars[1].caption, "R");
+    EXPECT_EQ(bars.bars[1].levelDb, -9.0f);
+    EXPECT_EQ(bars.bars[1].holdDb, -8.0f);
+    EXPECT_EQ(vmui::peakBars(view, false).bars[1].levelDb, -10.0f);
+
+    view.channelCount = 1;
+    bars = vmui::peakBars(view, true);
+    ASSERT_EQ(bars.count, 1);
+    EXPECT_EQ(bars.bars[0].caption, "M");
+    EXPECT_EQ(bars.bars[0].levelDb, -6.0f);
+    EXPECT_EQ(bars.bars[0].holdDb, -5.0f);
+    EXPECT_EQ(vmui::peakBars(view, false).bars[0].levelDb, -7.0f);
+
+    view.channelCount = 6;
+    bars = vmui::peakBars(view, true);
+    ASSERT_EQ(bars.count, 1);
+    EXPECT_EQ(bars.bars[0].caption, "MAX LFE");
+    EXPECT_EQ(bars.bars[0].levelDb, -3.0f);
+    EXPECT_EQ(bars.bars[0].holdDb, -2.0f);
+}
+
 TEST(MeterTexts, ScaleFractionsClampAndNeverPoisonTheBar)
 {
     const std::pair<float, float> peak[] = { { -60.0f, 0.0f }, { -140.0f, 0.0f }, { -30.0f, 0.5f },

@@ -4,10 +4,13 @@
 
 #include "EditorTestSupport.h"
 
+#include "snapshot/EditorView.h"
+
 #include "ui/BrandPanel.h"
 #include "ui/Colours.h"
 #include "ui/Fonts.h"
 #include "ui/MakerTexts.h"
+#include "ui/MeterTexts.h"
 #include "ui/PageTexts.h"
 
 namespace keldra::test
@@ -272,6 +275,61 @@ TEST_F(PagePaint, ReadoutUnitSitsOnTheValuesBaseline)
     const int unitRow = baseline(image, unitLeft, unitLeft + 12);
     ASSERT_GT(valueRow, 0);
     EXPECT_NEAR(unitRow, valueRow, 1);
+}
+
+// Dark pixels of an area: how much text (or ink of any kind) it holds.
+int darkPixels(const juce::Image& image, juce::Rectangle<int> area)
+{
+    int count = 0;
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            count += image.getPixelAt(x, y).getBrightness() < 0.6f ? 1 : 0;
+    return count;
+}
+
+// The same stretch of the built-in demo through a mono and a stereo
+// instance (mono takes the demo's left channel): mono's page shows its
+// loudness lines and its crest with numbers as stereo's does, and its peak in
+// one wide bar a side, captioned M, across the room of stereo's L and R, so
+// no column stands empty.
+TEST(MonoPage, ShowsItsLoudnessCrestAndPeakAsStereoDoes)
+{
+    const auto frame = frameOf(false);
+    juce::Image pages[2];
+    MeterView views[2];
+    for (int channels : { 1, 2 })
+    {
+        keldra::snapshot::EditorScene scene;
+        scene.channels = channels;
+        scene.demoSeconds = 4.0;
+        keldra::snapshot::EditorView view(scene);
+        pages[channels - 1] = snapshot(view.page());
+        views[channels - 1] = view.getEditor().getMeterView();
+    }
+    const auto& [mono, stereo] = views;
+    for (float reading : { mono.momentaryIn, mono.shortTermIn, mono.integratedIn, mono.momentaryOut,
+                           mono.shortTermOut, mono.integratedOut })
+        EXPECT_GT(reading, -40.0f);
+    EXPECT_TRUE(mono.crestValid);
+    EXPECT_EQ(vmui::outputLoudnessLine(mono).indexOf(juce::String::fromUTF8("—")), -1)
+        << vmui::outputLoudnessLine(mono);
+
+    // The painted lines and readout hold as much text as stereo's; "—" holds far less.
+    const juce::Rectangle<int> loudnessLines(frame.x, frame.height + 32, 300, 29), crestValue(262, 109, 100, 34);
+    for (const auto& area : { loudnessLines, crestValue })
+        EXPECT_GT(darkPixels(pages[0], area), 0.8 * darkPixels(pages[1], area)) << area.toString();
+
+    // Mid-way down both scales: every peak column is filled, input and output.
+    for (int column : { 45, 73, 103, 131 })
+        for (const auto& page : pages)
+            EXPECT_TRUE(coloursNear(page.getPixelAt(frame.x + column, 280), accent)) << column;
+    const auto captions = [&](const juce::Image& page, int from, int to) {
+        return darkPixels(page, { frame.x + from, frame.height + 15, to - from, 12 });
+    };
+    EXPECT_GT(captions(pages[0], 54, 64), 0) << "M under the middle of the wide bar";
+    EXPECT_EQ(captions(pages[0], 66, 84), 0) << "no R";
+    EXPECT_GT(captions(pages[1], 66, 84), 0) << "stereo's R";
+    EXPECT_EQ(vmui::peakBars(mono, true).bars[0].caption, "M");
 }
 
 // The stream line and the footer read the layout the processor runs.
