@@ -240,6 +240,33 @@ juce::Label* LookAndFeel::createSliderTextBox(juce::Slider& slider)
     return label;
 }
 
+// The framework's thumb, a rounded bar inside the track, in hairline grey;
+// darker under the mouse and while dragged, as its own gets lighter.
+void LookAndFeel::drawScrollbar(juce::Graphics& g, juce::ScrollBar&, int x, int y, int width, int height,
+                                bool isScrollbarVertical, int thumbStartPosition, int thumbSize, bool isMouseOver,
+                                bool isMouseDown)
+{
+    const auto thumb = isScrollbarVertical ? juce::Rectangle<int>(x, thumbStartPosition, width, thumbSize)
+                                           : juce::Rectangle<int>(thumbStartPosition, y, thumbSize, height);
+    g.setColour(isMouseOver || isMouseDown ? Colours::mute : Colours::hair);
+    g.fillRoundedRectangle(thumb.reduced(1).toFloat(), 4.0f);
+}
+
+// The framework's three pairs of diagonal strokes, a light and a dark one
+// each, in hairline grey and mute.
+void LookAndFeel::drawCornerResizer(juce::Graphics& g, int w, int h, bool, bool)
+{
+    const float width = static_cast<float>(w), height = static_cast<float>(h);
+    const float thickness = std::min(width, height) * 0.075f;
+    for (float i = 0.0f; i < 1.0f; i += 0.3f)
+    {
+        g.setColour(Colours::hair);
+        g.drawLine(width * i, height + 1.0f, width + 1.0f, height * i, thickness);
+        g.setColour(Colours::mute);
+        g.drawLine(width * i + thickness, height + 1.0f, width + 1.0f, height * i + thickness, thickness);
+    }
+}
+
 // The lines are broken for the text width the box was measured with, so
 // they are the lines the box holds, drawn at their natural width.
 void LookAndFeel::drawTooltip(juce::Graphics& g, const juce::String& text, int width, int height)

@@ -30,6 +30,10 @@ public:
                           float endAngle, juce::Slider&) override;
     juce::Label* createSliderTextBox(juce::Slider&) override;
     void drawTooltip(juce::Graphics&, const juce::String& text, int width, int height) override;
+    // The viewport's bars and the window's corner resizer, in the palette.
+    void drawScrollbar(juce::Graphics&, juce::ScrollBar&, int x, int y, int width, int height, bool isScrollbarVertical,
+                       int thumbStartPosition, int thumbSize, bool isMouseOver, bool isMouseDown) override;
+    void drawCornerResizer(juce::Graphics&, int w, int h, bool isMouseOver, bool isMouseDragging) override;
     // The tip's box, measured in the font that draws it.
     juce::Rectangle<int> getTooltipBounds(const juce::String& tipText, juce::Point<int> screenPos,
                                           juce::Rectangle<int> parentArea) override;

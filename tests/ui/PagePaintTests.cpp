@@ -332,6 +332,89 @@ TEST(MonoPage, ShowsItsLoudnessCrestAndPeakAsStereoDoes)
     EXPECT_EQ(vmui::peakBars(mono, true).bars[0].caption, "M");
 }
 
+// Whether a colour is one of the palette's, or an antialiased edge between two of them.
+bool paletteOrEdge(juce::Colour c)
+{
+    namespace palette = vmui::Colours;
+    const juce::Colour colours[] = { palette::cream, palette::ink,  palette::paper, palette::mute,
+                                     palette::quiet, palette::hair, palette::keldra };
+    const auto channels = [](juce::Colour x) {
+        return std::array<float, 3> { x.getFloatRed(), x.getFloatGreen(), x.getFloatBlue() };
+    };
+    const auto p = channels(c);
+    for (const auto& from : colours)
+        for (const auto& to : colours)
+        {
+            const auto a = channels(from), b = channels(to);
+            float along = 0.0f, length = 0.0f;
+            for (size_t k = 0; k < 3; ++k)
+            {
+                along += (p[k] - a[k]) * (b[k] - a[k]);
+                length += (b[k] - a[k]) * (b[k] - a[k]);
+            }
+            const float t = length > 0.0f ? juce::jlimit(0.0f, 1.0f, along / length) : 0.0f;
+            float distance = 0.0f;
+            for (size_t k = 0; k < 3; ++k)
+                distance = std::max(distance, std::abs(p[k] - (a[k] + t * (b[k] - a[k]))));
+            if (distance <= 3.0f / 255.0f)
+                return true;
+        }
+    return false;
+}
+
+// A window smaller than the page both ways: its scroll bars and its corner
+// resizer, at rest and under the mouse, are drawn in the palette like
+// everything else, not in the framework's blue and greys.
+TEST_F(PagePaint, ScrollBarsAndTheCornerResizerDrawInThePalette)
+{
+    openEditor(true);
+    editor->setSize(900, 400);
+    auto& viewport = editor->getScrollHost().viewport;
+    ASSERT_TRUE(viewport.getVerticalScrollBar().isVisible() && viewport.getHorizontalScrollBar().isVisible());
+    juce::Component* corner = nullptr;
+    for (auto* child : editor->getChildren())
+        if (dynamic_cast<juce::ResizableCornerComponent*>(child) != nullptr)
+            corner = child;
+    ASSERT_NE(corner, nullptr);
+
+    for (bool hovered : { false, true })
+    {
+        SCOPED_TRACE(hovered ? "under the mouse" : "at rest");
+        // The framework asks its look for what the mouse does to the bars.
+        auto image = snapshot(*editor);
+        if (hovered)
+        {
+            juce::Graphics g(image);
+            auto& look = editor->getLookAndFeel();
+            for (auto* bar : { &viewport.getVerticalScrollBar(), &viewport.getHorizontalScrollBar() })
+            {
+                juce::Graphics::ScopedSaveState saved(g);
+                g.setOrigin(editor->getLocalArea(bar, bar->getLocalBounds()).getPosition());
+                const bool vertical = bar->isVertical();
+                look.drawScrollbar(g, *bar, 0, 0, bar->getWidth(), bar->getHeight(), vertical, 20, 60, true, true);
+            }
+            juce::Graphics::ScopedSaveState saved(g);
+            g.setOrigin(corner->getPosition());
+            look.drawCornerResizer(g, corner->getWidth(), corner->getHeight(), true, true);
+        }
+        for (auto* part : { static_cast<juce::Component*>(&viewport.getVerticalScrollBar()),
+                            static_cast<juce::Component*>(&viewport.getHorizontalScrollBar()), corner })
+        {
+            const auto area = editor->getLocalArea(part, part->getLocalBounds());
+            int drawn = 0;
+            for (int y = area.getY(); y < area.getBottom(); ++y)
+                for (int x = area.getX(); x < area.getRight(); ++x)
+                {
+                    const auto pixel = image.getPixelAt(x, y);
+                    ASSERT_TRUE(paletteOrEdge(pixel)) << area.toString() << " at " << x << "," << y << ": "
+                                                      << pixel.toDisplayString(false);
+                    drawn += pixel != vmui::Colours::paper && pixel != vmui::Colours::cream ? 1 : 0;
+                }
+            EXPECT_GT(drawn, 20) << "the part is drawn: " << area.toString();
+        }
+    }
+}
+
 // The stream line and the footer read the layout the processor runs.
 TEST_F(PagePaint, FormatLinesNameThePreparedLayout)
 {
