@@ -134,9 +134,10 @@ void LookAndFeel::paintButtonText(juce::Graphics& g, juce::Button& b)
     const auto onColour = drawsInAccent(role) ? onAccent : Colours::cream;
 
     g.setColour(b.isEnabled() ? (on ? onColour : Colours::ink) : Colours::mute);
-    const int textWidth = std::max(0, b.getWidth() - 8);
+    const int textWidth = std::max(0, b.getWidth() - 2 * captionInset);
     g.setFont(buttonCaptionFont(b.getButtonText(), static_cast<float>(textWidth), on && role == "danger"));
-    g.drawFittedText(b.getButtonText(), 4, 0, textWidth, std::max(0, b.getHeight()), juce::Justification::centred, 1);
+    g.drawFittedText(b.getButtonText(), captionInset, 0, textWidth, std::max(0, b.getHeight()),
+                     juce::Justification::centred, 1);
 }
 
 void LookAndFeel::drawButtonBackground(juce::Graphics& g, juce::Button& button, const juce::Colour&,

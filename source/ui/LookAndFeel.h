@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/Caption.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 namespace vmui
@@ -11,6 +13,10 @@ namespace vmui
 class LookAndFeel : public juce::LookAndFeel_V4
 {
 public:
+    // A button's caption is fitted this far inside each side: its 1.4-pixel
+    // outline touches two columns, and the clear pixels of every text follow.
+    static constexpr int captionInset = 2 + textClearance;
+
     LookAndFeel(juce::Colour accent, juce::Colour onAccent);
     ~LookAndFeel() override;
 

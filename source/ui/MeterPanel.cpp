@@ -6,6 +6,8 @@
 #include "ui/MeterTexts.h"
 #include "ui/Outline.h"
 
+#include <cmath>
+
 namespace vmui
 {
 namespace
@@ -67,18 +69,33 @@ void paintHold(juce::Graphics& g, const Panel& panel, float barX, float barWidth
     g.fillRect(barX - 1.0f, panel.peakY(holdDb) - 1.0f, barWidth + 2.0f, 2.0f);
 }
 
+// Each mark's tick runs from tickX for tickLength, except where its label
+// stands: there it stops short of the label's text on either side.
 void paintScale(juce::Graphics& g, std::initializer_list<int> marks, float tickX, float tickLength,
                 juce::Rectangle<float> labelArea, juce::Justification justification,
                 const std::function<float(float)>& yOf)
 {
-    g.setFont(Fonts::get().grotesk(10.0f, false, 0.0f));
+    const auto font = Fonts::get().grotesk(10.0f, false, 0.0f);
+    g.setFont(font);
+    const float clearance = static_cast<float>(textClearance);
     for (int mark : marks)
     {
         const float y = yOf(static_cast<float>(mark));
+        const juce::String label(mark);
+        const float textWidth = font.getStringWidthFloat(label);
+        const float textLeft = justification.testFlags(juce::Justification::right) ? labelArea.getRight() - textWidth
+                                                                                   : labelArea.getX();
+        // Cut at whole pixels, so that no antialiased end creeps into the clearance.
+        const float tickEnd = tickX + tickLength;
+        const float beforeText = std::min(tickEnd, std::floor(textLeft - clearance));
+        const float afterText = std::max(tickX, std::ceil(textLeft + textWidth + clearance));
         g.setColour(Colours::hair);
-        fillHorizontalLine(g, tickX, y, tickLength);
+        if (beforeText > tickX)
+            fillHorizontalLine(g, tickX, y, beforeText - tickX);
+        if (tickEnd > afterText)
+            fillHorizontalLine(g, afterText, y, tickEnd - afterText);
         g.setColour(Colours::mute);
-        g.drawText(juce::String(mark), labelArea.withY(y - 7.0f), justification, false);
+        g.drawText(label, labelArea.withY(y - 7.0f), justification, false);
     }
 }
 

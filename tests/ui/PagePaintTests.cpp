@@ -415,6 +415,70 @@ TEST_F(PagePaint, ScrollBarsAndTheCornerResizerDrawInThePalette)
     }
 }
 
+// Text keeps 3 clear pixels from its neighbours: each tick of the two scales
+// stops that far short of its label's text on both sides (the labels stand
+// where the layout puts them: right-aligned to X + 28 on the peak scale,
+// from X + 216 on the loudness scale), and each auto-handoff share's label
+// ends that far before its number ("COMP" touched "55%").
+TEST_F(PagePaint, ScaleTicksAndShareLabelsKeepClearOfTheirNeighbours)
+{
+    for (bool detail : { false, true })
+    {
+        SCOPED_TRACE(detail ? "detail" : "compact");
+        openEditor(detail);
+        const auto image = tickAndPaint();
+        const auto frame = frameOf(detail);
+        const float bottom = static_cast<float>(frame.height) + 14.0f;
+        const float span = static_cast<float>(frame.height) - 120.0f;
+        const auto font = vmui::Fonts::get().grotesk(10.0f, false, 0.0f);
+
+        // Nothing but the page's cream in the 3 columns beside a label's text, on the tick's rows.
+        const auto clearBeside = [&](float y, float textLeft, float textRight) {
+            for (int row : { static_cast<int>(std::floor(y)), static_cast<int>(std::floor(y)) + 1 })
+                for (int k = 1; k <= 3; ++k)
+                    for (int x : { static_cast<int>(std::floor(textLeft)) - k, static_cast<int>(std::ceil(textRight)) - 1 + k })
+                        if (! coloursNear(image.getPixelAt(x, row), cream, 3))
+                        {
+                            ADD_FAILURE() << "at " << x << "," << row << ": " << image.getPixelAt(x, row).toDisplayString(false);
+                            return false;
+                        }
+            return true;
+        };
+        for (int mark : { 0, -6, -12, -24, -36, -48, -60 })
+        {
+            const float y = bottom - (static_cast<float>(mark) + 60.0f) / 60.0f * span;
+            const float right = static_cast<float>(frame.x) + 28.0f;
+            EXPECT_TRUE(clearBeside(y, right - font.getStringWidthFloat(juce::String(mark)), right)) << "peak " << mark;
+        }
+        for (int mark : { 0, -6, -12, -18, -24, -30, -36 })
+        {
+            const float y = bottom - (static_cast<float>(mark) + 36.0f) / 36.0f * span;
+            const float left = static_cast<float>(frame.x) + 216.0f;
+            EXPECT_TRUE(clearBeside(y, left, left + font.getStringWidthFloat(juce::String(mark)))) << "loudness " << mark;
+        }
+
+        // The shares' row: each number stands 24 pixels into its group, and the
+        // 3 columns before its first inked one are clear of its label.
+        const int sharesLeft = std::min(frame.x - 162, 660);
+        const auto inked = [&](int x) {
+            for (int y = 356; y < 376; ++y)
+                if (image.getPixelAt(x, y).getBrightness() < 0.75f * cream.getBrightness())
+                    return true;
+            return false;
+        };
+        for (int i = 0; i < 3; ++i)
+        {
+            const int x0 = sharesLeft + 50 * i;
+            int number = x0 + 23;
+            while (number < x0 + 40 && ! inked(number))
+                ++number;
+            ASSERT_LT(number, x0 + 40) << "share " << i;
+            EXPECT_FALSE(inked(number - 1) || inked(number - 2) || inked(number - 3)) << "share " << i;
+            EXPECT_TRUE(inked(x0) || inked(x0 + 1) || inked(x0 + 2)) << "the label starts its group";
+        }
+    }
+}
+
 // The stream line and the footer read the layout the processor runs.
 TEST_F(PagePaint, FormatLinesNameThePreparedLayout)
 {
