@@ -592,6 +592,7 @@ void MasteringChain::updateMeters() noexcept
     m.deqGainDb = dynamicEq.currentGainDb;
     m.deqDetectorDb = dynamicEq.detectorLevel;
     m.deqFrequency = dynamicEq.centreFrequency();
+    m.measured = true; // from the reset until here, the values were the starting ones
     m.autoLevelGainDb = amplitudeToDb(autoLevel.smoothedGain);
     m.autoLevelHolding = autoLevel.holding;
     m.compGainReductionDb = compressor.reductionMeter;

@@ -33,10 +33,12 @@ juce::String loudnessLine(float momentary, float shortTerm, float integrated)
 }
 } // namespace
 
+juce::String noReading() { return utf8("—"); }
+
 juce::String formatLoudness(float lufs)
 {
     if (! std::isfinite(lufs) || lufs <= quietestReadingLufs)
-        return utf8("—");
+        return noReading();
     return fixed(lufs, 1);
 }
 

@@ -11,6 +11,9 @@
 namespace vmui
 {
 
+// What a reading with no value yet shows: "—".
+juce::String noReading();
+
 // A loudness reading with one decimal; "—" for a meter that has not measured
 // yet (-120), for anything at or below -100 LUFS and for non-finite values.
 juce::String formatLoudness(float lufs);

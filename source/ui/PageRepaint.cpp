@@ -102,7 +102,7 @@ const Part parts[] = {
     { footerArea,
       [](const PageState& s) { return footerFormatLine(s.meters.channelCount, s.sampleRate, s.latencySamples); } },
     { eqStatusArea,
-      [](const PageState& s) { return eqStatusLine(s.meters.deqFrequency, s.meters.deqDetectorDb, s.meters.deqGainDb); },
+      [](const PageState& s) { return eqStatusLine(s.meters); },
       true },
     { signalFlowArea,
       [](const PageState& s) {

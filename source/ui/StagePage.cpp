@@ -286,7 +286,7 @@ void paintDetailSections(juce::Graphics& g, const PageState& state)
     drawSectionHeader(g, "2  Compressor", { rightColumnLeft, 400.0f, right - rightColumnLeft, 16.0f });
 
     if (g.clipRegionIntersects(eqStatusArea(state.geometry).getSmallestIntegerContainer()))
-        drawCaption(g, eqStatusLine(m.deqFrequency, m.deqDetectorDb, m.deqGainDb), eqStatusArea(state.geometry),
+        drawCaption(g, eqStatusLine(m), eqStatusArea(state.geometry),
                     centredLeft, Colours::mute, 10.5f);
 
     drawSectionHeader(g, "Signal flow", { rightColumnLeft, 754.0f, right - rightColumnLeft, 16.0f });

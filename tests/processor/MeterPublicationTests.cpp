@@ -43,6 +43,7 @@ TEST(MeterPublication, StartsFromTheInitialValuesThenThePreparedOnes)
     EXPECT_EQ(before.channelCount.load(), 0);
     EXPECT_EQ(before.maxInChannel.load(), -1);
     EXPECT_EQ(before.momentaryIn.load(), -120.0f);
+    EXPECT_FALSE(before.measured.load());
 
     auto processor = makeProcessor(juce::AudioChannelSet::stereo(), 44100.0);
     const auto& meters = processor->getPublishedMeters();
@@ -50,11 +51,24 @@ TEST(MeterPublication, StartsFromTheInitialValuesThenThePreparedOnes)
     EXPECT_EQ(meters.sampleRate.load(), 44100.0f);
     EXPECT_EQ(meters.channelCount.load(), 2);
     EXPECT_EQ(meters.peakInDb[0].load(), -140.0f);
+    EXPECT_FALSE(meters.measured.load()) << "the values are the starting ones";
 
     auto block = silence(2, 512);
     processInBlocks(*processor, block, 512);
     EXPECT_EQ(meters.deqFrequency.load(), 2500.0f); // 250 Hz x10
     EXPECT_EQ(meters.sampleRate.load(), 44100.0f);
+    EXPECT_TRUE(meters.measured.load());
+
+    // Every path measures: the host's bypass, and a mono instance.
+    for (const bool mono : { false, true })
+    {
+        auto other = makeProcessor(mono ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo());
+        auto audio = silence(mono ? 1 : 2, 512);
+        processInBlocks(*other, audio, 512, ! mono);
+        EXPECT_TRUE(other->getPublishedMeters().measured.load()) << mono;
+        other->prepareToPlay(48000.0, 512);
+        EXPECT_FALSE(other->getPublishedMeters().measured.load()) << "a prepare starts over";
+    }
 }
 
 TEST(MeterPublication, MonoMetersSlotZeroOnly)

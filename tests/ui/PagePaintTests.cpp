@@ -7,11 +7,13 @@
 #include "snapshot/EditorView.h"
 
 #include "ui/BrandPanel.h"
+#include "ui/Caption.h"
 #include "ui/Colours.h"
 #include "ui/Fonts.h"
 #include "ui/MakerTexts.h"
 #include "ui/MeterTexts.h"
 #include "ui/PageTexts.h"
+#include "ui/StagePage.h"
 
 namespace keldra::test
 {
@@ -477,6 +479,44 @@ TEST_F(PagePaint, ScaleTicksAndShareLabelsKeepClearOfTheirNeighbours)
             EXPECT_TRUE(inked(x0) || inked(x0 + 1) || inked(x0 + 2)) << "the label starts its group";
         }
     }
+}
+
+// The detail view's dynamic EQ status line after prepare, after a silent
+// block and with programme: a reading with no value yet shows "—", as the
+// loudness and crest readouts do, and the page draws exactly that line.
+TEST_F(PagePaint, EqStatusShowsNoValueUntilTheBandHasOne)
+{
+    prepare(juce::AudioChannelSet::stereo());
+    openEditor(true);
+    const auto drawnLine = [&](const juce::String& text) {
+        const auto area = vmui::eqStatusArea(editor->pageState().geometry);
+        const auto page = tickAndPaint();
+        const auto expected = paintImage(page.getWidth(), page.getHeight(), [&](juce::Graphics& g) {
+            g.fillAll(cream);
+            vmui::drawCaption(g, text, area, juce::Justification::centredLeft, vmui::Colours::mute, 10.5f);
+        });
+        for (int y = static_cast<int>(area.getY()); y < static_cast<int>(area.getBottom()); ++y)
+            for (int x = static_cast<int>(area.getX()); x < static_cast<int>(area.getRight()); ++x)
+                if (page.getPixelAt(x, y) != expected.getPixelAt(x, y))
+                    return false;
+        return true;
+    };
+    const auto dash = juce::String::fromUTF8("—");
+    const auto line = [&](const char* frequency, const juce::String& detector) {
+        return "bell  " + juce::String::fromUTF8(frequency) + juce::String::fromUTF8("   ·   detector  ") + detector
+               + juce::String::fromUTF8("   ·   at rest");
+    };
+
+    // Prepared, no block yet: the record's 1000 Hz is its starting value.
+    EXPECT_TRUE(drawnLine(line("—", dash)));
+    // The band's centre is known from the first block; silence gives its detector no level.
+    processSine(0.0f);
+    EXPECT_TRUE(drawnLine(line("2.50 kHz", dash)));
+    processSine(0.3f, 20);
+    editor->refreshMeters();
+    const auto heard = vmui::eqStatusLine(editor->getMeterView());
+    EXPECT_TRUE(heard.contains(" dB") && ! heard.contains(dash)) << heard;
+    EXPECT_TRUE(drawnLine(heard));
 }
 
 // The stream line and the footer read the layout the processor runs.
