@@ -25,13 +25,13 @@ protected:
         editor->addToDesktop(juce::ComponentPeer::windowIsResizable);
         editor->setVisible(true);
         editor->toFront(true);
-        pumpMessages(200);
+        pumpMessages(100);
     }
 
     void close()
     {
         editor.reset();
-        pumpMessages(100);
+        pumpMessages(50);
     }
 
     void TearDown() override
@@ -49,7 +49,8 @@ protected:
     void resizeWindow(int width, int height)
     {
         xdotool({ "windowsize", windowId(), juce::String(width), juce::String(height) });
-        pumpMessages(300);
+        pumpUntil([&] { return editor->getWidth() == width && editor->getHeight() == height; });
+        pumpMessages(50);
     }
 
     // The pointer to a point of the screen, in one step.
@@ -63,14 +64,16 @@ protected:
     void moveAway()
     {
         mouseTo({ 2500, 1550 });
-        pumpMessages(400);
+        if (editor != nullptr)
+            pumpUntil([&] { return tooltip() == nullptr || ! tooltip()->isVisible(); });
+        pumpMessages(50);
     }
 
     void clickAt(Point screen)
     {
         mouseTo(screen);
         xdotool({ "click", "1" });
-        pumpMessages(300);
+        pumpMessages(150);
     }
 
     // Wheel clicks down under the pointer; with Shift, the page moves sideways.
@@ -83,7 +86,7 @@ protected:
         if (sideways)
             arguments.addArray({ "keyup", "shift" });
         xdotool(arguments);
-        pumpMessages(200);
+        pumpMessages(100);
     }
 
     Point onScreen(juce::Component& c) { return c.getScreenBounds().getCentre(); }
@@ -192,10 +195,9 @@ TEST_F(WindowUserInput, WhatLiesUnderATooltipTakesTheHoverAtOnce)
     auto& target = hinted("alTarget");
     const auto start = onScreen(autoLevel);
     mouseTo(start);
-    pumpMessages(800); // the tooltip's delay and its window's timer
+    ASSERT_TRUE(pumpUntil([&] { return tooltip() != nullptr && tooltip()->isVisible(); })) << "no tooltip shows";
     ASSERT_EQ(editor->getCurrentHintId(), "alOn");
     auto* tip = tooltip();
-    ASSERT_TRUE(tip != nullptr && tip->isVisible());
     const auto covered = tip->getScreenBounds().getIntersection(target.getScreenBounds());
     ASSERT_FALSE(covered.isEmpty()) << "the tooltip at " << tip->getScreenBounds().toString()
                                     << " covers none of the knob";

@@ -70,6 +70,19 @@ void pumpMessages(int milliseconds)
             juce::Thread::sleep(1);
 }
 
+bool pumpUntil(const std::function<bool()>& condition, int timeoutMilliseconds)
+{
+    const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32>(timeoutMilliseconds);
+    while (! condition())
+    {
+        if (juce::Time::getMillisecondCounter() >= end)
+            return false;
+        if (! juce::dispatchNextMessageOnSystemQueue(true))
+            juce::Thread::sleep(1);
+    }
+    return true;
+}
+
 juce::Rectangle<int> usableArea()
 {
     const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();

@@ -15,6 +15,10 @@ namespace keldra::test
 // events (mapping, moves, the plug-in views' own timers) are handled.
 void pumpMessages(int milliseconds);
 
+// Runs the message loop until the condition holds, at most for timeout
+// milliseconds; whether it came to hold.
+bool pumpUntil(const std::function<bool()>& condition, int timeoutMilliseconds = 2000);
+
 // The usable area of the screen the tests run on; fails the test when there is no screen.
 juce::Rectangle<int> usableArea();
 
