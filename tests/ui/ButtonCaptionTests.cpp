@@ -7,6 +7,7 @@
 #include "ui/LookAndFeel.h"
 
 #include <set>
+#include <vector>
 
 namespace keldra::test
 {
@@ -132,6 +133,21 @@ protected:
                 return false;
         return true;
     }
+
+    // Every button with a caption that the page shows in this view, the
+    // editor prepared on stereo.
+    std::vector<juce::Button*> captionedButtons()
+    {
+        prepare(juce::AudioChannelSet::stereo());
+        openEditor(GetParam());
+        std::vector<juce::Button*> buttons;
+        for (auto* c : pageComponents(*editor))
+            if (auto* button = dynamic_cast<juce::Button*>(c))
+                if (shownOnPage(*button) && button->getButtonText().isNotEmpty())
+                    buttons.push_back(button);
+        EXPECT_GT(buttons.size(), GetParam() ? 30u : 10u);
+        return buttons;
+    }
 };
 
 // Every button of the page at its place in the layout, segments' buttons
@@ -139,18 +155,9 @@ protected:
 // the detail view, the narrowest for its six choices, needs smaller type.
 TEST_P(PageCaptions, EveryButtonShowsItsWholeCaption)
 {
-    const bool detail = GetParam();
-    prepare(juce::AudioChannelSet::stereo());
-    openEditor(detail);
-
     std::set<juce::String> shrunk;
-    int buttons = 0;
-    for (auto* c : pageComponents(*editor))
+    for (auto* button : captionedButtons())
     {
-        auto* button = dynamic_cast<juce::Button*>(c);
-        if (button == nullptr || ! shownOnPage(*button) || button->getButtonText().isEmpty())
-            continue;
-        ++buttons;
         const auto text = button->getButtonText();
         const auto width = static_cast<float>(std::max(0, button->getWidth() - 2 * vmui::LookAndFeel::captionInset));
         const bool bold = button->getToggleState() && vmui::LookAndFeel::roleOf(*button) == "danger";
@@ -159,8 +166,7 @@ TEST_P(PageCaptions, EveryButtonShowsItsWholeCaption)
         if (font.getHeight() < designHeight)
             shrunk.insert(text);
     }
-    EXPECT_GT(buttons, detail ? 30 : 10);
-    const std::set<juce::String> expectedShrunk = detail ? std::set<juce::String> { "5 RMS", "AUTO" }
+    const std::set<juce::String> expectedShrunk = GetParam() ? std::set<juce::String> { "5 RMS", "AUTO" }
                                                          : std::set<juce::String> {};
     EXPECT_EQ(shrunk, expectedShrunk);
 }
@@ -171,18 +177,9 @@ TEST_P(PageCaptions, EveryButtonShowsItsWholeCaption)
 // painted alone, so the neighbours do not hide where it reaches.
 TEST_P(PageCaptions, EveryCaptionKeepsThreePixelsFromItsCellsEdges)
 {
-    const bool detail = GetParam();
-    prepare(juce::AudioChannelSet::stereo());
-    openEditor(detail);
     vmui::LookAndFeel lookAndFeel(vmui::Colours::keldra, vmui::Colours::cream);
-
-    int buttons = 0;
-    for (auto* c : pageComponents(*editor))
+    for (auto* button : captionedButtons())
     {
-        auto* button = dynamic_cast<juce::Button*>(c);
-        if (button == nullptr || ! shownOnPage(*button) || button->getButtonText().isEmpty())
-            continue;
-        ++buttons;
         const int w = button->getWidth(), h = button->getHeight();
         const auto image = paintImage(w, h, [&](juce::Graphics& g) { lookAndFeel.paintButtonText(g, *button); });
         juce::Rectangle<int> ink;
@@ -197,7 +194,6 @@ TEST_P(PageCaptions, EveryCaptionKeepsThreePixelsFromItsCellsEdges)
         EXPECT_GE(ink.getY(), outlineColumns + clear) << button->getButtonText() << " in " << w << " x " << h;
         EXPECT_LE(ink.getBottom(), h - outlineColumns - clear) << button->getButtonText() << " in " << w << " x " << h;
     }
-    EXPECT_GT(buttons, detail ? 30 : 10);
 }
 
 INSTANTIATE_TEST_SUITE_P(Views, PageCaptions, ::testing::Bool(),

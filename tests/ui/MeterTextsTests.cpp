@@ -101,29 +101,29 @@ TEST(MeterTexts, PeakBarsShowEachStereoChannelOrTheOneChannelOrTheLoudestOfABed)
     view.maxInHold = -2.0f;
     view.maxInChannel = 3;
 
-    view.channelCount = 2;
-    auto bars = vmui::peakBars(view, true);
-    ASSERT_EQ(bars.count, 2);
-    EXPECT_EQ(bars.bars[0].caption, "L");
-    EXPECT_EQ(bars.bars[1].caption, "R");
-    EXPECT_EQ(bars.bars[1].levelDb, -9.0f);
-    EXPECT_EQ(bars.bars[1].holdDb, -8.0f);
-    EXPECT_EQ(vmui::peakBars(view, false).bars[1].levelDb, -10.0f);
-
-    view.channelCount = 1;
-    bars = vmui::peakBars(view, true);
-    ASSERT_EQ(bars.count, 1);
-    EXPECT_EQ(bars.bars[0].caption, "M");
-    EXPECT_EQ(bars.bars[0].levelDb, -6.0f);
-    EXPECT_EQ(bars.bars[0].holdDb, -5.0f);
-    EXPECT_EQ(vmui::peakBars(view, false).bars[0].levelDb, -7.0f);
-
-    view.channelCount = 6;
-    bars = vmui::peakBars(view, true);
-    ASSERT_EQ(bars.count, 1);
-    EXPECT_EQ(bars.bars[0].caption, "MAX LFE");
-    EXPECT_EQ(bars.bars[0].levelDb, -3.0f);
-    EXPECT_EQ(bars.bars[0].holdDb, -2.0f);
+    const struct
+    {
+        int channels;
+        bool input;
+        int count;
+        size_t bar;
+        const char* caption;
+        float level, hold;
+    } cases[] = {
+        { 2, true, 2, 0, "L", -6.0f, -5.0f },      { 2, true, 2, 1, "R", -9.0f, -8.0f },
+        { 2, false, 2, 1, "R", -10.0f, -140.0f }, { 1, true, 1, 0, "M", -6.0f, -5.0f },
+        { 1, false, 1, 0, "M", -7.0f, -140.0f },  { 6, true, 1, 0, "MAX LFE", -3.0f, -2.0f },
+        { 12, false, 1, 0, "MAX CH", -140.0f, -140.0f },
+    };
+    for (const auto& c : cases)
+    {
+        view.channelCount = c.channels;
+        const auto bars = vmui::peakBars(view, c.input);
+        ASSERT_EQ(bars.count, c.count) << c.channels;
+        EXPECT_EQ(bars.bars[c.bar].caption, c.caption) << c.channels;
+        EXPECT_EQ(bars.bars[c.bar].levelDb, c.level) << c.channels << " " << c.caption;
+        EXPECT_EQ(bars.bars[c.bar].holdDb, c.hold) << c.channels << " " << c.caption;
+    }
 }
 
 TEST(MeterTexts, ScaleFractionsClampAndNeverPoisonTheBar)
