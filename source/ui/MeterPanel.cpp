@@ -200,8 +200,9 @@ void paintMeterPanel(juce::Graphics& g, const PageState& state)
             const float left = barLeft(s, k), width = barWidth(sides[s]);
             paintHold(g, panel, left, width, bar.holdDb);
             // A wide bar's caption may be longer ("MAX LFE") and reaches past the bar.
-            const auto captionArea = sides[s].count == 1 ? juce::Rectangle<float>(left - 4.0f, captionY, width + 8.0f, 12.0f)
-                                                         : juce::Rectangle<float>(left, captionY, width, 12.0f);
+            const auto captionArea = sides[s].count == 1
+                                         ? juce::Rectangle<float>(left - 4.0f, captionY, width + 8.0f, 12.0f)
+                                         : juce::Rectangle<float>(left, captionY, width, 12.0f);
             drawCaption(g, bar.caption, captionArea, juce::Justification::centred, Colours::mute, 9.5f);
         }
 

@@ -353,7 +353,8 @@ TEST(ProcessorRealtime, NonFiniteInputNeverPoisonsTheChain)
         juce::AudioBuffer<float> bad(channels, 512);
         for (int i = 0; i < 512; ++i)
         {
-            bad.setSample(0, i, i % 2 ? std::numeric_limits<float>::quiet_NaN() : std::numeric_limits<float>::infinity());
+            bad.setSample(0, i,
+                          i % 2 ? std::numeric_limits<float>::quiet_NaN() : std::numeric_limits<float>::infinity());
             if (channels > 1)
                 bad.setSample(1, i, -std::numeric_limits<float>::infinity());
         }

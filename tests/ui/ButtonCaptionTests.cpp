@@ -40,8 +40,8 @@ struct SegmentButton
     juce::String text() const { return texts[index]; }
     float captionWidth() const
     {
-        return static_cast<float>(vmui::ChoiceSegment::layout(texts, segmentWidth, 28)[static_cast<size_t>(index)].getWidth()
-                                  - 2 * vmui::LookAndFeel::captionInset);
+        const auto button = vmui::ChoiceSegment::layout(texts, segmentWidth, 28)[static_cast<size_t>(index)];
+        return static_cast<float>(button.getWidth() - 2 * vmui::LookAndFeel::captionInset);
     }
 };
 

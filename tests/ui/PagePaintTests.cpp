@@ -438,10 +438,12 @@ TEST_F(PagePaint, ScaleTicksAndShareLabelsKeepClearOfTheirNeighbours)
         const auto clearBeside = [&](float y, float textLeft, float textRight) {
             for (int row : { static_cast<int>(std::floor(y)), static_cast<int>(std::floor(y)) + 1 })
                 for (int k = 1; k <= 3; ++k)
-                    for (int x : { static_cast<int>(std::floor(textLeft)) - k, static_cast<int>(std::ceil(textRight)) - 1 + k })
+                    for (int x : { static_cast<int>(std::floor(textLeft)) - k,
+                                   static_cast<int>(std::ceil(textRight)) - 1 + k })
                         if (! coloursNear(image.getPixelAt(x, row), cream, 3))
                         {
-                            ADD_FAILURE() << "at " << x << "," << row << ": " << image.getPixelAt(x, row).toDisplayString(false);
+                            ADD_FAILURE() << "at " << x << "," << row << ": "
+                                          << image.getPixelAt(x, row).toDisplayString(false);
                             return false;
                         }
             return true;
@@ -456,7 +458,8 @@ TEST_F(PagePaint, ScaleTicksAndShareLabelsKeepClearOfTheirNeighbours)
         {
             const float y = bottom - (static_cast<float>(mark) + 36.0f) / 36.0f * span;
             const float left = static_cast<float>(frame.x) + 216.0f;
-            EXPECT_TRUE(clearBeside(y, left, left + font.getStringWidthFloat(juce::String(mark)))) << "loudness " << mark;
+            EXPECT_TRUE(clearBeside(y, left, left + font.getStringWidthFloat(juce::String(mark))))
+                << "loudness " << mark;
         }
 
         // The shares' row: each number stands 24 pixels into its group, and the
