@@ -573,7 +573,7 @@ void MasteringChain::processMono(float* channel, int numSamples) noexcept
 {
     float* input = stageChannels[0];
     float* output = outputLeft.data();
-    for (int start = 0; start < numSamples;)
+    for (int start = passRestingSilence(&channel, 1, numSamples); start < numSamples;)
     {
         if (controlPosition == 0)
             periodInputPeak = 0.0f;

@@ -148,7 +148,9 @@ TEST(MeterPublication, MonoIsMeteredAsAOneChannelProgramme)
 TEST(MeterPublication, MonoIntegratedResetStartsANewMeasurement)
 {
     auto processor = makeProcessor(juce::AudioChannelSet::mono());
-    auto audio = sine(1, 48000, 0.1f);
+    // The sine starts on a digital zero, which a chain at rest passes over:
+    // one sample more keeps the run ending on a 100 ms hop.
+    auto audio = sine(1, 48001, 0.1f);
     processInBlocks(*processor, audio, 512);
     const auto& meters = processor->getPublishedMeters();
     EXPECT_NEAR(meters.integratedIn.load(), -23.05f, 0.05f);
