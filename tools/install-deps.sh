@@ -10,7 +10,7 @@ packages=(
   libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libxcomposite-dev
   libsndfile1-dev libebur128-dev libcli11-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth
+  xvfb xauth xdotool
   libsoxr-dev sox libsox-fmt-all
   hyperrogue-music
   # the LV2 plug-in's interface and the specifications its bundle is described in

@@ -324,6 +324,16 @@ void LoudnessMeter::processBlockPair(LoudnessMeter& first, const float* firstLef
 }
 #endif
 
+// The second channel hears silence: from a reset on, its squares stay zero
+// and the window's power is the one channel's.
+void LoudnessMeter::processMonoBlock(const float* mono, int n) noexcept
+{
+    constexpr int chunk = 256;
+    static constexpr float silence[chunk] = {};
+    for (int start = 0; start < n; start += chunk)
+        processBlock(mono + start, silence, std::min(chunk, n - start));
+}
+
 void LoudnessMeter::addBlock(double blockPower) noexcept
 {
     if (blocksInRing == 0)

@@ -35,6 +35,10 @@ public:
     // Frames 0..n-1 in order, exactly as n calls of process() would take them;
     // the running state is held in locals across the block.
     void processBlock(const float* left, const float* right, int n) noexcept;
+    // A one-channel programme, frames 0..n-1: its channel counted once, as
+    // BS.1770 weighs mono (passing it as both channels would count it twice,
+    // 3 dB too loud).
+    void processMonoBlock(const float* mono, int n) noexcept;
     // Two meters over the same frames, exactly as first.processBlock() and
     // second.processBlock(): when their windows stand at the same place, as
     // meters prepared, reset and fed together do, they share one pass.

@@ -569,6 +569,37 @@ void MasteringChain::processDry(float* const* channels, int numSamples, int chan
     followBlock(outputFollowers, from, n, count, count >= 2);
 }
 
+void MasteringChain::processMono(float* channel, int numSamples) noexcept
+{
+    float* input = stageChannels[0];
+    float* output = outputLeft.data();
+    for (int start = passRestingSilence(&channel, 1, numSamples); start < numSamples;)
+    {
+        if (controlPosition == 0)
+            periodInputPeak = 0.0f;
+        const int n = std::min(numSamples - start, controlPeriod - controlPosition);
+        float* frames = channel + start;
+
+        periodInputPeak = copyFinite(frames, input, n, periodInputPeak);
+        followBlock(inputFollowers, &input, n, 1, false);
+        crest.processBlock(input, input, n);
+        inputMeter.processMonoBlock(input, n);
+
+        swapWithDryLine(&frames, n, 1);
+        copyFinite(frames, output, n, 0.0f);
+        followBlock(outputFollowers, &output, n, 1, false);
+        outputMeter.processMonoBlock(output, n);
+
+        controlPosition += n;
+        start += n;
+        if (controlPosition == controlPeriod)
+        {
+            endControlPeriod();
+            controlPosition = 0;
+        }
+    }
+}
+
 void MasteringChain::updateMeters() noexcept
 {
     updatePeakMeters();
@@ -585,6 +616,7 @@ void MasteringChain::updateMeters() noexcept
     m.deqGainDb = dynamicEq.currentGainDb;
     m.deqDetectorDb = dynamicEq.detectorLevel;
     m.deqFrequency = dynamicEq.centreFrequency();
+    m.measured = true; // from the reset until here, the values were the starting ones
     m.autoLevelGainDb = amplitudeToDb(autoLevel.smoothedGain);
     m.autoLevelHolding = autoLevel.holding;
     m.compGainReductionDb = compressor.reductionMeter;

@@ -146,6 +146,13 @@ public:
     // before the first signal leave as +0).
     void processDry(float* const* channels, int numSamples, int channelCount, bool meterInput) noexcept;
 
+    // A mono instance: its channel comes out as processDry gives it, bit for
+    // bit D samples later, and is metered as a programme of its own (peaks,
+    // crest, loudness in and out, the one channel counted once). No stage
+    // runs, so neither the auto-handoff nor the level match moves; the crest
+    // reading is smoothed on the control period as in process().
+    void processMono(float* channel, int numSamples) noexcept;
+
     void updateMeters() noexcept;
 
     // The editor's clip-lamp reset.

@@ -34,6 +34,8 @@ inline constexpr float unmeasuredDeqFrequency = 1000.0f;
 //   VALUE(type, name, start, traced)  one value; traced says whether the trace writes it
 //   PER_CHANNEL(type, name, start)    one value for each of the maxChannels slots
 //   PER_STAGE(type, name, start)      one value for each auto-handoff stage; start is an array
+// `measured` turns true with the first block after a reset: until then every
+// value is its starting one, a reading with no value yet.
 #define VMKD_METER_FIELDS(VALUE, PER_CHANNEL, PER_STAGE)                           \
     VALUE(float, momentaryIn, vmkd::unmeasuredLufs, true)                           \
     VALUE(float, shortTermIn, vmkd::unmeasuredLufs, true)                           \
@@ -52,6 +54,7 @@ inline constexpr float unmeasuredDeqFrequency = 1000.0f;
     VALUE(float, deqGainDb, 0.0f, true)                                             \
     VALUE(float, deqDetectorDb, vmkd::unmeasuredLufs, true)                         \
     VALUE(float, deqFrequency, vmkd::unmeasuredDeqFrequency, true)                  \
+    VALUE(bool, measured, false, false)                                             \
     VALUE(float, autoLevelGainDb, 0.0f, true)                                       \
     VALUE(bool, autoLevelHolding, true, true)                                       \
     VALUE(float, compGainReductionDb, 0.0f, true)                                   \

@@ -114,11 +114,15 @@ void VelmoraKeldraProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce
     const int metered = std::min(outputs, preparedChannelCount());
     const int processed = juce::jlimit(1, vmkd::maxChannels, metered);
 
-    // Fewer than two channels pass through unprocessed, but through the same
-    // delay as everything else, so that the latency reported is the latency heard.
+    // Mono passes through unprocessed, but through the same delay as
+    // everything else, so that the latency reported is the latency heard; it
+    // is metered like any other programme.
     if (outputs < 2)
     {
-        chain.processDry(buffer.getArrayOfWritePointers(), numSamples, processed, true);
+        if (buffer.getNumChannels() < 1)
+            return;
+        chain.takeIntegratedResetRequest();
+        chain.processMono(buffer.getWritePointer(0), numSamples);
         chain.updateMeters();
         publishMeters();
         return;

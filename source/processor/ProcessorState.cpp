@@ -1,5 +1,7 @@
 #include "processor/PluginProcessor.h"
 
+#include "processor/StateDocument.h"
+
 #include <cmath>
 #include <map>
 
@@ -68,10 +70,10 @@ void VelmoraKeldraProcessor::setStateInformation(const void* data, int sizeInByt
     if (data == nullptr)
         return;
 
-    // The framework's reader takes only more than 8 bytes that start with the
-    // magic and state a positive length; it cuts that length to the data
-    // present and parses the text as XML. The root tag is ours to check.
-    const auto xml = getXmlFromBinary(data, sizeInBytes);
+    // The framework's wrapping, read as it reads it; a text that would crash
+    // or hang its XML reader (nested too deep, among others) is refused like
+    // any unreadable state. The root tag is ours to check.
+    const auto xml = vmkd::parseStateBinary(data, sizeInBytes);
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase(stateType.toString()))
         return;
 

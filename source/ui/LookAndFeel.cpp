@@ -5,6 +5,9 @@
 #include "ui/Fonts.h"
 #include "ui/KnobFace.h"
 #include "ui/Outline.h"
+#include "ui/TextWrap.h"
+
+#include <cmath>
 
 namespace vmui
 {
@@ -20,6 +23,47 @@ juce::Rectangle<float> outlineBounds(const juce::Component& c)
 }
 
 bool drawsInAccent(const juce::String& role) { return role == "accent" || role == "danger"; }
+
+// The tip's text sits this far inside its box.
+constexpr int tooltipInsetX = 8, tooltipInsetY = 5;
+// Tips wrap at the framework's width, and grow wider rather than taller than four lines.
+constexpr float tooltipWrapWidth = 400.0f, tooltipWidening = 40.0f;
+constexpr int tooltipMostLines = 4;
+
+juce::Font tooltipFont() { return Fonts::get().sans(13.5f, false, 0.0f); }
+
+// How wide the tip's text is set: the fewest lines the wrap width gives, at
+// most four where the parent is wide enough, each line as long as its
+// neighbours as far as the breaks allow.
+int tooltipTextWidth(const juce::String& text, float room)
+{
+    const auto font = tooltipFont();
+    float wrap = std::min(tooltipWrapWidth, room);
+    auto lines = wrapText(font, text, wrap);
+    while (lines.size() > tooltipMostLines && wrap < room)
+    {
+        wrap = std::min(wrap + tooltipWidening, room);
+        lines = wrapText(font, text, wrap);
+    }
+    if (lines.size() > 1)
+    {
+        // The narrowest wrap that keeps the number of lines balances them.
+        float narrower = wrap / 2.0f;
+        for (int step = 0; step < 8; ++step)
+        {
+            const float middle = (narrower + wrap) / 2.0f;
+            if (wrapText(font, text, middle).size() == lines.size())
+                wrap = middle;
+            else
+                narrower = middle;
+        }
+        lines = wrapText(font, text, wrap);
+    }
+    float widest = 0.0f;
+    for (const auto& line : lines)
+        widest = std::max(widest, font.getStringWidthFloat(line));
+    return static_cast<int>(std::ceil(widest));
+}
 } // namespace
 
 LookAndFeel::LookAndFeel(juce::Colour accentColour, juce::Colour onAccentColour)
@@ -90,9 +134,10 @@ void LookAndFeel::paintButtonText(juce::Graphics& g, juce::Button& b)
     const auto onColour = drawsInAccent(role) ? onAccent : Colours::cream;
 
     g.setColour(b.isEnabled() ? (on ? onColour : Colours::ink) : Colours::mute);
-    const int textWidth = std::max(0, b.getWidth() - 8);
+    const int textWidth = std::max(0, b.getWidth() - 2 * captionInset);
     g.setFont(buttonCaptionFont(b.getButtonText(), static_cast<float>(textWidth), on && role == "danger"));
-    g.drawFittedText(b.getButtonText(), 4, 0, textWidth, std::max(0, b.getHeight()), juce::Justification::centred, 1);
+    g.drawFittedText(b.getButtonText(), captionInset, 0, textWidth, std::max(0, b.getHeight()),
+                     juce::Justification::centred, 1);
 }
 
 void LookAndFeel::drawButtonBackground(juce::Graphics& g, juce::Button& button, const juce::Colour&,
@@ -196,12 +241,67 @@ juce::Label* LookAndFeel::createSliderTextBox(juce::Slider& slider)
     return label;
 }
 
+// The framework's thumb, a rounded bar inside the track, in hairline grey;
+// darker under the mouse and while dragged, as its own gets lighter.
+void LookAndFeel::drawScrollbar(juce::Graphics& g, juce::ScrollBar&, int x, int y, int width, int height,
+                                bool isScrollbarVertical, int thumbStartPosition, int thumbSize, bool isMouseOver,
+                                bool isMouseDown)
+{
+    const auto thumb = isScrollbarVertical ? juce::Rectangle<int>(x, thumbStartPosition, width, thumbSize)
+                                           : juce::Rectangle<int>(thumbStartPosition, y, thumbSize, height);
+    g.setColour(isMouseOver || isMouseDown ? Colours::mute : Colours::hair);
+    g.fillRoundedRectangle(thumb.reduced(1).toFloat(), 4.0f);
+}
+
+// The framework's three pairs of diagonal strokes, a light and a dark one
+// each, in hairline grey and mute.
+void LookAndFeel::drawCornerResizer(juce::Graphics& g, int w, int h, bool, bool)
+{
+    const float width = static_cast<float>(w), height = static_cast<float>(h);
+    const float thickness = std::min(width, height) * 0.075f;
+    for (float i = 0.0f; i < 1.0f; i += 0.3f)
+    {
+        g.setColour(Colours::hair);
+        g.drawLine(width * i, height + 1.0f, width + 1.0f, height * i, thickness);
+        g.setColour(Colours::mute);
+        g.drawLine(width * i + thickness, height + 1.0f, width + 1.0f, height * i + thickness, thickness);
+    }
+}
+
+// The lines are broken for the text width the box was measured with, so
+// they are the lines the box holds, drawn at their natural width.
 void LookAndFeel::drawTooltip(juce::Graphics& g, const juce::String& text, int width, int height)
 {
     g.fillAll(Colours::ink);
     g.setColour(Colours::cream);
-    g.setFont(Fonts::get().sans(13.5f, false, 0.0f));
-    g.drawFittedText(text, 8, 5, width - 16, height - 10, juce::Justification::centredLeft, 4);
+    const auto font = tooltipFont();
+    g.setFont(font);
+    const float textWidth = static_cast<float>(std::max(0, width - 2 * tooltipInsetX));
+    const auto lines = wrapText(font, text, textWidth);
+    const float lineHeight = font.getHeight();
+    float y = static_cast<float>(tooltipInsetY)
+              + (static_cast<float>(height - 2 * tooltipInsetY) - static_cast<float>(lines.size()) * lineHeight) / 2.0f;
+    for (const auto& line : lines)
+    {
+        g.drawText(line, juce::Rectangle<float>(static_cast<float>(tooltipInsetX), y, textWidth, lineHeight),
+                   juce::Justification::centredLeft, false);
+        y += lineHeight;
+    }
+}
+
+juce::Rectangle<int> LookAndFeel::getTooltipBounds(const juce::String& tipText, juce::Point<int> screenPos,
+                                                   juce::Rectangle<int> parentArea)
+{
+    const auto font = tooltipFont();
+    const float room = static_cast<float>(std::max(1, parentArea.getWidth() - 2 * tooltipInsetX));
+    const int textWidth = tooltipTextWidth(tipText, room);
+    const auto lines = wrapText(font, tipText, static_cast<float>(textWidth));
+    const int w = textWidth + 2 * tooltipInsetX;
+    const int h = static_cast<int>(std::ceil(static_cast<float>(lines.size()) * font.getHeight())) + 2 * tooltipInsetY;
+    // Placed as the framework places it: beside the pointer, towards the parent's middle.
+    return juce::Rectangle<int>(screenPos.x > parentArea.getCentreX() ? screenPos.x - (w + 12) : screenPos.x + 24,
+                                screenPos.y > parentArea.getCentreY() ? screenPos.y - (h + 6) : screenPos.y + 6, w, h)
+        .constrainedWithin(parentArea);
 }
 
 } // namespace vmui

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/Caption.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 namespace vmui
@@ -11,6 +13,10 @@ namespace vmui
 class LookAndFeel : public juce::LookAndFeel_V4
 {
 public:
+    // A button's caption is fitted this far inside each side: its 1.4-pixel
+    // outline touches two columns, and the clear pixels of every text follow.
+    static constexpr int captionInset = 2 + textClearance;
+
     LookAndFeel(juce::Colour accent, juce::Colour onAccent);
     ~LookAndFeel() override;
 
@@ -30,6 +36,13 @@ public:
                           float endAngle, juce::Slider&) override;
     juce::Label* createSliderTextBox(juce::Slider&) override;
     void drawTooltip(juce::Graphics&, const juce::String& text, int width, int height) override;
+    // The viewport's bars and the window's corner resizer, in the palette.
+    void drawScrollbar(juce::Graphics&, juce::ScrollBar&, int x, int y, int width, int height, bool isScrollbarVertical,
+                       int thumbStartPosition, int thumbSize, bool isMouseOver, bool isMouseDown) override;
+    void drawCornerResizer(juce::Graphics&, int w, int h, bool isMouseOver, bool isMouseDragging) override;
+    // The tip's box, measured in the font that draws it.
+    juce::Rectangle<int> getTooltipBounds(const juce::String& tipText, juce::Point<int> screenPos,
+                                          juce::Rectangle<int> parentArea) override;
 
     // A button's fill and outline, and its caption, in its role's colours.
     void paintButton(juce::Graphics& g, juce::Button& b, bool highlighted, bool down);

@@ -6,6 +6,8 @@
 #include "ui/MeterTexts.h"
 #include "ui/Outline.h"
 
+#include <cmath>
+
 namespace vmui
 {
 namespace
@@ -67,18 +69,33 @@ void paintHold(juce::Graphics& g, const Panel& panel, float barX, float barWidth
     g.fillRect(barX - 1.0f, panel.peakY(holdDb) - 1.0f, barWidth + 2.0f, 2.0f);
 }
 
+// Each mark's tick runs from tickX for tickLength, except where its label
+// stands: there it stops short of the label's text on either side.
 void paintScale(juce::Graphics& g, std::initializer_list<int> marks, float tickX, float tickLength,
                 juce::Rectangle<float> labelArea, juce::Justification justification,
                 const std::function<float(float)>& yOf)
 {
-    g.setFont(Fonts::get().grotesk(10.0f, false, 0.0f));
+    const auto font = Fonts::get().grotesk(10.0f, false, 0.0f);
+    g.setFont(font);
+    const float clearance = static_cast<float>(textClearance);
     for (int mark : marks)
     {
         const float y = yOf(static_cast<float>(mark));
+        const juce::String label(mark);
+        const float textWidth = font.getStringWidthFloat(label);
+        const float textLeft = justification.testFlags(juce::Justification::right) ? labelArea.getRight() - textWidth
+                                                                                   : labelArea.getX();
+        // Cut at whole pixels, so that no antialiased end creeps into the clearance.
+        const float tickEnd = tickX + tickLength;
+        const float beforeText = std::min(tickEnd, std::floor(textLeft - clearance));
+        const float afterText = std::max(tickX, std::ceil(textLeft + textWidth + clearance));
         g.setColour(Colours::hair);
-        fillHorizontalLine(g, tickX, y, tickLength);
+        if (beforeText > tickX)
+            fillHorizontalLine(g, tickX, y, beforeText - tickX);
+        if (tickEnd > afterText)
+            fillHorizontalLine(g, afterText, y, tickEnd - afterText);
         g.setColour(Colours::mute);
-        g.drawText(juce::String(mark), labelArea.withY(y - 7.0f), justification, false);
+        g.drawText(label, labelArea.withY(y - 7.0f), justification, false);
     }
 }
 
@@ -144,7 +161,8 @@ void paintMeterPanel(juce::Graphics& g, const PageState& state)
     const auto& m = state.meters;
     const Panel panel(state.geometry);
     const float x = panel.x;
-    const bool bed = m.channelCount > 2;
+    const PeakBars sides[] = { peakBars(m, true), peakBars(m, false) };
+    const float sideLefts[] = { x + peakInLeft, x + peakOutLeft };
 
     g.setColour(Colours::hair);
     fillVerticalLine(g, x - 14.0f, 88.0f, panel.height);
@@ -157,21 +175,13 @@ void paintMeterPanel(juce::Graphics& g, const PageState& state)
     paintScale(g, { 0, -6, -12, -24, -36, -48, -60 }, x + 2.0f, 28.0f, { x, 0.0f, 28.0f, 14.0f }, centredRight,
                [&panel](float v) { return panel.peakY(v); });
 
-    const float inX = x + peakInLeft, outX = x + peakOutLeft;
-    if (bed)
-    {
-        paintBar(g, panel, inX, wideBar, peakFraction(m.maxInDb), state.accent);
-        paintBar(g, panel, outX, wideBar, peakFraction(m.maxOutDb), state.accent);
-    }
-    else
-    {
-        for (size_t c = 0; c < 2; ++c)
-        {
-            const float offset = static_cast<float>(c) * channelPitch;
-            paintBar(g, panel, inX + offset, narrowBar, peakFraction(m.peakInDb[c]), state.accent);
-            paintBar(g, panel, outX + offset, narrowBar, peakFraction(m.peakOutDb[c]), state.accent);
-        }
-    }
+    // Two narrow bars a side, or one wide bar across the room of both.
+    const auto barWidth = [](const PeakBars& side) { return side.count == 1 ? wideBar : narrowBar; };
+    const auto barLeft = [&](size_t s, int k) { return sideLefts[s] + static_cast<float>(k) * channelPitch; };
+    for (size_t s = 0; s < 2; ++s)
+        for (int k = 0; k < sides[s].count; ++k)
+            paintBar(g, panel, barLeft(s, k), barWidth(sides[s]),
+                     peakFraction(sides[s].bars[static_cast<size_t>(k)].levelDb), state.accent);
 
     paintScale(g, { 0, -6, -12, -18, -24, -30, -36 }, x + 208.0f, 6.0f, { x + 216.0f, 0.0f, 32.0f, 14.0f },
                centredLeft, [&panel](float v) { return panel.loudnessY(v); });
@@ -183,30 +193,18 @@ void paintMeterPanel(juce::Graphics& g, const PageState& state)
     fillHorizontalLine(g, x + 152.0f, panel.loudnessY(targetLoudnessFor(m.channelCount)), 54.0f);
 
     const float captionY = panel.height + 15.0f;
-    if (bed)
-    {
-        paintHold(g, panel, inX, wideBar, m.maxInHold);
-        paintHold(g, panel, outX, wideBar, m.maxOutHold);
-        drawCaption(g, maxChannelCaption(m.channelCount, m.maxInChannel), { inX - 4.0f, captionY, 58.0f, 12.0f },
-                    juce::Justification::centred, Colours::mute, 9.5f);
-        drawCaption(g, maxChannelCaption(m.channelCount, m.maxOutChannel), { outX - 4.0f, captionY, 58.0f, 12.0f },
-                    juce::Justification::centred, Colours::mute, 9.5f);
-    }
-    else
-    {
-        // A mono input also shows two bars: its second stays empty at -140 dB.
-        const char* names[] = { "L", "R" };
-        for (size_t c = 0; c < 2; ++c)
+    for (size_t s = 0; s < 2; ++s)
+        for (int k = 0; k < sides[s].count; ++k)
         {
-            const float offset = static_cast<float>(c) * channelPitch;
-            paintHold(g, panel, inX + offset, narrowBar, m.peakInHold[c]);
-            paintHold(g, panel, outX + offset, narrowBar, m.peakOutHold[c]);
-            drawCaption(g, names[c], { inX + offset, captionY, narrowBar, 12.0f }, juce::Justification::centred,
-                        Colours::mute, 9.5f);
-            drawCaption(g, names[c], { outX + offset, captionY, narrowBar, 12.0f }, juce::Justification::centred,
-                        Colours::mute, 9.5f);
+            const auto& bar = sides[s].bars[static_cast<size_t>(k)];
+            const float left = barLeft(s, k), width = barWidth(sides[s]);
+            paintHold(g, panel, left, width, bar.holdDb);
+            // A wide bar's caption may be longer ("MAX LFE") and reaches past the bar.
+            const auto captionArea = sides[s].count == 1
+                                         ? juce::Rectangle<float>(left - 4.0f, captionY, width + 8.0f, 12.0f)
+                                         : juce::Rectangle<float>(left, captionY, width, 12.0f);
+            drawCaption(g, bar.caption, captionArea, juce::Justification::centred, Colours::mute, 9.5f);
         }
-    }
 
     paintLamp(g, clipInLampArea(state.geometry), "CLIP IN", m.clipInLamp, state.accent);
     paintLamp(g, clipOutLampArea(state.geometry), "CLIP OUT", m.clipOutLamp, state.accent);

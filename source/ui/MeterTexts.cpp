@@ -33,10 +33,12 @@ juce::String loudnessLine(float momentary, float shortTerm, float integrated)
 }
 } // namespace
 
+juce::String noReading() { return utf8("—"); }
+
 juce::String formatLoudness(float lufs)
 {
     if (! std::isfinite(lufs) || lufs <= quietestReadingLufs)
-        return utf8("—");
+        return noReading();
     return fixed(lufs, 1);
 }
 
@@ -85,6 +87,19 @@ juce::String maxChannelCaption(int channelCount, int channel)
 {
     const auto name = channelName(channelCount, channel);
     return "MAX " + (name.isNotEmpty() ? name : juce::String("CH"));
+}
+
+PeakBars peakBars(const MeterView& view, bool input)
+{
+    const auto& levels = input ? view.peakInDb : view.peakOutDb;
+    const auto& holds = input ? view.peakInHold : view.peakOutHold;
+    if (view.channelCount > 2)
+        return { 1,
+                 { { { input ? view.maxInDb : view.maxOutDb, input ? view.maxInHold : view.maxOutHold,
+                       maxChannelCaption(view.channelCount, input ? view.maxInChannel : view.maxOutChannel) } } } };
+    if (view.channelCount == 1)
+        return { 1, { { { levels[0], holds[0], channelName(1, 0) } } } };
+    return { 2, { { { levels[0], holds[0], "L" }, { levels[1], holds[1], "R" } } } };
 }
 
 float peakFraction(float db) { return scaleFraction(db, peakScaleFloorDb); }

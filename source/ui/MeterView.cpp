@@ -39,6 +39,7 @@ bool MeterView::refresh(const PublishedMeters& p, int busChannelCount)
     deqGainDb = p.deqGainDb.load();
     deqDetectorDb = p.deqDetectorDb.load();
     deqFrequency = p.deqFrequency.load();
+    measured = p.measured.load();
     compGainReductionDb = p.compGainReductionDb.load();
     limGainReductionDb = p.limGainReductionDb.load();
     safeClipDb = p.safeClipDb.load();

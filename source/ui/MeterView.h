@@ -26,6 +26,7 @@ struct MeterView
     float compGainReductionDb = 0.0f, limGainReductionDb = 0.0f;
     float safeClipDb = 0.0f;
     float deqFrequency = 0.0f;
+    bool measured = false; // a block has been measured since the processor was prepared
     float deqDetectorDb = -120.0f;
     float crestDb = 0.0f;
     bool crestValid = false;

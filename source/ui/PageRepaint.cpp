@@ -64,18 +64,18 @@ const Part parts[] = {
               shown << handoffShareText(share) << number(handoffBarFraction(share));
           return shown;
       } },
-    // A bed draws one wide bar a side where stereo draws two.
-    { meterPanelArea, [](const PageState& s) { return flag(isBed(s)); } },
+    // Mono and beds draw one wide bar a side where stereo draws two.
+    { meterPanelArea, [](const PageState& s) { return juce::String(peakBars(s.meters, true).count); } },
     { peakBarsArea,
       [](const PageState& s) {
-          const auto& m = s.meters;
-          if (isBed(s))
-              return number(peakFraction(m.maxInDb)) + number(peakFraction(m.maxOutDb)) + hold(m.maxInHold)
-                     + hold(m.maxOutHold);
           juce::String shown;
-          for (size_t c = 0; c < 2; ++c)
-              shown << number(peakFraction(m.peakInDb[c])) << number(peakFraction(m.peakOutDb[c]))
-                    << hold(m.peakInHold[c]) << hold(m.peakOutHold[c]);
+          for (bool input : { true, false })
+          {
+              const auto side = peakBars(s.meters, input);
+              for (int k = 0; k < side.count; ++k)
+                  shown << number(peakFraction(side.bars[static_cast<size_t>(k)].levelDb))
+                        << hold(side.bars[static_cast<size_t>(k)].holdDb);
+          }
           return shown;
       } },
     { loudnessBarsArea,
@@ -86,10 +86,14 @@ const Part parts[] = {
       } },
     { barCaptionsArea,
       [](const PageState& s) {
-          const auto& m = s.meters;
-          return isBed(s) ? maxChannelCaption(m.channelCount, m.maxInChannel) + "|"
-                                + maxChannelCaption(m.channelCount, m.maxOutChannel)
-                          : juce::String();
+          juce::String shown;
+          for (bool input : { true, false })
+          {
+              const auto side = peakBars(s.meters, input);
+              for (int k = 0; k < side.count; ++k)
+                  shown << side.bars[static_cast<size_t>(k)].caption << "|";
+          }
+          return shown;
       } },
     { clipInLampArea, [](const PageState& s) { return flag(s.meters.clipInLamp); } },
     { clipOutLampArea, [](const PageState& s) { return flag(s.meters.clipOutLamp); } },
@@ -98,7 +102,7 @@ const Part parts[] = {
     { footerArea,
       [](const PageState& s) { return footerFormatLine(s.meters.channelCount, s.sampleRate, s.latencySamples); } },
     { eqStatusArea,
-      [](const PageState& s) { return eqStatusLine(s.meters.deqFrequency, s.meters.deqDetectorDb, s.meters.deqGainDb); },
+      [](const PageState& s) { return eqStatusLine(s.meters); },
       true },
     { signalFlowArea,
       [](const PageState& s) {

@@ -1,5 +1,6 @@
 #include "ui/PageTexts.h"
 
+#include "ui/MeterTexts.h"
 #include "ui/NumberFormat.h"
 
 #include <cmath>
@@ -85,7 +86,7 @@ juce::String footerFormatLine(int channelCount, double sampleRate, int latencySa
 
 Readout crestReadout(const MeterView& view)
 {
-    Readout r { "Crest factor", utf8("—"), "dB  peak / rms", "no signal in the window" };
+    Readout r { "Crest factor", noReading(), "dB  peak / rms", "no signal in the window" };
     if (view.crestValid)
     {
         r.value = fixed(view.crestDb, 1);
@@ -152,11 +153,15 @@ juce::String handoffShareText(float share)
 
 float handoffBarFraction(float share) { return clampedFraction(share, 0.0f); }
 
-juce::String eqStatusLine(float frequencyHz, float detectorDb, float gainDb)
+juce::String eqStatusLine(const MeterView& view)
 {
+    const float gainDb = view.deqGainDb;
     const char* state = gainDb > restingDb ? "boosting" : gainDb < -restingDb ? "cutting" : "at rest";
-    return "bell  " + frequencyText(frequencyHz) + utf8("   ·   detector  ") + decibels(detectorDb)
-           + utf8("   ·   ") + state;
+    // The detector's level reads as the loudness readings do: its floor is no level.
+    const auto level = formatLoudness(view.deqDetectorDb);
+    const auto detector = level == noReading() ? level : level + " dB";
+    const auto frequency = view.measured ? frequencyText(view.deqFrequency) : noReading();
+    return "bell  " + frequency + utf8("   ·   detector  ") + detector + utf8("   ·   ") + state;
 }
 
 std::array<FlowNode, 5> flowNodes(const PageState& state)

@@ -58,8 +58,10 @@ TargetNote bedTargetNote(bool autoLevelOn, float targetLufs);
 juce::String handoffShareText(float share);
 float handoffBarFraction(float share);
 
-// "bell  1.00 kHz   ·   detector  -18.2 dB   ·   boosting".
-juce::String eqStatusLine(float frequencyHz, float detectorDb, float gainDb);
+// "bell  1.00 kHz   ·   detector  -18.2 dB   ·   boosting". A reading with
+// no value yet shows "—": the centre before the first block is measured,
+// the detector at its floor (silence, or a band that never listened).
+juce::String eqStatusLine(const MeterView& view);
 
 // One node of the detail view's signal-flow column.
 struct FlowNode

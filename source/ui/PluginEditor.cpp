@@ -128,6 +128,10 @@ VelmoraKeldraEditor::VelmoraKeldraEditor(VelmoraKeldraProcessor& p)
     // Created on the editor, so that it moves onto the page with the rest:
     // tooltips then stay inside the plug-in's window.
     tooltipWindow = std::make_unique<juce::TooltipWindow>(this, 250);
+    // A tip is big enough to cover the next control. It takes no mouse, so
+    // the pointer moving onto it is over that control at once: the guide and
+    // a click reach what lies underneath, as they would with no tip showing.
+    tooltipWindow->setInterceptsMouseClicks(false, false);
 
     addAndMakeVisible(brandPanel);
     addAndMakeVisible(topBar);

@@ -30,9 +30,16 @@ juce::Rectangle<int> ScrollHost::pageSize(int width, int height, int viewWidth, 
 void ScrollHost::resized()
 {
     viewport.setBounds(getLocalBounds());
-    // The viewport owns the scroll offset: only the size changes here.
+    // The viewport owns the scroll offset; it is handed back after the page
+    // took its new size at the origin. The viewport decides its bars from
+    // where the page lies: a page left at the offset of a smaller window
+    // would keep both bars showing, and the bars would keep the room that
+    // offset needs, long after the page fits. At the origin the bars follow
+    // the size alone, and the offset comes back cut to what they leave.
+    const auto offset = viewport.getViewPosition();
     const auto size = pageSize(contentWidth, contentHeight, getWidth(), getHeight());
-    page.setSize(size.getWidth(), size.getHeight());
+    page.setBounds(0, 0, size.getWidth(), size.getHeight());
+    viewport.setViewPosition(offset);
 }
 
 } // namespace vmui

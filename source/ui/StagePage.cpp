@@ -30,7 +30,9 @@ float stripRight(const PageGeometry& g) { return std::min(g.right(), g.panelLeft
 float gainBarWidth(const PageGeometry& g) { return std::max(120.0f, stripRight(g) - 596.0f); }
 
 // The shares' first column: left of the meter panel, never further right than 660.
-constexpr float shareColumnPitch = 50.0f, shareBarWidth = 40.0f, shareLabelWidth = 23.0f;
+// Each share's number follows its label 24 pixels on; the label ends clear of it.
+constexpr float shareColumnPitch = 50.0f, shareBarWidth = 40.0f, shareNumberOffset = 24.0f;
+constexpr float shareLabelWidth = shareNumberOffset - static_cast<float>(textClearance);
 float sharesLeft(const PageGeometry& g) { return std::min(g.panelLeft() - 162.0f, 660.0f); }
 
 // The detail view's right column: the compressor's controls, then the signal flow.
@@ -251,13 +253,13 @@ void paintHandoffShares(juce::Graphics& g, const PageState& state)
     for (size_t i = 0; i < 3; ++i)
     {
         const float x = sharesLeft(state.geometry) + shareColumnPitch * static_cast<float>(i);
-        // The share follows 24 pixels on, closer than "COMP" is wide in the
-        // caption's tracked capitals: the label is narrowed to end there.
+        // The share follows closer than "COMP" is wide in the caption's
+        // tracked capitals: the label is narrowed to end clear of it.
         g.setColour(Colours::mute);
         g.setFont(Fonts::get().sans(10.0f, false, 0.12f));
         g.drawFittedText(juce::String(labels[i]).toUpperCase(), juce::Rectangle<float>(x, 358.0f, shareLabelWidth, 14.0f).toNearestInt(),
                          centredLeft, 1, 0.7f);
-        drawTextIn(g, handoffShareText(m.handoffShare[i]), { x + 24.0f, 361.0f, 26.0f, 12.0f }, centredLeft,
+        drawTextIn(g, handoffShareText(m.handoffShare[i]), { x + shareNumberOffset, 361.0f, 26.0f, 12.0f }, centredLeft,
                    Colours::ink, font);
         g.setColour(Colours::hair);
         g.fillRect(x, 377.0f, shareBarWidth, 5.0f);
@@ -284,7 +286,7 @@ void paintDetailSections(juce::Graphics& g, const PageState& state)
     drawSectionHeader(g, "2  Compressor", { rightColumnLeft, 400.0f, right - rightColumnLeft, 16.0f });
 
     if (g.clipRegionIntersects(eqStatusArea(state.geometry).getSmallestIntegerContainer()))
-        drawCaption(g, eqStatusLine(m.deqFrequency, m.deqDetectorDb, m.deqGainDb), eqStatusArea(state.geometry),
+        drawCaption(g, eqStatusLine(m), eqStatusArea(state.geometry),
                     centredLeft, Colours::mute, 10.5f);
 
     drawSectionHeader(g, "Signal flow", { rightColumnLeft, 754.0f, right - rightColumnLeft, 16.0f });

@@ -137,8 +137,10 @@ TEST(LoudnessMeter, SineAtMinus20DbfsReads20Point04)
 class ReferenceMeter
 {
 public:
-    explicit ReferenceMeter(double sampleRate)
-        : state(ebur128_init(2, static_cast<unsigned long>(sampleRate), EBUR128_MODE_M | EBUR128_MODE_S | EBUR128_MODE_I))
+    explicit ReferenceMeter(double sampleRate, unsigned channels = 2)
+        : state(ebur128_init(channels, static_cast<unsigned long>(sampleRate),
+                             EBUR128_MODE_M | EBUR128_MODE_S | EBUR128_MODE_I)),
+          channelCount(channels)
     {
     }
     ~ReferenceMeter() { ebur128_destroy(&state); }
@@ -147,7 +149,8 @@ public:
 
     void add(const std::vector<float>& interleaved)
     {
-        ASSERT_EQ(ebur128_add_frames_float(state, interleaved.data(), interleaved.size() / 2), EBUR128_SUCCESS);
+        ASSERT_EQ(ebur128_add_frames_float(state, interleaved.data(), interleaved.size() / channelCount),
+                  EBUR128_SUCCESS);
     }
     double momentary() { return read(ebur128_loudness_momentary); }
     double shortTerm() { return read(ebur128_loudness_shortterm); }
@@ -155,6 +158,7 @@ public:
 
 private:
     ebur128_state* state;
+    size_t channelCount;
 
     double read(int (*readout)(ebur128_state*, double*))
     {
@@ -324,6 +328,62 @@ TEST(LoudnessMeter, BroadbandProgrammeMatchesReference)
     EXPECT_NEAR(a.oursIntegrated, a.refIntegrated, referenceTolerance);
     EXPECT_LT(a.worstMomentary, referenceTolerance);
     EXPECT_LT(a.worstShortTerm, shortTermTolerance);
+}
+
+// A one-channel programme counts its channel once, as the reference reads a
+// one-channel stream: 3 dB below the same channel fed as both of a pair.
+// Noise with level steps and a passage under each gate, and a steady tone
+// whose reading the standard gives (a 1 kHz sine at -20 dBFS on one channel
+// reads -23.01 LUFS).
+TEST(LoudnessMeter, MonoProgrammeReadsAsAOneChannelStream)
+{
+    constexpr double fs = 48000.0;
+    const double offset = weightingOffsetDb(fs);
+    std::mt19937 rng(777);
+    std::normal_distribution<double> white(0.0, 0.25);
+    const std::vector<Stretch> stretches = { { 8.0, -18.0 }, { 6.0, -30.0 }, { 5.0, -85.0 },
+                                             { 8.0, -12.0 }, { 6.0, -45.0 }, { 6.0, -20.0 } };
+    for (bool tone : { false, true })
+    {
+        SCOPED_TRACE(tone ? "tone" : "noise");
+        LoudnessMeter mono, twice;
+        mono.prepare(fs);
+        twice.prepare(fs);
+        ReferenceMeter reference(fs, 1);
+        double worstMomentary = 0.0;
+        int frame = 0;
+        const auto sample = [&](double gain) {
+            const double x = tone ? std::sin(2.0 * pi * 1000.0 * frame / fs) : white(rng);
+            ++frame;
+            return static_cast<float>(gain * x);
+        };
+        for (const auto& stretch : tone ? std::vector<Stretch> { { 10.0, -20.0 } } : stretches)
+        {
+            const double gain = amplitudeOf(stretch.levelDb);
+            const int frames = static_cast<int>(std::lround(stretch.seconds * fs));
+            for (int done = 0; done < frames; done += mono.hopLength())
+            {
+                std::vector<float> chunk(static_cast<size_t>(std::min(mono.hopLength(), frames - done)));
+                for (auto& x : chunk)
+                    x = sample(gain);
+                const int n = static_cast<int>(chunk.size());
+                mono.processMonoBlock(chunk.data(), n);
+                twice.processBlock(chunk.data(), chunk.data(), n);
+                reference.add(chunk);
+                if (frame >= mono.windowLength())
+                    worstMomentary =
+                        std::max(worstMomentary, std::abs(mono.momentary() + offset - reference.momentary()));
+            }
+        }
+        EXPECT_LT(worstMomentary, referenceTolerance);
+        EXPECT_NEAR(mono.integrated() + offset, reference.integrated(), referenceTolerance);
+        EXPECT_NEAR(mono.shortTerm() + offset, reference.shortTerm(), shortTermTolerance);
+        EXPECT_NEAR(twice.integrated() - mono.integrated(), 10.0 * std::log10(2.0), 1e-3);
+        if (tone)
+        {
+            EXPECT_NEAR(mono.integrated() + offset, -23.01, expectedTolerance);
+        }
+    }
 }
 
 // ----------------------------------------------------------------------------

@@ -285,7 +285,7 @@ namespace
 {
 // The ways a stretch of programme can leave the chain: the three outputs of
 // the processing path, the level-matched bypass, and the plain delay line the
-// processor uses for the host's bypass and for fewer than two channels.
+// processor uses for the host's bypass and for a mono instance.
 enum class Path
 {
     processed,
@@ -293,7 +293,7 @@ enum class Path
     levelMatchedDry,
     delta,
     hostBypass,      // processDry, output followers only
-    monoPassThrough, // processDry, input followers too
+    monoPassThrough, // processMono on one channel, metered; processDry with the input followers on wider layouts
 };
 
 // The programme's segments, in an order that crosses from every path to a
@@ -380,7 +380,12 @@ struct PathRun
                 const int n = blocks[next];
                 for (int c = 0; c < output.channels(); ++c)
                     block[c] = output.pointers[static_cast<size_t>(c)] + start;
-                if (path == Path::hostBypass || path == Path::monoPassThrough)
+                if (path == Path::monoPassThrough && bed.channels == 1)
+                {
+                    chain.takeIntegratedResetRequest();
+                    chain.processMono(block[0], n);
+                }
+                else if (path == Path::hostBypass || path == Path::monoPassThrough)
                 {
                     chain.processDry(block, n, bed.channels, path == Path::monoPassThrough);
                 }

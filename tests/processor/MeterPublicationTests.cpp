@@ -1,5 +1,8 @@
 #include "ProcessorHarness.h"
 
+#include "support/RealMixes.h"
+
+#include <ebur128.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -40,6 +43,7 @@ TEST(MeterPublication, StartsFromTheInitialValuesThenThePreparedOnes)
     EXPECT_EQ(before.channelCount.load(), 0);
     EXPECT_EQ(before.maxInChannel.load(), -1);
     EXPECT_EQ(before.momentaryIn.load(), -120.0f);
+    EXPECT_FALSE(before.measured.load());
 
     auto processor = makeProcessor(juce::AudioChannelSet::stereo(), 44100.0);
     const auto& meters = processor->getPublishedMeters();
@@ -47,11 +51,24 @@ TEST(MeterPublication, StartsFromTheInitialValuesThenThePreparedOnes)
     EXPECT_EQ(meters.sampleRate.load(), 44100.0f);
     EXPECT_EQ(meters.channelCount.load(), 2);
     EXPECT_EQ(meters.peakInDb[0].load(), -140.0f);
+    EXPECT_FALSE(meters.measured.load()) << "the values are the starting ones";
 
     auto block = silence(2, 512);
     processInBlocks(*processor, block, 512);
     EXPECT_EQ(meters.deqFrequency.load(), 2500.0f); // 250 Hz x10
     EXPECT_EQ(meters.sampleRate.load(), 44100.0f);
+    EXPECT_TRUE(meters.measured.load());
+
+    // Every path measures: the host's bypass, and a mono instance.
+    for (const bool mono : { false, true })
+    {
+        auto other = makeProcessor(mono ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo());
+        auto audio = silence(mono ? 1 : 2, 512);
+        processInBlocks(*other, audio, 512, ! mono);
+        EXPECT_TRUE(other->getPublishedMeters().measured.load()) << mono;
+        other->prepareToPlay(48000.0, 512);
+        EXPECT_FALSE(other->getPublishedMeters().measured.load()) << "a prepare starts over";
+    }
 }
 
 TEST(MeterPublication, MonoMetersSlotZeroOnly)
@@ -70,6 +87,79 @@ TEST(MeterPublication, MonoMetersSlotZeroOnly)
         EXPECT_FALSE(meters.clipIn[c].load()) << c;
         EXPECT_FALSE(meters.clipOut[c].load()) << c;
     }
+}
+
+// A mono bus (a podcast, a dialogue stem) is metered as BS.1770 weighs a mono
+// programme, its one channel counted once: what the record shows of a real
+// mix's left channel, in and out, is what libebur128 reads of the same
+// one-channel streams. The crest and the peak columns read it too; the
+// audio itself is only delayed.
+TEST(MeterPublication, MonoIsMeteredAsAOneChannelProgramme)
+{
+    KELDRA_REQUIRE_REAL_MIXES();
+    const auto mix = keldra::test::loadRealMix(keldra::test::realMixPaths().front(), 40.0, 12.0, 48000.0);
+    ASSERT_FALSE(mix.channels.empty());
+    const int frames = static_cast<int>(mix.frames());
+    juce::AudioBuffer<float> input(1, frames);
+    for (int i = 0; i < frames; ++i)
+        input.setSample(0, i, mix.channels[0][static_cast<size_t>(i)]);
+
+    auto processor = makeProcessor(juce::AudioChannelSet::mono());
+    auto output = input;
+    processInBlocks(*processor, output, 512);
+    const int delay = processor->getLatencySamples();
+    for (int i = delay; i < frames; ++i)
+        ASSERT_EQ(output.getSample(0, i), input.getSample(0, i - delay)) << i;
+
+    struct Reference
+    {
+        ebur128_state* state = ebur128_init(1, 48000, EBUR128_MODE_M | EBUR128_MODE_S | EBUR128_MODE_I);
+        ~Reference() { ebur128_destroy(&state); }
+        double read(int (*readout)(ebur128_state*, double*))
+        {
+            double value = 0.0;
+            EXPECT_EQ(readout(state, &value), EBUR128_SUCCESS);
+            return value;
+        }
+    } in, out;
+    ebur128_add_frames_float(in.state, input.getReadPointer(0), static_cast<size_t>(frames));
+    ebur128_add_frames_float(out.state, output.getReadPointer(0), static_cast<size_t>(frames));
+
+    // Within 0.1 LU: the K-weighting's divided high-pass numerator reads 0.04
+    // dB low. Short-term is the mean of the last 30 overlapping 400 ms blocks,
+    // not a 3 s rectangle: on music the two shapes part by a tenth or two.
+    // Counting the channel twice would read 3 dB high.
+    const auto& meters = processor->getPublishedMeters();
+    EXPECT_NEAR(meters.momentaryIn.load(), in.read(ebur128_loudness_momentary), 0.1);
+    EXPECT_NEAR(meters.shortTermIn.load(), in.read(ebur128_loudness_shortterm), 0.3);
+    EXPECT_NEAR(meters.integratedIn.load(), in.read(ebur128_loudness_global), 0.1);
+    EXPECT_NEAR(meters.momentaryOut.load(), out.read(ebur128_loudness_momentary), 0.1);
+    EXPECT_NEAR(meters.shortTermOut.load(), out.read(ebur128_loudness_shortterm), 0.3);
+    EXPECT_NEAR(meters.integratedOut.load(), out.read(ebur128_loudness_global), 0.1);
+
+    EXPECT_TRUE(meters.crestValid.load());
+    EXPECT_GT(meters.crestDb.load(), 3.0f); // music, peakier than a sine
+    EXPECT_GT(meters.peakInDb[0].load(), -30.0f);
+    EXPECT_EQ(meters.maxInChannel.load(), 0);
+    EXPECT_EQ(meters.peakInDb[1].load(), -140.0f);
+}
+
+// The editor's integrated reset reaches a mono instance's meters too.
+TEST(MeterPublication, MonoIntegratedResetStartsANewMeasurement)
+{
+    auto processor = makeProcessor(juce::AudioChannelSet::mono());
+    // The sine starts on a digital zero, which a chain at rest passes over:
+    // one sample more keeps the run ending on a 100 ms hop.
+    auto audio = sine(1, 48001, 0.1f);
+    processInBlocks(*processor, audio, 512);
+    const auto& meters = processor->getPublishedMeters();
+    EXPECT_NEAR(meters.integratedIn.load(), -23.05f, 0.05f);
+    processor->requestIntegratedReset();
+    auto block = sine(1, 512, 0.1f);
+    processInBlocks(*processor, block, 512);
+    EXPECT_EQ(meters.integratedIn.load(), -120.0f);
+    EXPECT_EQ(meters.integratedOut.load(), -120.0f);
+    EXPECT_GT(meters.momentaryIn.load(), -30.0f);
 }
 
 TEST(MeterPublication, ClipLatchLightsJustUnderFullScaleAndStaysUntilCleared)

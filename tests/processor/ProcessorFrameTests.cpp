@@ -268,7 +268,7 @@ TEST(ProcessorRealtime, AudioPathNeitherAllocatesNorLocks)
     } cases[] = {
         { 1, nullptr, false }, { 2, nullptr, false },  { 2, "bypass", false }, { 2, "deltaListen", false },
         { 2, nullptr, true },  { 6, nullptr, false },  { 12, nullptr, false }, { 12, "autoHandoff", false },
-        { 2, "levelMatch", false }, { 2, "deClip", false }, { 2, "alOn", false },
+        { 2, "levelMatch", false }, { 2, "deClip", false }, { 2, "alOn", false }, { 1, "autoHandoff", false },
         // Every output path on the beds too (5.1 and 7.1.4, both with an LFE),
         // and the host's bypass on every layout.
         { 1, nullptr, true },        { 6, "bypass", false },  { 6, "deltaListen", false },
@@ -292,8 +292,10 @@ TEST(ProcessorRealtime, AudioPathNeitherAllocatesNorLocks)
         {
             keldra::test::RealtimeGuard guard;
             processInBlocks(*processor, buffer, 512, c.hostBypass);
-            // A true-peak mode change rebuilds the interpolator at a block boundary.
+            // A true-peak mode change rebuilds the interpolator at a block
+            // boundary; the editor's integrated reset is taken at one too.
             processor->getValueTreeState().getRawParameterValue("limTruePeak")->store(0.0f);
+            processor->requestIntegratedReset();
             processInBlocks(*processor, buffer, 512, c.hostBypass);
             EXPECT_EQ(guard.allocations(), 0u);
             EXPECT_EQ(guard.locks(), 0u);
@@ -343,22 +345,32 @@ TEST(ProcessorRealtime, PresetChosenOnTheAudioThreadIsOnlyStoredThere)
 
 TEST(ProcessorRealtime, NonFiniteInputNeverPoisonsTheChain)
 {
-    auto processor = makeProcessor(juce::AudioChannelSet::stereo());
-    juce::AudioBuffer<float> bad(2, 512);
-    for (int i = 0; i < 512; ++i)
+    // Mono passes its samples through untouched, but its meters must not take them.
+    for (int channels : { 2, 1 })
     {
-        bad.setSample(0, i, i % 2 ? std::numeric_limits<float>::quiet_NaN() : std::numeric_limits<float>::infinity());
-        bad.setSample(1, i, -std::numeric_limits<float>::infinity());
-    }
-    processInBlocks(*processor, bad, 512);
+        SCOPED_TRACE(std::to_string(channels) + " channels");
+        auto processor = makeProcessor(layoutForChannels(channels));
+        juce::AudioBuffer<float> bad(channels, 512);
+        for (int i = 0; i < 512; ++i)
+        {
+            bad.setSample(0, i,
+                          i % 2 ? std::numeric_limits<float>::quiet_NaN() : std::numeric_limits<float>::infinity());
+            if (channels > 1)
+                bad.setSample(1, i, -std::numeric_limits<float>::infinity());
+        }
+        processInBlocks(*processor, bad, 512);
 
-    auto good = noise(2, 48000, 0.3f);
-    processInBlocks(*processor, good, 512);
-    for (int c = 0; c < 2; ++c)
-    {
-        for (int i = processor->getLatencySamples() + 512; i < good.getNumSamples(); ++i)
-            ASSERT_TRUE(std::isfinite(good.getSample(c, i))) << c << " " << i;
+        auto good = noise(channels, 48000, 0.3f);
+        processInBlocks(*processor, good, 512);
+        for (int c = 0; c < channels; ++c)
+        {
+            for (int i = processor->getLatencySamples() + 512; i < good.getNumSamples(); ++i)
+                ASSERT_TRUE(std::isfinite(good.getSample(c, i))) << c << " " << i;
+        }
+        const auto& meters = processor->getPublishedMeters();
+        for (float reading : { meters.momentaryIn.load(), meters.momentaryOut.load(), meters.integratedOut.load(),
+                               meters.crestDb.load() })
+            EXPECT_TRUE(std::isfinite(reading));
+        EXPECT_GT(meters.momentaryOut.load(), -40.0f);
     }
-    EXPECT_TRUE(std::isfinite(processor->getPublishedMeters().momentaryOut.load()));
-    EXPECT_GT(processor->getPublishedMeters().momentaryOut.load(), -40.0f);
 }

@@ -4,6 +4,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <string>
@@ -108,6 +109,36 @@ inline std::string firstParameterOutOfRange(VelmoraKeldraProcessor& processor)
                    + std::to_string(plain);
     }
     return {};
+}
+
+inline std::string repeatedText(const std::string& text, int times)
+{
+    std::string all;
+    all.reserve(text.size() * static_cast<size_t>(std::max(times, 0)));
+    for (int i = 0; i < times; ++i)
+        all += text;
+    return all;
+}
+
+// A state document's text that sets compRatio to 7, nested `depth` elements
+// deep in all (the root counting 1).
+inline std::string nestedStateText(int depth)
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PARAMETERS><PARAM id=\"compRatio\" value=\"7\"/>"
+           + repeatedText("<x>", depth - 1) + repeatedText("</x>", depth - 1) + "</PARAMETERS>";
+}
+
+// The framework's binary wrapping of a text, byte for byte: the magic, the
+// little-endian length, the text and its terminating zero.
+inline juce::MemoryBlock wrappedStateText(const std::string& text)
+{
+    juce::MemoryBlock block;
+    block.append("VC2!", 4);
+    const auto length = juce::ByteOrder::swapIfBigEndian(static_cast<juce::uint32>(text.size()));
+    block.append(&length, 4);
+    block.append(text.data(), text.size());
+    block.append("", 1);
+    return block;
 }
 
 // Counts what the host would hear from the processor.

@@ -7,6 +7,7 @@
 #include "ui/LookAndFeel.h"
 
 #include <set>
+#include <vector>
 
 namespace keldra::test
 {
@@ -29,7 +30,7 @@ juce::String laidOut(const juce::Font& font, const juce::String& text, float wid
 juce::Font designFont() { return vmui::Fonts::get().grotesk(designHeight, false, 0.08f); }
 
 // The caption area of one button of a segment laid out at the given width:
-// the button less 4 pixels a side, as the look draws captions.
+// the button less the look's caption inset a side, as the look draws captions.
 struct SegmentButton
 {
     juce::StringArray texts;
@@ -39,7 +40,8 @@ struct SegmentButton
     juce::String text() const { return texts[index]; }
     float captionWidth() const
     {
-        return static_cast<float>(vmui::ChoiceSegment::layout(texts, segmentWidth, 28)[static_cast<size_t>(index)].getWidth() - 8);
+        const auto button = vmui::ChoiceSegment::layout(texts, segmentWidth, 28)[static_cast<size_t>(index)];
+        return static_cast<float>(button.getWidth() - 2 * vmui::LookAndFeel::captionInset);
     }
 };
 
@@ -131,6 +133,21 @@ protected:
                 return false;
         return true;
     }
+
+    // Every button with a caption that the page shows in this view, the
+    // editor prepared on stereo.
+    std::vector<juce::Button*> captionedButtons()
+    {
+        prepare(juce::AudioChannelSet::stereo());
+        openEditor(GetParam());
+        std::vector<juce::Button*> buttons;
+        for (auto* c : pageComponents(*editor))
+            if (auto* button = dynamic_cast<juce::Button*>(c))
+                if (shownOnPage(*button) && button->getButtonText().isNotEmpty())
+                    buttons.push_back(button);
+        EXPECT_GT(buttons.size(), GetParam() ? 30u : 10u);
+        return buttons;
+    }
 };
 
 // Every button of the page at its place in the layout, segments' buttons
@@ -138,30 +155,45 @@ protected:
 // the detail view, the narrowest for its six choices, needs smaller type.
 TEST_P(PageCaptions, EveryButtonShowsItsWholeCaption)
 {
-    const bool detail = GetParam();
-    prepare(juce::AudioChannelSet::stereo());
-    openEditor(detail);
-
     std::set<juce::String> shrunk;
-    int buttons = 0;
-    for (auto* c : pageComponents(*editor))
+    for (auto* button : captionedButtons())
     {
-        auto* button = dynamic_cast<juce::Button*>(c);
-        if (button == nullptr || ! shownOnPage(*button) || button->getButtonText().isEmpty())
-            continue;
-        ++buttons;
         const auto text = button->getButtonText();
-        const auto width = static_cast<float>(std::max(0, button->getWidth() - 8));
+        const auto width = static_cast<float>(std::max(0, button->getWidth() - 2 * vmui::LookAndFeel::captionInset));
         const bool bold = button->getToggleState() && vmui::LookAndFeel::roleOf(*button) == "danger";
         const auto font = vmui::buttonCaptionFont(text, width, bold);
         EXPECT_EQ(laidOut(font, text, width), text) << "at " << button->getWidth() << " pixels";
         if (font.getHeight() < designHeight)
             shrunk.insert(text);
     }
-    EXPECT_GT(buttons, detail ? 30 : 10);
-    const std::set<juce::String> expectedShrunk = detail ? std::set<juce::String> { "5 RMS", "AUTO" }
+    const std::set<juce::String> expectedShrunk = GetParam() ? std::set<juce::String> { "5 RMS", "AUTO" }
                                                          : std::set<juce::String> {};
     EXPECT_EQ(shrunk, expectedShrunk);
+}
+
+// Every caption keeps 3 clear pixels from its cell's edge: between the
+// outline (1.4 pixels, so two columns touched) and the caption's first inked
+// column on each side, and above and below it. Each button's caption is
+// painted alone, so the neighbours do not hide where it reaches.
+TEST_P(PageCaptions, EveryCaptionKeepsThreePixelsFromItsCellsEdges)
+{
+    vmui::LookAndFeel lookAndFeel(vmui::Colours::keldra, vmui::Colours::cream);
+    for (auto* button : captionedButtons())
+    {
+        const int w = button->getWidth(), h = button->getHeight();
+        const auto image = paintImage(w, h, [&](juce::Graphics& g) { lookAndFeel.paintButtonText(g, *button); });
+        juce::Rectangle<int> ink;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                if (image.getPixelAt(x, y).getAlpha() > 0x20)
+                    ink = ink.isEmpty() ? juce::Rectangle<int>(x, y, 1, 1) : ink.getUnion({ x, y, 1, 1 });
+        ASSERT_FALSE(ink.isEmpty()) << button->getButtonText();
+        constexpr int outlineColumns = 2, clear = 3;
+        EXPECT_GE(ink.getX(), outlineColumns + clear) << button->getButtonText() << " in " << w << " x " << h;
+        EXPECT_LE(ink.getRight(), w - outlineColumns - clear) << button->getButtonText() << " in " << w << " x " << h;
+        EXPECT_GE(ink.getY(), outlineColumns + clear) << button->getButtonText() << " in " << w << " x " << h;
+        EXPECT_LE(ink.getBottom(), h - outlineColumns - clear) << button->getButtonText() << " in " << w << " x " << h;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Views, PageCaptions, ::testing::Bool(),

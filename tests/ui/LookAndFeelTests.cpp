@@ -3,7 +3,10 @@
 
 #include "ui/Colours.h"
 #include "ui/Fonts.h"
+#include "ui/GuideTexts.h"
 #include "ui/LookAndFeel.h"
+
+#include <cmath>
 
 namespace keldra::test
 {
@@ -279,6 +282,60 @@ TEST(LookAndFeelSurfaces, TooltipPopupMenuAndComboBox)
     EXPECT_EQ(image.getPixelAt(100, 14), cream);
     EXPECT_EQ(image.getPixelAt(222, 12), ink) << "the arrow, 18 pixels from the right";
     box.setLookAndFeel(nullptr);
+}
+
+// How much cream text an image on the tooltip's ink ground holds: each
+// pixel's share of the way from the ink to the cream, summed. Line breaks and
+// positions move the text, not this sum; squeezing or cutting it shrinks the sum.
+double creamCoverage(const juce::Image& image, juce::Rectangle<int> area)
+{
+    double total = 0.0;
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            total += std::max(0, image.getPixelAt(x, y).getGreen() - ink.getGreen());
+    return total / (cream.getGreen() - ink.getGreen());
+}
+
+// The editor's tips, short and long, in both languages: the box is measured
+// with the font that draws, so the text keeps its natural width inside it,
+// whole, and 3 pixels clear of the box's edges.
+TEST(TooltipLook, TextDrawsAtItsNaturalWidthInsideTheBoxMeasuredForIt)
+{
+    vmui::LookAndFeel lookAndFeel(accent, cream);
+    const auto tip = [](const char* id, bool japanese) {
+        juce::String english, japaneseText;
+        vmui::hintFor(id, english, japaneseText);
+        const auto& help = vmui::guide::helpLine;
+        return (japanese ? japaneseText : english) + "  |  "
+               + juce::String::fromUTF8(japanese ? help.japanese : help.english);
+    };
+    const juce::Rectangle<int> page(0, 0, 1140, 498);
+    const auto font = vmui::Fonts::get().sans(13.5f, false, 0.0f);
+
+    for (const auto& text : { tip("act:a", false), tip("act:a", true), tip("alTarget", false),
+                              tip("deltaListen", false), tip("alTarget", true), tip("deltaListen", true) })
+    {
+        SCOPED_TRACE(text.toStdString());
+        const auto box = lookAndFeel.getTooltipBounds(text, { 300, 300 }, page);
+        ASSERT_TRUE(page.contains(box));
+        const auto image = paintImage(box.getWidth(), box.getHeight(), [&](juce::Graphics& g) {
+            lookAndFeel.drawTooltip(g, text, box.getWidth(), box.getHeight());
+        });
+
+        // The same text on one line, as the font sets it.
+        const int naturalWidth = static_cast<int>(std::ceil(font.getStringWidthFloat(text)));
+        const auto reference = paintImage(naturalWidth + 20, 30, [&](juce::Graphics& g) {
+            g.fillAll(ink);
+            g.setColour(cream);
+            g.setFont(font);
+            g.drawSingleLineText(text, 10, 20);
+        });
+        EXPECT_NEAR(creamCoverage(image, image.getBounds()) / creamCoverage(reference, reference.getBounds()), 1.0,
+                    0.03);
+        EXPECT_LT(creamCoverage(image, image.getBounds()) - creamCoverage(image, image.getBounds().reduced(3)), 0.5)
+            << "text within 3 pixels of the box's edge";
+        EXPECT_LE(box.getHeight(), 4 * 14 + 10) << "four lines at most";
+    }
 }
 
 TEST(LookAndFeelSurfaces, SliderValueBoxUsesTheGroteskAndInk)

@@ -90,6 +90,42 @@ TEST(MeterTexts, MaxCaptionNamesTheLoudestChannelOrSaysCh)
     EXPECT_EQ(vmui::maxChannelCaption(6, 6), "MAX CH"); // past the 5.1 table
 }
 
+// Stereo shows each channel; one channel, or the loudest of a bed, gets one bar.
+TEST(MeterTexts, PeakBarsShowEachStereoChannelOrTheOneChannelOrTheLoudestOfABed)
+{
+    MeterView view;
+    view.peakInDb = { -6.0f, -9.0f };
+    view.peakInHold = { -5.0f, -8.0f };
+    view.peakOutDb = { -7.0f, -10.0f };
+    view.maxInDb = -3.0f;
+    view.maxInHold = -2.0f;
+    view.maxInChannel = 3;
+
+    const struct
+    {
+        int channels;
+        bool input;
+        int count;
+        size_t bar;
+        const char* caption;
+        float level, hold;
+    } cases[] = {
+        { 2, true, 2, 0, "L", -6.0f, -5.0f },      { 2, true, 2, 1, "R", -9.0f, -8.0f },
+        { 2, false, 2, 1, "R", -10.0f, -140.0f }, { 1, true, 1, 0, "M", -6.0f, -5.0f },
+        { 1, false, 1, 0, "M", -7.0f, -140.0f },  { 6, true, 1, 0, "MAX LFE", -3.0f, -2.0f },
+        { 12, false, 1, 0, "MAX CH", -140.0f, -140.0f },
+    };
+    for (const auto& c : cases)
+    {
+        view.channelCount = c.channels;
+        const auto bars = vmui::peakBars(view, c.input);
+        ASSERT_EQ(bars.count, c.count) << c.channels;
+        EXPECT_EQ(bars.bars[c.bar].caption, c.caption) << c.channels;
+        EXPECT_EQ(bars.bars[c.bar].levelDb, c.level) << c.channels << " " << c.caption;
+        EXPECT_EQ(bars.bars[c.bar].holdDb, c.hold) << c.channels << " " << c.caption;
+    }
+}
+
 TEST(MeterTexts, ScaleFractionsClampAndNeverPoisonTheBar)
 {
     const std::pair<float, float> peak[] = { { -60.0f, 0.0f }, { -140.0f, 0.0f }, { -30.0f, 0.5f },

@@ -4,11 +4,16 @@
 
 #include "EditorTestSupport.h"
 
+#include "snapshot/EditorView.h"
+
 #include "ui/BrandPanel.h"
+#include "ui/Caption.h"
 #include "ui/Colours.h"
 #include "ui/Fonts.h"
 #include "ui/MakerTexts.h"
+#include "ui/MeterTexts.h"
 #include "ui/PageTexts.h"
+#include "ui/StagePage.h"
 
 namespace keldra::test
 {
@@ -272,6 +277,249 @@ TEST_F(PagePaint, ReadoutUnitSitsOnTheValuesBaseline)
     const int unitRow = baseline(image, unitLeft, unitLeft + 12);
     ASSERT_GT(valueRow, 0);
     EXPECT_NEAR(unitRow, valueRow, 1);
+}
+
+// Dark pixels of an area: how much text (or ink of any kind) it holds.
+int darkPixels(const juce::Image& image, juce::Rectangle<int> area)
+{
+    int count = 0;
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            count += image.getPixelAt(x, y).getBrightness() < 0.6f ? 1 : 0;
+    return count;
+}
+
+// The same stretch of the built-in demo through a mono and a stereo
+// instance (mono takes the demo's left channel): mono's page shows its
+// loudness lines and its crest with numbers as stereo's does, and its peak in
+// one wide bar a side, captioned M, across the room of stereo's L and R, so
+// no column stands empty.
+TEST(MonoPage, ShowsItsLoudnessCrestAndPeakAsStereoDoes)
+{
+    const auto frame = frameOf(false);
+    juce::Image pages[2];
+    MeterView views[2];
+    for (int channels : { 1, 2 })
+    {
+        keldra::snapshot::EditorScene scene;
+        scene.channels = channels;
+        scene.demoSeconds = 4.0;
+        keldra::snapshot::EditorView view(scene);
+        pages[channels - 1] = snapshot(view.page());
+        views[channels - 1] = view.getEditor().getMeterView();
+    }
+    const auto& [mono, stereo] = views;
+    for (float reading : { mono.momentaryIn, mono.shortTermIn, mono.integratedIn, mono.momentaryOut,
+                           mono.shortTermOut, mono.integratedOut })
+        EXPECT_GT(reading, -40.0f);
+    EXPECT_TRUE(mono.crestValid);
+    EXPECT_EQ(vmui::outputLoudnessLine(mono).indexOf(juce::String::fromUTF8("—")), -1)
+        << vmui::outputLoudnessLine(mono);
+
+    // The painted lines and readout hold as much text as stereo's; "—" holds far less.
+    const juce::Rectangle<int> loudnessLines(frame.x, frame.height + 32, 300, 29), crestValue(262, 109, 100, 34);
+    for (const auto& area : { loudnessLines, crestValue })
+        EXPECT_GT(darkPixels(pages[0], area), 0.8 * darkPixels(pages[1], area)) << area.toString();
+
+    // Mid-way down both scales: every peak column is filled, input and output.
+    for (int column : { 45, 73, 103, 131 })
+        for (const auto& page : pages)
+            EXPECT_TRUE(coloursNear(page.getPixelAt(frame.x + column, 280), accent)) << column;
+    const auto captions = [&](const juce::Image& page, int from, int to) {
+        return darkPixels(page, { frame.x + from, frame.height + 15, to - from, 12 });
+    };
+    EXPECT_GT(captions(pages[0], 54, 64), 0) << "M under the middle of the wide bar";
+    EXPECT_EQ(captions(pages[0], 66, 84), 0) << "no R";
+    EXPECT_GT(captions(pages[1], 66, 84), 0) << "stereo's R";
+    EXPECT_EQ(vmui::peakBars(mono, true).bars[0].caption, "M");
+}
+
+// Whether a colour is one of the palette's, or an antialiased edge between two of them.
+bool paletteOrEdge(juce::Colour c)
+{
+    namespace palette = vmui::Colours;
+    const juce::Colour colours[] = { palette::cream, palette::ink,  palette::paper, palette::mute,
+                                     palette::quiet, palette::hair, palette::keldra };
+    const auto channels = [](juce::Colour x) {
+        return std::array<float, 3> { x.getFloatRed(), x.getFloatGreen(), x.getFloatBlue() };
+    };
+    const auto p = channels(c);
+    for (const auto& from : colours)
+        for (const auto& to : colours)
+        {
+            const auto a = channels(from), b = channels(to);
+            float along = 0.0f, length = 0.0f;
+            for (size_t k = 0; k < 3; ++k)
+            {
+                along += (p[k] - a[k]) * (b[k] - a[k]);
+                length += (b[k] - a[k]) * (b[k] - a[k]);
+            }
+            const float t = length > 0.0f ? juce::jlimit(0.0f, 1.0f, along / length) : 0.0f;
+            float distance = 0.0f;
+            for (size_t k = 0; k < 3; ++k)
+                distance = std::max(distance, std::abs(p[k] - (a[k] + t * (b[k] - a[k]))));
+            if (distance <= 3.0f / 255.0f)
+                return true;
+        }
+    return false;
+}
+
+// A window smaller than the page both ways: its scroll bars and its corner
+// resizer, at rest and under the mouse, are drawn in the palette like
+// everything else, not in the framework's blue and greys.
+TEST_F(PagePaint, ScrollBarsAndTheCornerResizerDrawInThePalette)
+{
+    openEditor(true);
+    editor->setSize(900, 400);
+    auto& viewport = editor->getScrollHost().viewport;
+    ASSERT_TRUE(viewport.getVerticalScrollBar().isVisible() && viewport.getHorizontalScrollBar().isVisible());
+    juce::Component* corner = nullptr;
+    for (auto* child : editor->getChildren())
+        if (dynamic_cast<juce::ResizableCornerComponent*>(child) != nullptr)
+            corner = child;
+    ASSERT_NE(corner, nullptr);
+
+    for (bool hovered : { false, true })
+    {
+        SCOPED_TRACE(hovered ? "under the mouse" : "at rest");
+        // The framework asks its look for what the mouse does to the bars.
+        auto image = snapshot(*editor);
+        if (hovered)
+        {
+            juce::Graphics g(image);
+            auto& look = editor->getLookAndFeel();
+            for (auto* bar : { &viewport.getVerticalScrollBar(), &viewport.getHorizontalScrollBar() })
+            {
+                juce::Graphics::ScopedSaveState saved(g);
+                g.setOrigin(editor->getLocalArea(bar, bar->getLocalBounds()).getPosition());
+                const bool vertical = bar->isVertical();
+                look.drawScrollbar(g, *bar, 0, 0, bar->getWidth(), bar->getHeight(), vertical, 20, 60, true, true);
+            }
+            juce::Graphics::ScopedSaveState saved(g);
+            g.setOrigin(corner->getPosition());
+            look.drawCornerResizer(g, corner->getWidth(), corner->getHeight(), true, true);
+        }
+        for (auto* part : { static_cast<juce::Component*>(&viewport.getVerticalScrollBar()),
+                            static_cast<juce::Component*>(&viewport.getHorizontalScrollBar()), corner })
+        {
+            const auto area = editor->getLocalArea(part, part->getLocalBounds());
+            int drawn = 0;
+            for (int y = area.getY(); y < area.getBottom(); ++y)
+                for (int x = area.getX(); x < area.getRight(); ++x)
+                {
+                    const auto pixel = image.getPixelAt(x, y);
+                    ASSERT_TRUE(paletteOrEdge(pixel)) << area.toString() << " at " << x << "," << y << ": "
+                                                      << pixel.toDisplayString(false);
+                    drawn += pixel != vmui::Colours::paper && pixel != vmui::Colours::cream ? 1 : 0;
+                }
+            EXPECT_GT(drawn, 20) << "the part is drawn: " << area.toString();
+        }
+    }
+}
+
+// Text keeps 3 clear pixels from its neighbours: each tick of the two scales
+// stops that far short of its label's text on both sides (the labels stand
+// where the layout puts them: right-aligned to X + 28 on the peak scale,
+// from X + 216 on the loudness scale), and each auto-handoff share's label
+// ends that far before its number ("COMP" touched "55%").
+TEST_F(PagePaint, ScaleTicksAndShareLabelsKeepClearOfTheirNeighbours)
+{
+    for (bool detail : { false, true })
+    {
+        SCOPED_TRACE(detail ? "detail" : "compact");
+        openEditor(detail);
+        const auto image = tickAndPaint();
+        const auto frame = frameOf(detail);
+        const float bottom = static_cast<float>(frame.height) + 14.0f;
+        const float span = static_cast<float>(frame.height) - 120.0f;
+        const auto font = vmui::Fonts::get().grotesk(10.0f, false, 0.0f);
+
+        // Nothing but the page's cream in the 3 columns beside a label's text, on the tick's rows.
+        const auto clearBeside = [&](float y, float textLeft, float textRight) {
+            for (int row : { static_cast<int>(std::floor(y)), static_cast<int>(std::floor(y)) + 1 })
+                for (int k = 1; k <= 3; ++k)
+                    for (int x : { static_cast<int>(std::floor(textLeft)) - k,
+                                   static_cast<int>(std::ceil(textRight)) - 1 + k })
+                        if (! coloursNear(image.getPixelAt(x, row), cream, 3))
+                        {
+                            ADD_FAILURE() << "at " << x << "," << row << ": "
+                                          << image.getPixelAt(x, row).toDisplayString(false);
+                            return false;
+                        }
+            return true;
+        };
+        for (int mark : { 0, -6, -12, -24, -36, -48, -60 })
+        {
+            const float y = bottom - (static_cast<float>(mark) + 60.0f) / 60.0f * span;
+            const float right = static_cast<float>(frame.x) + 28.0f;
+            EXPECT_TRUE(clearBeside(y, right - font.getStringWidthFloat(juce::String(mark)), right)) << "peak " << mark;
+        }
+        for (int mark : { 0, -6, -12, -18, -24, -30, -36 })
+        {
+            const float y = bottom - (static_cast<float>(mark) + 36.0f) / 36.0f * span;
+            const float left = static_cast<float>(frame.x) + 216.0f;
+            EXPECT_TRUE(clearBeside(y, left, left + font.getStringWidthFloat(juce::String(mark))))
+                << "loudness " << mark;
+        }
+
+        // The shares' row: each number stands 24 pixels into its group, and the
+        // 3 columns before its first inked one are clear of its label.
+        const int sharesLeft = std::min(frame.x - 162, 660);
+        const auto inked = [&](int x) {
+            for (int y = 356; y < 376; ++y)
+                if (image.getPixelAt(x, y).getBrightness() < 0.75f * cream.getBrightness())
+                    return true;
+            return false;
+        };
+        for (int i = 0; i < 3; ++i)
+        {
+            const int x0 = sharesLeft + 50 * i;
+            int number = x0 + 23;
+            while (number < x0 + 40 && ! inked(number))
+                ++number;
+            ASSERT_LT(number, x0 + 40) << "share " << i;
+            EXPECT_FALSE(inked(number - 1) || inked(number - 2) || inked(number - 3)) << "share " << i;
+            EXPECT_TRUE(inked(x0) || inked(x0 + 1) || inked(x0 + 2)) << "the label starts its group";
+        }
+    }
+}
+
+// The detail view's dynamic EQ status line after prepare, after a silent
+// block and with programme: a reading with no value yet shows "—", as the
+// loudness and crest readouts do, and the page draws exactly that line.
+TEST_F(PagePaint, EqStatusShowsNoValueUntilTheBandHasOne)
+{
+    prepare(juce::AudioChannelSet::stereo());
+    openEditor(true);
+    const auto drawnLine = [&](const juce::String& text) {
+        const auto area = vmui::eqStatusArea(editor->pageState().geometry);
+        const auto page = tickAndPaint();
+        const auto expected = paintImage(page.getWidth(), page.getHeight(), [&](juce::Graphics& g) {
+            g.fillAll(cream);
+            vmui::drawCaption(g, text, area, juce::Justification::centredLeft, vmui::Colours::mute, 10.5f);
+        });
+        for (int y = static_cast<int>(area.getY()); y < static_cast<int>(area.getBottom()); ++y)
+            for (int x = static_cast<int>(area.getX()); x < static_cast<int>(area.getRight()); ++x)
+                if (page.getPixelAt(x, y) != expected.getPixelAt(x, y))
+                    return false;
+        return true;
+    };
+    const auto dash = juce::String::fromUTF8("—");
+    const auto line = [&](const char* frequency, const juce::String& detector) {
+        return "bell  " + juce::String::fromUTF8(frequency) + juce::String::fromUTF8("   ·   detector  ") + detector
+               + juce::String::fromUTF8("   ·   at rest");
+    };
+
+    // Prepared, no block yet: the record's 1000 Hz is its starting value.
+    EXPECT_TRUE(drawnLine(line("—", dash)));
+    // The band's centre is known from the first block; silence gives its detector no level.
+    processSine(0.0f);
+    EXPECT_TRUE(drawnLine(line("2.50 kHz", dash)));
+    processSine(0.3f, 20);
+    editor->refreshMeters();
+    const auto heard = vmui::eqStatusLine(editor->getMeterView());
+    EXPECT_TRUE(heard.contains(" dB") && ! heard.contains(dash)) << heard;
+    EXPECT_TRUE(drawnLine(heard));
 }
 
 // The stream line and the footer read the layout the processor runs.

@@ -17,6 +17,7 @@ vmui::PageState playing(bool detail)
     s.meters.peakOutDb = { -3.0f, -4.0f };
     s.meters.momentaryOut = -14.0f;
     s.meters.momentaryIn = -18.0f;
+    s.meters.measured = true;
     return s;
 }
 

@@ -87,17 +87,41 @@ TEST(PageTexts, TotalReductionAddsTheEqMagnitudeToBothReductions)
     EXPECT_EQ(vmui::totalReductionReadout(view).note, "1 + 2 + 3");
 }
 
+juce::String eqStatus(float hz, float detector, float gain, bool measured = true)
+{
+    MeterView view;
+    view.deqFrequency = hz;
+    view.deqDetectorDb = detector;
+    view.deqGainDb = gain;
+    view.measured = measured;
+    return vmui::eqStatusLine(view);
+}
+
 TEST(PageTexts, EqStatusLineSwitchesToKilohertzAtOneThousand)
 {
     const std::tuple<float, float, float, const char*> cases[] = {
         { 999.0f, -18.24f, 0.0f, "bell  999 Hz   ·   detector  -18.2 dB   ·   at rest" },
         { 1000.0f, -18.0f, 0.06f, "bell  1.00 kHz   ·   detector  -18.0 dB   ·   boosting" },
-        { 101.27f, -120.0f, -0.06f, "bell  101.27 Hz   ·   detector  -120.0 dB   ·   cutting" },
+        { 101.27f, -99.0f, -0.06f, "bell  101.27 Hz   ·   detector  -99.0 dB   ·   cutting" },
         { 120.0f, -30.0f, 0.05f, "bell  120 Hz   ·   detector  -30.0 dB   ·   at rest" },
         { 2500.0f, -30.0f, -0.05f, "bell  2.50 kHz   ·   detector  -30.0 dB   ·   at rest" },
     };
     for (const auto& [hz, detector, gain, text] : cases)
-        EXPECT_EQ(vmui::eqStatusLine(hz, detector, gain), utf8(text)) << hz;
+        EXPECT_EQ(eqStatus(hz, detector, gain), utf8(text)) << hz;
+}
+
+// A reading with no value yet shows the no-value form, as the loudness and
+// crest readouts do: the detector at its floor, the centre before the first
+// block (the record's 2500 Hz before a prepare and 1000 Hz after it are
+// starting values, not the band's).
+TEST(PageTexts, EqStatusLineShowsNoValueBeforeThereIsOne)
+{
+    EXPECT_EQ(eqStatus(2500.0f, -120.0f, 0.0f), utf8("bell  2.50 kHz   ·   detector  —   ·   at rest"));
+    EXPECT_EQ(eqStatus(250.0f, -std::numeric_limits<float>::infinity(), 0.0f),
+              utf8("bell  250 Hz   ·   detector  —   ·   at rest"));
+    for (float starting : { 0.0f, 1000.0f, 2500.0f })
+        EXPECT_EQ(eqStatus(starting, -120.0f, 0.0f, false), utf8("bell  —   ·   detector  —   ·   at rest"))
+            << starting;
 }
 
 TEST(PageTexts, FormatNamesOfBedsAndOtherCounts)

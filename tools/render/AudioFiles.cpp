@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cerrno>
 #include <csignal>
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <sstream>
 
 namespace keldra::render
 {
@@ -21,20 +23,23 @@ namespace
 {
 struct Container
 {
-    const char* option;    // --format value
-    const char* name;      // as reported
+    const char* option;                 // --format value
+    const char* name;                   // as reported
     int major;
-    const char* extension; // for the default output name
+    std::array<const char*, 3> extensions; // the first for default names; unused ones empty
 };
 
 constexpr Container containers[] = {
-    { "wav", "WAV", SF_FORMAT_WAV, ".wav" },     { "aiff", "AIFF", SF_FORMAT_AIFF, ".aiff" },
-    { "flac", "FLAC", SF_FORMAT_FLAC, ".flac" }, { "w64", "W64", SF_FORMAT_W64, ".w64" },
-    { "rf64", "RF64", SF_FORMAT_RF64, ".rf64" }, { "caf", "CAF", SF_FORMAT_CAF, ".caf" },
+    { "wav", "WAV", SF_FORMAT_WAV, { ".wav", ".wave", ".bwf" } },
+    { "aiff", "AIFF", SF_FORMAT_AIFF, { ".aiff", ".aif", ".aifc" } },
+    { "flac", "FLAC", SF_FORMAT_FLAC, { ".flac", "", "" } },
+    { "w64", "W64", SF_FORMAT_W64, { ".w64", "", "" } },
+    { "rf64", "RF64", SF_FORMAT_RF64, { ".rf64", "", "" } },
+    { "caf", "CAF", SF_FORMAT_CAF, { ".caf", "", "" } },
 };
 
 // The extended WAV header is still a WAV file; it is kept when the input had it.
-constexpr Container wavExtensible { "wav", "WAV", SF_FORMAT_WAVEX, ".wav" };
+constexpr Container wavExtensible { "wav", "WAV", SF_FORMAT_WAVEX, { ".wav", "", "" } };
 
 // WAV and AIFF sizes are 32-bit fields; leave room for the header chunks.
 constexpr std::int64_t maximumClassicDataBytes = 0xFFFFFFFFll - (1 << 20);
@@ -54,14 +59,19 @@ std::string inQuotes(const std::string& text) { return "\"" + text + "\""; }
 const Container* containerForExtension(const std::string& path)
 {
     const auto extension = lowerCase(fs::path(path).extension().string());
-    if (extension == ".wav" || extension == ".wave")
-        return &containers[0];
-    if (extension == ".aif" || extension == ".aiff" || extension == ".aifc")
-        return &containers[1];
     for (const auto& c : containers)
-        if (extension == c.extension)
-            return &c;
+        for (const auto* e : c.extensions)
+            if (*e != '\0' && extension == e)
+                return &c;
     return nullptr;
+}
+
+std::string writableExtensions()
+{
+    std::string text;
+    for (const auto& c : containers)
+        text += std::string(text.empty() ? "" : ", ") + c.extensions[0];
+    return text;
 }
 
 const Container* containerForMajor(int major)
@@ -123,6 +133,33 @@ void stopWatchingSignals(int& slot)
         std::signal(s, SIG_DFL);
 }
 
+// libsndfile reads a file whose header promises more than it holds up to its
+// real end, without an error, and says so only in the log of the opening: a
+// data chunk (or, in W64, the whole file) that is "N (should be M)" bytes
+// long, or an RF64 frame count above the one it calculated. One byte more is
+// a missing pad byte, not missing audio.
+bool logSaysCutShort(SNDFILE* file)
+{
+    std::vector<char> log(1 << 14);
+    sf_command(file, SFC_GET_LOG_INFO, log.data(), static_cast<int>(log.size()));
+    std::istringstream lines(std::string(log.data()));
+    for (std::string line; std::getline(lines, line);)
+    {
+        char chunk[8] = {};
+        long long claimed = 0, present = 0;
+        if (std::sscanf(line.c_str(), " %7s : %lld (should be %lld)", chunk, &claimed, &present) == 3
+            && (std::strcmp(chunk, "data") == 0 || std::strcmp(chunk, "SSND") == 0 || std::strcmp(chunk, "riff") == 0)
+            && claimed > present + 1)
+            return true;
+        if (std::sscanf(line.c_str(), "*** Calculated frame count %lld does not match value from 'ds64' chunk of %lld",
+                        &present, &claimed)
+                == 2
+            && claimed > present)
+            return true;
+    }
+    return false;
+}
+
 // ".<name>.partial-<pid>" beside `target`, after checking that the target can
 // be a file there.
 std::string temporaryPathBeside(const std::string& target)
@@ -156,6 +193,8 @@ SoundFileSource::SoundFileSource(const std::string& inputPath) : path(inputPath)
         throw RenderError { exitRuntimeError, "cannot read " + inQuotes(path) + " as audio: " + sf_strerror(nullptr) };
     if (info.channels < 1 || info.samplerate < 1)
         throw RenderError { exitRuntimeError, inQuotes(path) + " has no usable channels or sample rate" };
+
+    headerPromisesMore = logSaysCutShort(file);
 
     std::vector<int> map(static_cast<size_t>(info.channels));
     if (sf_command(file, SFC_GET_CHANNEL_MAP_INFO, map.data(), static_cast<int>(map.size() * sizeof(int))) == SF_TRUE)
@@ -196,12 +235,16 @@ std::int64_t BufferSource::read(float* interleaved, std::int64_t frames)
     return count;
 }
 
+std::string outputExtensionFor(const std::string& inputPath)
+{
+    return containerForExtension(inputPath) != nullptr ? fs::path(inputPath).extension().string()
+                                                       : std::string(containers[0].extensions[0]);
+}
+
 std::string defaultOutputPath(const std::string& inputPath)
 {
     const fs::path input(inputPath);
-    const auto* container = containerForExtension(inputPath);
-    const std::string extension = container != nullptr ? input.extension().string() : std::string(".wav");
-    return (input.parent_path() / (input.stem().string() + "-keldra" + extension)).string();
+    return (input.parent_path() / (input.stem().string() + "-keldra" + outputExtensionFor(inputPath))).string();
 }
 
 OutputFormat chooseOutputFormat(const std::string& outputPath, const std::string& container,
@@ -212,8 +255,14 @@ OutputFormat chooseOutputFormat(const std::string& outputPath, const std::string
     for (const auto& c : containers)
         if (container == c.option)
             chosen = &c;
+    const auto extension = fs::path(outputPath).extension().string();
     if (chosen == nullptr)
         chosen = containerForExtension(outputPath);
+    // A name that promises another format (x.ogg, x.mp3) must not get a WAV file.
+    if (chosen == nullptr && ! extension.empty())
+        throw RenderError { exitUsageError, inQuotes(outputPath) + ": the tool does not write " + inQuotes(extension)
+                                                + " files; name the output " + writableExtensions()
+                                                + ", or choose the container with --format" };
     if (chosen == nullptr)
         chosen = containerForMajor(inputContainer);
     if (chosen == nullptr)
@@ -247,10 +296,20 @@ OutputFormat chooseOutputFormat(const std::string& outputPath, const std::string
     probe.samplerate = static_cast<int>(sampleRate);
     probe.format = format.sndfileFormat;
     if (sf_format_check(&probe) == SF_FALSE)
+    {
+        // The channel count is the limit when fewer channels would do.
+        for (probe.channels = channels - 1; probe.channels > 0; --probe.channels)
+            if (sf_format_check(&probe) == SF_TRUE)
+                throw RenderError { exitUsageError, std::string(chosen->name) + " holds at most "
+                                                        + std::to_string(probe.channels) + " channels, and the input has "
+                                                        + std::to_string(channels)
+                                                        + "; write another container (e.g. --format w64)" };
+        const bool floatFlac = chosen->major == SF_FORMAT_FLAC && sampleBits == 32;
         throw RenderError { exitUsageError, std::string(chosen->name) + " cannot hold " + std::to_string(channels)
                                                 + " channels of " + (sampleBits == 32 ? "32-bit float" : std::to_string(sampleBits) + "-bit PCM")
                                                 + " at " + std::to_string(probe.samplerate) + " Hz"
-                                                + (chosen->major == SF_FORMAT_FLAC ? "; use --bits 16 or 24" : "") };
+                                                + (floatFlac ? "; use --bits 16 or 24" : "") };
+    }
 
     const bool classicHeader = chosen->major == SF_FORMAT_WAV || chosen->major == SF_FORMAT_WAVEX
                                || chosen->major == SF_FORMAT_AIFF;

@@ -20,6 +20,9 @@ public:
     virtual int channels() const = 0;
     virtual double sampleRate() const = 0;
     virtual std::int64_t frames() const = 0; // as announced; reading stops at the real end
+    // The file's header promises more audio than the file holds: it was cut
+    // short, and frames() counts only what is there.
+    virtual bool cutShort() const { return false; }
     virtual int containerFormat() const = 0; // libsndfile major format, 0 when there is no file
     // The file's own channel positions (SF_CHANNEL_MAP_*), empty when it names none.
     virtual std::vector<int> channelMap() const { return {}; }
@@ -40,6 +43,7 @@ public:
     std::int64_t frames() const override { return info.frames; }
     int containerFormat() const override { return info.format & SF_FORMAT_TYPEMASK; }
     std::vector<int> channelMap() const override { return positions; }
+    bool cutShort() const override { return headerPromisesMore; }
     std::int64_t read(float* interleaved, std::int64_t frames) override;
 
 private:
@@ -47,6 +51,7 @@ private:
     SF_INFO info {};
     SNDFILE* file = nullptr;
     std::vector<int> positions;
+    bool headerPromisesMore = false;
 };
 
 class BufferSource final : public AudioSource
@@ -83,13 +88,19 @@ struct OutputFormat
     bool dither = false;      // TPDF dither before 16-bit quantisation
 };
 
-// The output name when -o is absent: beside the input, "<stem>-keldra" plus the
-// input's extension where the tool can write that container, else ".wav".
+// The extension of an output named after `inputPath`: the input's own where
+// the tool can write that container, else ".wav".
+std::string outputExtensionFor(const std::string& inputPath);
+
+// The output name when -o is absent: beside the input, "<stem>-keldra" plus
+// outputExtensionFor(inputPath).
 std::string defaultOutputPath(const std::string& inputPath);
 
 // Container from `container` (an option value), else from the output's
-// extension, else the input's; samples from `bits`. Throws RenderError (usage)
-// for a combination libsndfile cannot write or a file too long for its header.
+// extension, else (for a name without one) the input's; samples from `bits`.
+// Throws RenderError (usage) for an extension of a container the tool does not
+// write, a combination libsndfile cannot write or a file too long for its
+// header.
 OutputFormat chooseOutputFormat(const std::string& outputPath, const std::string& container,
                                 std::optional<int> bits, bool dither, int inputContainer, int channels,
                                 double sampleRate, std::int64_t frames);

@@ -74,8 +74,8 @@ std::vector<FileTask> batchTasks(const RenderOptions& options)
         if (outputFolder)
         {
             fs::path name = fs::path(input).filename();
-            if (! options.container.empty())
-                name.replace_extension("." + options.container); // the option names are the extensions
+            // The option names are the extensions.
+            name.replace_extension(! options.container.empty() ? "." + options.container : outputExtensionFor(input));
             task.outputPath = (*outputFolder / name).string();
         }
         else
@@ -205,7 +205,11 @@ int renderBatch(const RenderOptions& options, const RenderPlan& plan)
     {
         std::cout << batchTable(entries);
     }
-    return allRendered ? exitSuccess : exitBatchIncomplete;
+    if (! allRendered)
+        return exitBatchIncomplete;
+    const bool anyCutShort = std::any_of(entries.begin(), entries.end(),
+                                         [](const BatchEntry& e) { return e.report->inputCutShort; });
+    return anyCutShort ? exitInputEndedEarly : exitSuccess;
 }
 
 } // namespace keldra::render

@@ -33,8 +33,9 @@ struct BatchEntry
 std::string batchTable(const std::vector<BatchEntry>& entries);
 
 // Renders every file of the batch, reports each on stderr as it finishes, then
-// prints the table (or with --json one object). Returns exitSuccess, or
-// exitBatchIncomplete when any file failed.
+// prints the table (or with --json one object). Returns exitBatchIncomplete
+// when any file failed, else exitInputEndedEarly when any input was cut short,
+// else exitSuccess.
 int renderBatch(const RenderOptions& options, const RenderPlan& plan);
 
 } // namespace keldra::render

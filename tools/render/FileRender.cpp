@@ -140,7 +140,8 @@ std::vector<RenderReport::Parameter> parametersAsSet(VelmoraKeldraProcessor& pro
 }
 } // namespace
 
-void warn(const std::string& message) { std::cerr << "keldra-render: warning: " << message << '\n'; }
+// One write, so that the lines of a batch's files do not interleave.
+void warn(const std::string& message) { std::cerr << "keldra-render: warning: " + message + "\n" << std::flush; }
 
 RenderPlan planRender(const RenderOptions& options)
 {
@@ -202,7 +203,9 @@ RenderReport renderFile(const RenderOptions& options, const RenderPlan& plan, co
         a->audio = std::make_unique<PartialOutputFile>(outputPath, format, channels, sampleRate, channelMap);
         const int latency = std::max(0, a->processor->getLatencySamples());
         a->trace = std::make_unique<MeterTrace>(channels, sampleRate, latency, a->traceFile ? &*a->traceFile : nullptr);
-        a->recorder = std::make_unique<RunRecorder>(sampleRate, latency, -attenuationDb);
+        a->recorder = std::make_unique<RunRecorder>(sampleRate, latency, -attenuationDb,
+                                                    plotColumns(options.plotWidth, options.plotHeight),
+                                                    static_cast<double>(source->frames()) / sampleRate);
         ProgressBar progress(source->frames(), sampleRate, showProgress);
         auto& processor = *a->processor;
         a->frames = renderStream(processor, *source, *a->audio, options.blockSize, *a->input, *a->output, progress,
@@ -249,6 +252,9 @@ RenderReport renderFile(const RenderOptions& options, const RenderPlan& plan, co
 
     RenderReport report;
     report.frames = kept->frames;
+    // Either the header's promise was seen to be broken at the opening, or
+    // the reading stopped before the frames it announced.
+    report.inputCutShort = probeSource->cutShort() || kept->frames < announcedFrames;
     report.input = signalFigures(demo ? std::string() : task.inputPath, *kept->input);
     report.output = signalFigures(outputPath, *kept->output);
     std::string plotPng;
@@ -268,6 +274,9 @@ RenderReport renderFile(const RenderOptions& options, const RenderPlan& plan, co
         kept->plotFile->write(pngBytes(image));
     }
     kept->commitFiles();
+    if (report.inputCutShort)
+        warn("\"" + task.inputPath + "\" ends before its header says (cut short); rendered the "
+             + std::to_string(kept->frames) + " frames it holds");
 
     auto& processor = *kept->processor;
     report.container = format.container;

@@ -180,6 +180,8 @@ void printTextReport(std::ostream& out, const RenderReport& r)
                   static_cast<double>(r.frames) / r.sampleRate, static_cast<long long>(r.frames),
                   r.container.c_str(), r.sampleFormat.c_str());
     out << line;
+    if (r.inputCutShort)
+        out << "  input cut short: it ends before its header says; rendered what it holds\n";
     out << "  block " << r.blockSize << ", latency removed " << r.latencySamples << " samples\n";
     if (r.stateFile)
         out << "  state " << *r.stateFile << '\n';
@@ -237,7 +239,8 @@ nlohmann::json reportObject(const RenderReport& r)
             { "integratedLufs", figure(r.input.integratedLufs) },
             { "loudnessRangeLu", figure(r.input.loudnessRangeLu) },
             { "truePeakDbtp", figure(r.input.truePeakDbtp) },
-            { "peakToLoudnessRatioDb", figure(peakToLoudnessRatioDb(r.input)) } } },
+            { "peakToLoudnessRatioDb", figure(peakToLoudnessRatioDb(r.input)) },
+            { "cutShort", r.inputCutShort } } },
         { "output",
           { { "file", r.output.file },
             { "integratedLufs", figure(r.output.integratedLufs) },

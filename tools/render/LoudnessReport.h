@@ -66,6 +66,7 @@ struct RenderReport
     std::string layout;       // the channel set the processor ran on
     double sampleRate = 0.0;
     std::int64_t frames = 0;
+    bool inputCutShort = false; // the input held less than its header promised; frames counts what it held
     int latencySamples = 0;
     int blockSize = 0;
     std::optional<std::string> preset;

@@ -4,8 +4,8 @@
 
 #include "dsp/FactoryPresets.h"
 #include "processor/Parameters.h"
-#include "processor/Parameters.h"
 #include "processor/PluginProcessor.h"
+#include "processor/StateDocument.h"
 
 #include <algorithm>
 #include <cctype>
@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -23,7 +24,7 @@ namespace keldra::render
 namespace
 {
 // A saved state is a few kilobytes; anything far larger is not one.
-constexpr std::streamoff maximumStateBytes = 16 << 20;
+constexpr size_t maximumStateBytes = 16 << 20;
 
 std::string trimmed(const std::string& text)
 {
@@ -231,25 +232,39 @@ std::string factoryPresetName(int index)
 
 juce::MemoryBlock loadStateDocument(const std::string& path)
 {
-    std::ifstream file(path, std::ios::binary | std::ios::ate);
+    const auto cannotRead = [&](const std::string& why) {
+        return RenderError { exitRuntimeError, "cannot read state file " + inQuotes(path) + ": " + why };
+    };
+    std::error_code error;
+    if (std::filesystem::is_directory(path, error))
+        throw cannotRead("it is a directory");
+    std::ifstream file(path, std::ios::binary);
     if (! file)
-        throw RenderError { exitRuntimeError,
-                            "cannot read state file " + inQuotes(path) + ": " + std::strerror(errno) };
-    const auto size = static_cast<std::streamoff>(file.tellg());
-    if (size <= 0 || size > maximumStateBytes)
-        throw RenderError { exitRuntimeError, inQuotes(path) + " is not a saved state (size " + std::to_string(size)
-                                                  + " bytes)" };
-    juce::MemoryBlock data(static_cast<size_t>(size));
-    file.seekg(0);
-    if (! file.read(static_cast<char*>(data.getData()), size))
-        throw RenderError { exitRuntimeError, "cannot read state file " + inQuotes(path) };
+        throw cannotRead(std::strerror(errno));
 
-    if (auto xml = juce::AudioProcessor::getXmlFromBinary(data.getData(), static_cast<int>(data.getSize())))
+    // Read to the end rather than sized up front: a pipe has no size, and a
+    // device that never ends stops at the limit.
+    std::string bytes;
+    std::vector<char> chunk(1 << 16);
+    while (bytes.size() <= maximumStateBytes && file)
+    {
+        file.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+        bytes.append(chunk.data(), static_cast<size_t>(file.gcount()));
+    }
+    if (file.bad())
+        throw cannotRead(std::strerror(errno));
+    if (bytes.empty())
+        throw RenderError { exitRuntimeError, inQuotes(path) + " is not a saved state (it is empty)" };
+    if (bytes.size() > maximumStateBytes)
+        throw RenderError { exitRuntimeError, inQuotes(path) + " is not a saved state (it is larger than "
+                                                  + std::to_string(maximumStateBytes >> 20) + " MB)" };
+    const auto size = static_cast<int>(bytes.size());
+    if (auto xml = vmkd::parseStateBinary(bytes.data(), size))
         if (isStateRoot(*xml))
-            return data;
+            return juce::MemoryBlock(bytes.data(), bytes.size());
 
-    const auto text = juce::String::fromUTF8(static_cast<const char*>(data.getData()), static_cast<int>(size));
-    if (auto xml = juce::parseXML(text))
+    const auto text = juce::String::fromUTF8(bytes.data(), size);
+    if (auto xml = vmkd::parseStateText(text))
     {
         if (isStateRoot(*xml))
         {

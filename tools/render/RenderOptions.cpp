@@ -7,10 +7,12 @@
 #include <CLI/CLI.hpp>
 
 #include <cctype>
+#include <cmath>
 #include <cstdio>
-#include <tuple>
+#include <cstdlib>
 #include <iostream>
 #include <string>
+#include <tuple>
 
 #ifndef KELDRA_VERSION
 #define KELDRA_VERSION "unknown"
@@ -35,11 +37,13 @@ constexpr const char* footer =
     "on/off, true/false, yes/no or 1/0. --list-parameters shows every ID with its range or items;\n"
     "--list-presets the factory presets.\n"
     "\n"
-    "Output: the container follows --format, else the extension of the output file (.wav, .aif,\n"
-    ".aiff, .flac, .w64, .rf64, .caf), else the input's container. Without -o the output goes next\n"
-    "to INPUT as <stem>-keldra<INPUT's extension> (keldra-demo.wav in the current directory for\n"
-    "the demo). Samples are 32-bit float unless --bits says otherwise; FLAC holds 16 or 24-bit\n"
-    "PCM and defaults to 24. 16-bit output is TPDF-dithered unless --no-dither. The output\n"
+    "Output: the container follows --format, else the extension of the output file (.wav, .wave,\n"
+    ".bwf, .aiff, .aif, .aifc, .flac, .w64, .rf64, .caf; any other is refused, so that x.ogg never\n"
+    "holds a WAV file), else, for a name without one, the input's container. Without -o the\n"
+    "output goes next to INPUT as <stem>-keldra<INPUT's extension>, .wav where the tool does not\n"
+    "write INPUT's container (keldra-demo.wav in the current directory for the demo). Samples\n"
+    "are 32-bit float unless --bits says otherwise; FLAC holds 16 or 24-bit PCM and defaults to\n"
+    "24. 16-bit output is TPDF-dithered unless --no-dither. The output\n"
     "appears only when complete: it is written to a temporary file beside it, then renamed.\n"
     "\n"
     "The processor's latency is removed: silence of that length is fed after the input to flush\n"
@@ -91,8 +95,40 @@ constexpr const char* footer =
     "file as it finishes; a table of all of them follows on stdout (with --json one object with the\n"
     "reports under \"files\"). A file that fails does not stop the others.\n"
     "\n"
-    "Exit status: 0 success, 1 input/output error, 2 usage error, 3 target not reachable, 4 some\n"
-    "files of a batch failed (the others were rendered).";
+    "An input that ends before its header says (a recording cut short) is rendered as far as it\n"
+    "goes, with a warning, and the run exits with status 5.\n"
+    "\n"
+    "Exit status:";
+
+// The footer, with one line for each exit status.
+std::string footerText()
+{
+    std::string text = footer;
+    for (const auto& status : exitStatuses)
+        text += "\n  " + std::to_string(status.code) + "  " + status.meaning;
+    return text;
+}
+
+// CLI11's range check lets a NaN through: every comparison with it is false.
+CLI::Validator finiteNumber()
+{
+    return CLI::Validator(
+        [](std::string& text) -> std::string {
+            char* end = nullptr;
+            const double value = std::strtod(text.c_str(), &end);
+            if (text.empty() || end != text.c_str() + text.size() || ! std::isfinite(value))
+                return "expected a finite number, got \"" + text + "\"";
+            return {};
+        },
+        "");
+}
+
+// An empty name would otherwise read as the option not given at all.
+CLI::Validator nonEmpty()
+{
+    return CLI::Validator([](std::string& text) -> std::string { return text.empty() ? "must not be empty" : ""; },
+                          "");
+}
 
 CLI::Validator plotSizeValidator()
 {
@@ -126,13 +162,15 @@ CommandLine parseCommandLine(int argc, char** argv)
     auto& o = result.options;
 
     CLI::App app { description, "keldra-render" };
-    app.footer(footer);
+    app.footer(footerText());
     app.set_version_flag("--version", std::string("keldra-render ") + KELDRA_VERSION);
 
     app.add_option("input", o.inputPaths,
                    "Audio files to render (WAV, AIFF, FLAC, ...; 1 to " + std::to_string(vmkd::maxChannels) + " channels)")
+        ->check(nonEmpty())
         ->type_name("INPUT");
     app.add_option("-o,--output", o.outputPath, "Output file, or folder for several inputs (default: see below)")
+        ->check(nonEmpty())
         ->type_name("OUTPUT");
     app.add_option("--block", o.blockSize, "Host block size in samples")
         ->check(CLI::Range(1, 1 << 20))
@@ -142,15 +180,20 @@ CommandLine parseCommandLine(int argc, char** argv)
         ->allow_extra_args(false)
         ->type_name("ID=VALUE");
     app.add_option("--preset", o.presetName, "Apply a factory preset by name (case-insensitive)")
+        ->check(nonEmpty())
         ->type_name("NAME");
     app.add_option("--state", o.statePath, "Restore a saved state document (binary or its XML text)")
+        ->check(nonEmpty())
         ->type_name("FILE");
     app.add_option("--meters", o.metersPath, "Write a per-block trace of the meters as JSON Lines (a folder for several inputs)")
+        ->check(nonEmpty())
         ->type_name("FILE");
     app.add_option("--target", o.targetLufs, "Master to this integrated loudness, e.g. --target -14 (see below)")
+        ->check(finiteNumber())
         ->check(CLI::Range(-70.0, 0.0))
         ->type_name("LUFS");
     app.add_option("--plot", o.plotPath, "Draw the run's loudness and gain changes into a PNG file (a folder for several inputs)")
+        ->check(nonEmpty())
         ->type_name("FILE.png");
     std::string plotSize;
     app.add_option("--plot-size", plotSize, "Size of the plot in pixels")

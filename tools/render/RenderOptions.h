@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ExitStatus.h"
+
 #include <optional>
 #include <string>
 #include <utility>
@@ -7,20 +9,6 @@
 
 namespace keldra::render
 {
-
-// Exit codes of the tool.
-inline constexpr int exitSuccess = 0;
-inline constexpr int exitRuntimeError = 1; // reading, writing, unusable input
-inline constexpr int exitUsageError = 2;   // bad command line
-inline constexpr int exitTargetUnreachable = 3; // --target lies outside the output trim's reach
-inline constexpr int exitBatchIncomplete = 4;   // some files of a batch failed, the others were rendered
-
-// A failure that ends the run with a message on stderr and the given exit code.
-struct RenderError
-{
-    int exitCode;
-    std::string message;
-};
 
 struct RenderOptions
 {

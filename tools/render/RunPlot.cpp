@@ -18,10 +18,6 @@ namespace
 // Text and strokes are laid out for this size and scaled with the picture.
 constexpr float referenceWidth = 1280.0f, referenceHeight = 720.0f;
 
-// Readings at or below the absolute gate are silence or not yet measured: the
-// curve breaks there instead of diving to the floor.
-constexpr float unmeasuredLufs = -70.0f;
-
 constexpr float loudnessGridLu = 6.0f;
 
 // Typefaces are shared by every thread of a batch, and glyph rendering on one
@@ -101,20 +97,116 @@ const std::vector<float>& valuesOf(const RunSeries& series, PlotCurve curve)
     return series.safeClipDb;
 }
 
+// The software renderer fills a path through a table with, for every pixel
+// row the path spans, room for as many edges as its most crossed row holds: a
+// single stroke through a long run, whose curves cross each row thousands of
+// times, costs a table of tens of megabytes, and more for a larger picture.
+// Stroked in pieces of a few dozen segments, each table holds only its own
+// piece's crossings. A piece begins with the last segment of the one before,
+// so that every joint lies inside a piece and is drawn as a joint.
+constexpr int segmentsPerPiece = 64;
+
+// `path` holds polylines only (sub-path starts and lines).
+void strokeInPieces(juce::Graphics& g, const juce::Path& path, const juce::PathStrokeType& stroke)
+{
+    juce::Path piece;
+    int segments = 0, pointsInSubPath = 0;
+    juce::Point<float> previous, last;
+    for (juce::Path::Iterator element(path); element.next();)
+    {
+        const juce::Point<float> point { element.x1, element.y1 };
+        if (element.elementType == juce::Path::Iterator::startNewSubPath)
+        {
+            piece.startNewSubPath(point);
+            last = point;
+            pointsInSubPath = 1;
+            continue;
+        }
+        if (element.elementType != juce::Path::Iterator::lineTo)
+            continue;
+        if (segments == segmentsPerPiece)
+        {
+            g.strokePath(piece, stroke);
+            piece.clear();
+            piece.startNewSubPath(pointsInSubPath >= 2 ? previous : last);
+            segments = 0;
+            if (pointsInSubPath >= 2)
+            {
+                piece.lineTo(last);
+                segments = 1;
+            }
+        }
+        piece.lineTo(point);
+        ++segments;
+        ++pointsInSubPath;
+        previous = last;
+        last = point;
+    }
+    if (! piece.isEmpty())
+        g.strokePath(piece, stroke);
+}
+
+// The centre lines of a dashed line along `path`: dashes of `dash` and gaps
+// of `gap`, the pattern running on across the path's breaks, as the
+// framework's dashed stroke cuts them before stroking them.
+juce::Path dashCentreLines(const juce::Path& path, float dash, float gap)
+{
+    juce::Path lines;
+    bool inDash = true, inLine = false, subPathStarts = true;
+    float left = dash; // of the current dash or gap
+    juce::PathFlatteningIterator segment(path);
+    juce::Point<float> end;
+    while (segment.next())
+    {
+        const juce::Point<float> start { segment.x1, segment.y1 };
+        end = { segment.x2, segment.y2 };
+        if (inDash)
+        {
+            if (inLine && ! subPathStarts)
+                lines.lineTo(start);
+            else
+                lines.startNewSubPath(start);
+            inLine = true;
+        }
+        const float length = start.getDistanceFrom(end);
+        float along = 0.0f;
+        while (length - along >= left)
+        {
+            along += left;
+            const auto point = start + (end - start) * (along / length);
+            if (inDash)
+            {
+                lines.lineTo(point);
+                inLine = false;
+            }
+            else
+            {
+                lines.startNewSubPath(point);
+                inLine = true;
+            }
+            inDash = ! inDash;
+            left = inDash ? dash : gap;
+        }
+        left -= length - along;
+        if (segment.closesSubPath && inDash && inLine)
+        {
+            lines.lineTo(end);
+            inLine = false;
+        }
+        subPathStarts = segment.closesSubPath;
+    }
+    if (inDash && inLine)
+        lines.lineTo(end);
+    return lines;
+}
+
 void strokeCurve(juce::Graphics& g, const juce::Path& path, const PlotCurveStyle& style, float scale)
 {
     const juce::PathStrokeType stroke(style.thickness * scale, juce::PathStrokeType::curved,
                                       juce::PathStrokeType::butt);
     g.setColour(style.colour);
-    if (style.dashLength <= 0.0f)
-    {
-        g.strokePath(path, stroke);
-        return;
-    }
-    const float dashes[] = { style.dashLength * scale, 4.0f * scale };
-    juce::Path dashed;
-    stroke.createDashedStroke(dashed, path, dashes, 2);
-    g.fillPath(dashed);
+    strokeInPieces(g, style.dashLength > 0.0f ? dashCentreLines(path, style.dashLength * scale, 4.0f * scale) : path,
+                   stroke);
 }
 
 // One curve through the readings; `y` maps a reading, or gives nullopt where
@@ -208,26 +300,28 @@ void drawLegend(juce::Graphics& g, const PlotLayout& layout, const juce::Rectang
 }
 } // namespace
 
-RunRecorder::RunRecorder(double rate, int latencySamples, double outputOffsetDb)
-    : sampleRate(rate), latency(latencySamples), outputOffset(static_cast<float>(outputOffsetDb))
+RunRecorder::RunRecorder(double rate, int latencySamples, double outputOffsetDb, int columns, double expectedSeconds)
+    : sampleRate(rate), latency(latencySamples), outputOffset(static_cast<float>(outputOffsetDb)),
+      readings(columns, expectedSeconds)
 {
 }
 
 void RunRecorder::addBlock(const VelmoraKeldraProcessor& processor, std::int64_t streamStart, int frames)
 {
     const auto& m = processor.getPublishedMeters();
-    recorded.seconds.push_back(static_cast<double>(streamStart - latency + frames) / sampleRate);
-    recorded.momentaryIn.push_back(m.momentaryIn.load());
-    recorded.shortTermIn.push_back(m.shortTermIn.load());
     // A reading shifts with the gain; one not yet measured stays as it is.
     const auto afterGain = [this](float lufs) { return lufs > unmeasuredLufs ? lufs + outputOffset : lufs; };
-    recorded.momentaryOut.push_back(afterGain(m.momentaryOut.load()));
-    recorded.shortTermOut.push_back(afterGain(m.shortTermOut.load()));
-    recorded.deqDb.push_back(m.deqGainDb.load());
-    recorded.autoLevelDb.push_back(m.autoLevelGainDb.load());
-    recorded.compressorDb.push_back(-m.compGainReductionDb.load());
-    recorded.limiterDb.push_back(-m.limGainReductionDb.load());
-    recorded.safeClipDb.push_back(-m.safeClipDb.load());
+    RunReading reading;
+    reading.momentaryIn = m.momentaryIn.load();
+    reading.shortTermIn = m.shortTermIn.load();
+    reading.momentaryOut = afterGain(m.momentaryOut.load());
+    reading.shortTermOut = afterGain(m.shortTermOut.load());
+    reading.deqDb = m.deqGainDb.load();
+    reading.autoLevelDb = m.autoLevelGainDb.load();
+    reading.compressorDb = -m.compGainReductionDb.load();
+    reading.limiterDb = -m.limGainReductionDb.load();
+    reading.safeClipDb = -m.safeClipDb.load();
+    readings.add(static_cast<double>(streamStart - latency + frames) / sampleRate, reading);
 }
 
 const PlotCurveStyle& plotCurveStyle(PlotCurve curve) { return curveStyles()[static_cast<size_t>(curve)]; }
@@ -276,6 +370,11 @@ PlotLayout plotLayout(int width, int height, double durationSeconds, const RunSe
     return layout;
 }
 
+int plotColumns(int width, int height)
+{
+    return static_cast<int>(std::ceil(plotLayout(width, height, 0.0, RunSeries {}).loudnessArea.getWidth()));
+}
+
 juce::Image drawRunPlot(const RunSeries& series, const PlotCaption& caption, std::optional<double> targetLufs,
                         double durationSeconds, int width, int height)
 {
@@ -315,7 +414,7 @@ juce::Image drawRunPlot(const RunSeries& series, const PlotCaption& caption, std
         juce::Graphics::ScopedSaveState clipped(g);
         g.reduceClipRegion(layout.loudnessArea.toNearestInt());
         const auto loudnessPoint = [&](float lufs) -> std::optional<float> {
-            if (! std::isfinite(lufs) || lufs <= unmeasuredLufs)
+            if (! isDrawnReading(true, lufs))
                 return std::nullopt;
             return layout.loudnessY(std::clamp(lufs, layout.loudnessBottom, layout.loudnessTop));
         };
@@ -353,7 +452,7 @@ juce::Image drawRunPlot(const RunSeries& series, const PlotCaption& caption, std
         juce::Graphics::ScopedSaveState clipped(g);
         g.reduceClipRegion(layout.gainArea.toNearestInt());
         const auto gainPoint = [&](float db) -> std::optional<float> {
-            if (! std::isfinite(db))
+            if (! isDrawnReading(false, db))
                 return std::nullopt;
             return layout.gainY(db);
         };

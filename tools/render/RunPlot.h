@@ -1,5 +1,8 @@
 #pragma once
 
+#include "PlotReadings.h"
+#include "RunSeries.h"
+
 #include <juce_graphics/juce_graphics.h>
 
 #include <cstdint>
@@ -12,32 +15,23 @@ class VelmoraKeldraProcessor;
 namespace keldra::render
 {
 
-// What a plot of a run shows, one entry per processed block, in the order the
-// blocks ran. Times are on the output timeline (the latency removed, as in the
-// meter trace) and mark the block's end, where the meters were read.
-struct RunSeries
-{
-    std::vector<double> seconds;
-    std::vector<float> momentaryIn, shortTermIn, momentaryOut, shortTermOut; // LUFS, -120 while unmeasured
-    // Each stage's gain change in dB, negative where it takes level away.
-    std::vector<float> deqDb, autoLevelDb, compressorDb, limiterDb, safeClipDb;
-};
-
-// Reads the processor's published meters after each block into a RunSeries.
-// `outputOffsetDb` is a gain the renderer applies after the processor, which
-// its output meters do not see.
+// Reads the processor's published meters after each block into PlotReadings,
+// which keeps them in memory that does not grow with the run's length, fine
+// enough for a plot `columns` pixels wide of a run of about
+// `expectedSeconds`. `outputOffsetDb` is a gain the renderer applies after
+// the processor, which its output meters do not see.
 class RunRecorder
 {
 public:
-    RunRecorder(double sampleRate, int latencySamples, double outputOffsetDb = 0.0);
+    RunRecorder(double sampleRate, int latencySamples, double outputOffsetDb, int columns, double expectedSeconds);
     void addBlock(const VelmoraKeldraProcessor& processor, std::int64_t streamStart, int frames);
-    const RunSeries& series() const noexcept { return recorded; }
+    RunSeries series() const { return readings.series(); }
 
 private:
     double sampleRate;
     int latency;
     float outputOffset;
-    RunSeries recorded;
+    PlotReadings readings;
 };
 
 // The curves of a plot, in drawing order: later ones lie on top.
@@ -82,6 +76,9 @@ struct PlotLayout
 };
 
 PlotLayout plotLayout(int width, int height, double durationSeconds, const RunSeries& series);
+
+// How many pixel columns the curves of a plot `width` x `height` span.
+int plotColumns(int width, int height);
 
 // The figures the title names.
 struct PlotCaption

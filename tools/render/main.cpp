@@ -12,6 +12,10 @@
 
 #include <juce_events/juce_events.h>
 
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
 #include <iostream>
 
 namespace
@@ -39,19 +43,14 @@ int run(const RenderOptions& options)
         std::cout << jsonReport(report) << std::endl;
     else if (! options.quiet)
         printTextReport(std::cout, report);
-    return exitSuccess;
+    return report.inputCutShort ? exitInputEndedEarly : exitSuccess;
 }
-} // namespace
 
-int main(int argc, char** argv)
+int runReportingErrors(const RenderOptions& options)
 {
-    const auto commandLine = parseCommandLine(argc, argv);
-    if (commandLine.finishedWithExitCode)
-        return *commandLine.finishedWithExitCode;
-
     try
     {
-        return run(commandLine.options);
+        return run(options);
     }
     catch (const RenderError& e)
     {
@@ -63,4 +62,36 @@ int main(int argc, char** argv)
         std::cerr << "keldra-render: error: " << e.what() << '\n';
         return exitRuntimeError;
     }
+}
+
+// Whatever went to standard output (a report, the help, a listing) is the
+// run's answer; when it never arrived (a full disk, a closed pipe's error) the
+// run failed, whatever it wrote beside.
+bool standardOutputArrived(int& error)
+{
+    std::cout.flush();
+    const bool flushed = std::fflush(stdout) == 0;
+    error = errno;
+    return flushed && std::ferror(stdout) == 0 && std::cout.good();
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // A file-size limit (ulimit -f) would kill the tool in the middle of a
+    // write, leaving its temporary file and no word of why. Ignored, the write
+    // fails with EFBIG and the render ends like any failed write.
+    std::signal(SIGXFSZ, SIG_IGN);
+
+    const auto commandLine = parseCommandLine(argc, argv);
+    int status = commandLine.finishedWithExitCode ? *commandLine.finishedWithExitCode
+                                                  : runReportingErrors(commandLine.options);
+    int error = 0;
+    if (! standardOutputArrived(error))
+    {
+        std::cerr << "keldra-render: error: cannot write to standard output: " << std::strerror(error) << '\n';
+        if (status == exitSuccess || status == exitInputEndedEarly)
+            status = exitRuntimeError;
+    }
+    return status;
 }

@@ -216,11 +216,16 @@ void Gallery::paintKnobFaces(juce::Graphics& g, juce::Rectangle<float> area)
 
 void Gallery::paintTooltip(juce::Graphics& g, juce::Rectangle<int> area)
 {
+    // The A button's tip, in the box the look measures for it, as the editor shows it.
+    juce::String english, japanese;
+    vmui::hintFor("act:a", english, japanese);
+    const auto text = english + "  |  " + juce::String::fromUTF8(vmui::guide::helpLine.english);
+    const auto box = lookAndFeel.getTooltipBounds(text, {}, area.withZeroOrigin()).withPosition(area.getPosition());
+
     juce::Graphics::ScopedSaveState saved(g);
-    g.reduceClipRegion(area);
-    g.setOrigin(area.getPosition());
-    lookAndFeel.drawTooltip(g, juce::String::fromUTF8("Comp Ratio  |  ") + vmui::guide::helpLine.english,
-                            area.getWidth(), area.getHeight());
+    g.reduceClipRegion(box);
+    g.setOrigin(box.getPosition());
+    lookAndFeel.drawTooltip(g, text, box.getWidth(), box.getHeight());
 }
 
 void Gallery::paintType(juce::Graphics& g, juce::Rectangle<float> area)

@@ -3,6 +3,7 @@
 #include <ebur128.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -109,23 +110,28 @@ std::vector<nlohmann::json> readTrace(const std::string& text)
     return records;
 }
 
-ToolRun RenderToolTest::render(const std::vector<std::string>& args) const
+ToolRun RenderToolTest::render(const std::vector<std::string>& args, const RunSettings& settings) const
 {
     const std::string exe = KELDRA_RENDER_EXE;
-    const std::string outPath = (root / "stdout").string(), errPath = (root / "stderr").string();
+    const std::string outPath = settings.standardOutput.empty() ? (root / "stdout").string() : settings.standardOutput;
+    const std::string errPath = (root / "stderr").string();
     const std::string workPath = work.string();
     std::vector<char*> argv { const_cast<char*>(exe.c_str()) };
     for (const auto& a : args)
         argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
+    const bool truncateOut = settings.standardOutput.empty();
+    const bool limitFileSize = settings.fileSizeLimit.has_value();
+    const rlimit fileSize { settings.fileSizeLimit.value_or(0), settings.fileSizeLimit.value_or(0) };
 
     const pid_t pid = ::fork();
     if (pid == 0)
     {
         // Only async-signal-safe calls between fork and exec.
-        const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | (truncateOut ? O_TRUNC : 0), 0644);
         const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (out < 0 || err < 0 || ::chdir(workPath.c_str()) != 0)
+        if (out < 0 || err < 0 || ::chdir(workPath.c_str()) != 0
+            || (limitFileSize && ::setrlimit(RLIMIT_FSIZE, &fileSize) != 0))
             ::_exit(126);
         ::dup2(out, STDOUT_FILENO);
         ::dup2(err, STDERR_FILENO);
@@ -134,10 +140,13 @@ ToolRun RenderToolTest::render(const std::vector<std::string>& args) const
     }
     ToolRun run;
     int status = 0;
-    if (pid < 0 || ::waitpid(pid, &status, 0) != pid)
+    rusage usage {};
+    if (pid < 0 || ::wait4(pid, &status, 0, &usage) != pid)
         return run;
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    run.out = contents(outPath);
+    run.peakResidentKilobytes = usage.ru_maxrss;
+    if (truncateOut)
+        run.out = contents(outPath);
     run.err = contents(errPath);
     return run;
 }

@@ -7,7 +7,10 @@
 #include <nlohmann/json.hpp>
 #include <sndfile.h>
 
+#include <sys/resource.h>
+
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -21,6 +24,14 @@ struct ToolRun
 {
     int exitCode = -1;
     std::string out, err;
+    long peakResidentKilobytes = 0; // of the tool's process, as the kernel counted it
+};
+
+// How the child process runs, where a test needs more than the defaults.
+struct RunSettings
+{
+    std::string standardOutput;             // a path to write stdout to; empty: captured into ToolRun::out
+    std::optional<rlim_t> fileSizeLimit;    // bytes, as ulimit -f sets it
 };
 
 struct Audio
@@ -71,7 +82,7 @@ protected:
     fs::path at(const std::string& name) const { return work / name; }
 
     // Runs the renderer with `work` as its current directory.
-    ToolRun render(const std::vector<std::string>& args) const;
+    ToolRun render(const std::vector<std::string>& args, const RunSettings& settings = {}) const;
 
     std::set<std::string> filesInWork() const;
 

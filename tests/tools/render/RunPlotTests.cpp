@@ -4,6 +4,7 @@
 #include "tools/render/RenderToolFixture.h"
 
 #include "render/DemoProgramme.h"
+#include "render/PlotReadings.h"
 #include "render/RunPlot.h"
 
 #include <juce_graphics/juce_graphics.h>
@@ -13,7 +14,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -199,6 +202,139 @@ TEST(RunPlotLayout, GainAxisGrowsInWholeStepsToHoldTheLargestChange)
         EXPECT_EQ(layout.gainY(0.0f) > layout.gainArea.getY(), true);
         EXPECT_FLOAT_EQ(layout.xOf(1.0), layout.loudnessArea.getRight());
     }
+}
+
+// Readings of a long master: momentary loudness jittering from block to
+// block around a slow swell, short-term following it, the compressor and
+// limiter working with the music, a quiet bridge where the input goes
+// unmeasured, the auto level drifting.
+keldra::render::RunReading masterReading(double t, std::minstd_rand& noise)
+{
+    std::uniform_real_distribution<float> jitter(-1.0f, 1.0f);
+    const auto swell = static_cast<float>(std::sin(t * 0.05) + 0.3 * std::sin(t * 0.71));
+    keldra::render::RunReading r;
+    const bool bridge = t > 500.0 && t < 530.0;
+    r.momentaryIn = bridge ? -120.0f : -16.0f + 3.0f * swell + 2.5f * jitter(noise);
+    r.shortTermIn = bridge ? -120.0f : -16.0f + 3.0f * swell;
+    r.momentaryOut = -11.0f + 1.5f * swell + 1.5f * jitter(noise);
+    r.shortTermOut = -11.0f + 1.5f * swell;
+    r.deqDb = -0.8f + 0.4f * jitter(noise);
+    r.autoLevelDb = 1.5f * static_cast<float>(std::sin(t * 0.01));
+    r.compressorDb = std::min(0.0f, -2.0f - 1.5f * swell + jitter(noise));
+    r.limiterDb = jitter(noise) > 0.9f ? -3.0f * (jitter(noise) + 1.0f) : 0.0f;
+    r.safeClipDb = 0.0f;
+    return r;
+}
+
+int differingPixels(const juce::Image& a, const juce::Image& b, int tolerance)
+{
+    int differing = 0;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+        {
+            const auto p = a.getPixelAt(x, y), q = b.getPixelAt(x, y);
+            differing += std::abs(p.getRed() - q.getRed()) > tolerance || std::abs(p.getGreen() - q.getGreen()) > tolerance
+                                 || std::abs(p.getBlue() - q.getBlue()) > tolerance
+                             ? 1
+                             : 0;
+        }
+    return differing;
+}
+
+TEST(RunPlotDrawing, LongRunReducedToItsColumnsLooksLikeEveryReadingDrawn)
+{
+    constexpr int width = 1280, height = 720;
+    constexpr double duration = 20.0 * 60.0;
+    constexpr double blockSeconds = 512.0 / 48000.0;
+    keldra::render::RunSeries every;
+    keldra::render::PlotReadings reduced(keldra::render::plotColumns(width, height), duration);
+    std::minstd_rand noise(7);
+    for (std::int64_t i = 1; static_cast<double>(i) * blockSeconds <= duration; ++i)
+    {
+        const double t = static_cast<double>(i) * blockSeconds;
+        const auto reading = masterReading(t, noise);
+        every.seconds.push_back(t);
+        for (const auto& curve : keldra::render::seriesCurves)
+            (every.*curve.values).push_back(reading.*curve.reading);
+        reduced.add(t, reading);
+    }
+    const auto kept = reduced.series();
+    ASSERT_LT(kept.seconds.size() * 20, every.seconds.size()); // really reduced
+
+    const keldra::render::PlotCaption caption { "master.wav", 2, -16.0, -1.0, -11.0, -1.0, 4.0 };
+    const auto everyImage = keldra::render::drawRunPlot(every, caption, -11.0, duration, width, height);
+    const auto keptImage = keldra::render::drawRunPlot(kept, caption, -11.0, duration, width, height);
+    // Measured: 0.8 % of the pixels differ by more than 48 levels and 2.2 %
+    // by more than 16, along the edges of the strokes and where dashes fall.
+    // Keeping each column's first and last reading alone makes it 15 %.
+    const int pixels = width * height;
+    EXPECT_LT(differingPixels(everyImage, keptImage, 48), pixels / 50);
+    EXPECT_LT(differingPixels(everyImage, keptImage, 16), pixels / 20);
+}
+
+// Peak memory of the tool's process, not of the machine: the sanitizers'
+// allocators keep freed memory and would measure themselves.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool measuringTheAllocatorItself = true;
+#else
+constexpr bool measuringTheAllocatorItself = false;
+#endif
+
+// Pink-ish noise under a slow swell, written as it is made: 8 kHz keeps a
+// quarter of an hour small and quick to render.
+void writeLongProgramme(const fs::path& path, double seconds)
+{
+    constexpr int rate = 8000;
+    SF_INFO info {};
+    info.channels = 2;
+    info.samplerate = rate;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+    std::minstd_rand noise(11);
+    std::uniform_real_distribution<float> white(-1.0f, 1.0f);
+    std::vector<float> chunk(2 * 4096);
+    float low = 0.0f;
+    const auto frames = static_cast<std::int64_t>(seconds * rate);
+    for (std::int64_t done = 0; done < frames;)
+    {
+        const auto n = std::min<std::int64_t>(4096, frames - done);
+        for (std::int64_t i = 0; i < n; ++i)
+        {
+            const double t = static_cast<double>(done + i) / rate;
+            const auto swell = static_cast<float>(0.3 + 0.2 * std::sin(t * 0.9) + 0.1 * std::sin(t * 0.13));
+            low = 0.97f * low + 0.03f * white(noise);
+            chunk[static_cast<size_t>(2 * i)] = swell * (4.0f * low + 0.3f * white(noise));
+            chunk[static_cast<size_t>(2 * i + 1)] = swell * (4.0f * low - 0.3f * white(noise));
+        }
+        ASSERT_EQ(sf_writef_float(file, chunk.data(), n), n);
+        done += n;
+    }
+    sf_close(file);
+}
+
+TEST_F(RunPlotTest, PlotMemoryDoesNotGrowWithTheLengthOfTheRun)
+{
+    if (measuringTheAllocatorItself)
+        GTEST_SKIP() << "peak memory under a sanitizer is the sanitizer's";
+    long peak[2] = {};
+    const double minutes[2] = { 1.0, 15.0 };
+    for (int i = 0; i < 2; ++i)
+    {
+        SCOPED_TRACE(testing::Message() << minutes[i] << " min");
+        writeLongProgramme(at("long.wav"), minutes[i] * 60.0);
+        const auto run = render({ "long.wav", "-o", "out.wav", "--bits", "16", "--block", "128", "-q", "--plot",
+                                  "plot.png" });
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        ASSERT_TRUE(fs::exists(at("plot.png")));
+        peak[i] = run.peakResidentKilobytes;
+        fs::remove(at("long.wav"));
+        fs::remove(at("out.wav"));
+    }
+    // Measured: 21.0 and 21.6 MB. Keeping every reading and drawing each
+    // curve in one stroke took 28 and 63 MB for a programme like this one.
+    EXPECT_LT(static_cast<double>(peak[1]), 1.3 * static_cast<double>(peak[0]))
+        << peak[0] << " kB for 1 min, " << peak[1] << " kB for 15 min";
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "WindowTestSupport.h"
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 #include <cstdlib>
 
@@ -69,6 +70,19 @@ void pumpMessages(int milliseconds)
             juce::Thread::sleep(1);
 }
 
+bool pumpUntil(const std::function<bool()>& condition, int timeoutMilliseconds)
+{
+    const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32>(timeoutMilliseconds);
+    while (! condition())
+    {
+        if (juce::Time::getMillisecondCounter() >= end)
+            return false;
+        if (! juce::dispatchNextMessageOnSystemQueue(true))
+            juce::Thread::sleep(1);
+    }
+    return true;
+}
+
 juce::Rectangle<int> usableArea()
 {
     const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
@@ -78,6 +92,71 @@ juce::Rectangle<int> usableArea()
         return {};
     }
     return display->userArea;
+}
+
+void xdotool(const juce::StringArray& arguments)
+{
+    juce::ChildProcess process;
+    juce::StringArray command { "xdotool" };
+    command.addArray(arguments);
+    ASSERT_TRUE(process.start(command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+        << "xdotool is not installed";
+    const auto output = process.readAllProcessOutput();
+    ASSERT_TRUE(process.waitForProcessToFinish(10000)) << command.joinIntoString(" ");
+    ASSERT_EQ(process.getExitCode(), 0u) << command.joinIntoString(" ") << ": " << output;
+}
+
+juce::Image windowImage(juce::Component& window)
+{
+    auto* peer = window.getPeer();
+    if (peer == nullptr)
+    {
+        ADD_FAILURE() << "the component is not on the screen";
+        return {};
+    }
+    ::Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr)
+    {
+        ADD_FAILURE() << "no display";
+        return {};
+    }
+    // What the server holds once every request of ours has been handled.
+    XSync(display, False);
+    const auto handle = reinterpret_cast<::Window>(peer->getNativeHandle());
+    XWindowAttributes attributes {};
+    XGetWindowAttributes(display, handle, &attributes);
+    juce::Image image(juce::Image::RGB, attributes.width, attributes.height, false);
+    if (XImage* shot = XGetImage(display, handle, 0, 0, static_cast<unsigned>(attributes.width),
+                                 static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap))
+    {
+        for (int y = 0; y < attributes.height; ++y)
+            for (int x = 0; x < attributes.width; ++x)
+            {
+                const auto pixel = XGetPixel(shot, x, y);
+                image.setPixelAt(x, y, juce::Colour(static_cast<juce::uint8>((pixel >> 16) & 0xff),
+                                                    static_cast<juce::uint8>((pixel >> 8) & 0xff),
+                                                    static_cast<juce::uint8>(pixel & 0xff)));
+            }
+        XDestroyImage(shot);
+    }
+    else
+    {
+        ADD_FAILURE() << "the server gave no image of the window";
+    }
+    XCloseDisplay(display);
+    return image;
+}
+
+std::optional<juce::Point<int>> firstDifference(const juce::Image& a, const juce::Image& b,
+                                                juce::Rectangle<int> ignored)
+{
+    if (a.getBounds() != b.getBounds())
+        return juce::Point<int>();
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            if (! ignored.contains(x, y) && a.getPixelAt(x, y) != b.getPixelAt(x, y))
+                return juce::Point<int>(x, y);
+    return std::nullopt;
 }
 
 AudioThread::AudioThread(std::function<void()> process)

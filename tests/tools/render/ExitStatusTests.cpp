@@ -1,0 +1,215 @@
+// What keldra-render says and returns when a run cannot be what was asked:
+// options that mean nothing, containers that cannot hold the file, inputs
+// cut short, outputs that cannot be written, a report that never arrives.
+
+#include "processor/StateDocument.h"
+#include "processor/StateTestSupport.h"
+#include "tools/render/RenderToolFixture.h"
+
+#include "render/ExitStatus.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace
+{
+using namespace keldra::test;
+
+// A stereo ramp, so that a cut or a shift would show in the samples.
+Audio ramp(int channels, sf_count_t frames)
+{
+    auto audio = silentAudio(channels, 48000, frames);
+    for (sf_count_t i = 0; i < frames; ++i)
+        for (int c = 0; c < channels; ++c)
+            audio.at(i, c) = 0.5f * static_cast<float>(i % 997) / 997.0f - 0.25f * static_cast<float>(c);
+    return audio;
+}
+
+// A file whose header promises `frames` frames, cut to about half of its bytes.
+void writeCutShort(const fs::path& path, int format, sf_count_t frames)
+{
+    writeAudio(path, ramp(2, frames), format);
+    fs::resize_file(path, fs::file_size(path) / 2);
+}
+
+class RenderExitStatusTest : public RenderToolTest
+{
+protected:
+    void SetUp() override
+    {
+        RenderToolTest::SetUp();
+        writeAudio(at("in.wav"), ramp(2, 2000));
+        writeAudio(at("twelve.wav"), silentAudio(12, 48000, 100));
+        writeAudio(at("long.wav"), ramp(2, 48000));
+        writeCutShort(at("cut.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 9600);
+        writeCutShort(at("cut.aiff"), SF_FORMAT_AIFF | SF_FORMAT_PCM_24, 9600);
+        writeCutShort(at("cut.w64"), SF_FORMAT_W64 | SF_FORMAT_FLOAT, 9600);
+        writeCutShort(at("cut.rf64"), SF_FORMAT_RF64 | SF_FORMAT_PCM_16, 9600);
+        fs::create_directory(at("saved"));
+        fs::create_directory(at("masters"));
+        std::ofstream(at("empty.state")).flush();
+    }
+};
+
+TEST_F(RenderExitStatusTest, StatusesAndMessagesSayWhatHappened)
+{
+    const auto fixtures = filesInWork();
+    const RunSettings plain;
+    const RunSettings fullDisk { "/dev/full", std::nullopt };
+    const RunSettings smallFileLimit { "", 32 * 1024 };
+
+    struct Case
+    {
+        const char* name;
+        std::vector<std::string> args;
+        RunSettings settings;
+        int exitCode;
+        std::vector<std::string> said;    // on stderr
+        std::vector<std::string> notSaid; // what would mislead
+        std::set<std::string> written;    // beside the fixtures afterwards
+    };
+    const Case cases[] = {
+        // Options that would otherwise read as not given, or as a number.
+        { "target NaN", { "in.wav", "-o", "out.wav", "--target", "nan" }, plain, 2, { "--target", "nan" }, { "reach" }, {} },
+        { "target infinite", { "in.wav", "-o", "out.wav", "--target=-inf" }, plain, 2, { "--target" }, { "reach" }, {} },
+        { "empty preset", { "in.wav", "-o", "out.wav", "--preset", "" }, plain, 2, { "--preset", "empty" }, {}, {} },
+        { "empty state", { "in.wav", "-o", "out.wav", "--state", "" }, plain, 2, { "--state", "empty" }, {}, {} },
+        { "empty output", { "in.wav", "-o", "" }, plain, 2, { "--output", "empty" }, {}, {} },
+        { "empty input", { "", "-o", "out.wav" }, plain, 2, { "input", "empty" }, {}, {} },
+        { "empty trace", { "in.wav", "-o", "out.wav", "--meters", "" }, plain, 2, { "--meters", "empty" }, {}, {} },
+        { "empty plot", { "in.wav", "-o", "out.wav", "--plot", "" }, plain, 2, { "--plot", "empty" }, {}, {} },
+        // What the containers hold, said as it is.
+        { "12 channels to FLAC", { "twelve.wav", "-o", "out.flac" }, plain, 2, { "FLAC", "at most 8 channels", "12" },
+          { "--bits" }, {} },
+        { "float FLAC", { "in.wav", "-o", "out.flac", "--bits", "32" }, plain, 2, { "FLAC", "--bits 16 or 24" }, {}, {} },
+        { "Ogg name", { "in.wav", "-o", "x.ogg" }, plain, 2, { "x.ogg", "\".ogg\"", ".flac", "--format" }, {}, {} },
+        { "MP3 name", { "in.wav", "-o", "x.mp3" }, plain, 2, { "x.mp3", "--format" }, {}, {} },
+        // State files that are none.
+        { "state is a directory", { "in.wav", "-o", "out.wav", "--state", "saved" }, plain, 1, { "saved", "directory" },
+          { "9223372036854775807", "size" }, {} },
+        { "state file empty", { "in.wav", "-o", "out.wav", "--state", "empty.state" }, plain, 1,
+          { "empty.state", "empty" }, {}, {} },
+        // Inputs cut short: rendered as far as they go, and said so.
+        { "WAV cut short", { "cut.wav", "-o", "out.wav" }, plain, 5, { "cut.wav", "cut short" }, {}, { "out.wav" } },
+        { "AIFF cut short", { "cut.aiff", "-o", "out.wav" }, plain, 5, { "cut.aiff", "cut short" }, {}, { "out.wav" } },
+        { "W64 cut short", { "cut.w64", "-o", "out.wav" }, plain, 5, { "cut.w64", "cut short" }, {}, { "out.wav" } },
+        { "RF64 cut short", { "cut.rf64", "-o", "out.wav" }, plain, 5, { "cut.rf64", "cut short" }, {}, { "out.wav" } },
+        { "intact input", { "in.wav", "-o", "out.wav" }, plain, 0, {}, { "cut short" }, { "out.wav" } },
+        { "batch with an input cut short", { "in.wav", "cut.wav", "-o", "masters" }, plain, 5, { "cut.wav", "cut short" },
+          {}, {} },
+        // Reports that never arrive: the files are written, the run is not a success.
+        { "JSON report to a full disk", { "in.wav", "-o", "out.wav", "--json" }, fullDisk, 1,
+          { "standard output", "No space left" }, {}, { "out.wav" } },
+        { "text report to a full disk", { "in.wav", "-o", "out.wav" }, fullDisk, 1,
+          { "standard output", "No space left" }, {}, { "out.wav" } },
+        { "listing to a full disk", { "--list-presets" }, fullDisk, 1, { "standard output" }, {}, {} },
+        // A file-size limit: the write fails with a message, nothing is left behind.
+        { "output past the file-size limit", { "long.wav", "-o", "out.wav" }, smallFileLimit, 1,
+          { "out.wav", "File too large" }, {}, {} },
+        { "trace past the file-size limit",
+          { "in.wav", "-o", "out.wav", "--bits", "16", "--block", "16", "--meters", "trace.jsonl" }, smallFileLimit, 1,
+          { "trace.jsonl", "File too large" }, {}, {} },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const auto run = render(c.args, c.settings);
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+        for (const auto& part : c.said)
+            EXPECT_NE(run.err.find(part), std::string::npos) << "\"" << part << "\" missing in: " << run.err;
+        for (const auto& part : c.notSaid)
+            EXPECT_EQ(run.err.find(part), std::string::npos) << "\"" << part << "\" in: " << run.err;
+
+        auto expected = fixtures;
+        expected.insert(c.written.begin(), c.written.end());
+        EXPECT_EQ(filesInWork(), expected) << "outputs or temporary files";
+        for (const auto& name : c.written)
+            fs::remove(at(name));
+    }
+}
+
+TEST_F(RenderExitStatusTest, InputCutShortRendersWhatItHolds)
+{
+    for (const char* name : { "cut.wav", "cut.aiff", "cut.w64", "cut.rf64" })
+    {
+        SCOPED_TRACE(name);
+        const auto held = readAudio(at(name)); // as far as it goes
+        ASSERT_GT(held.frames(), 0);
+        ASSERT_LT(held.frames(), 9600);
+        const auto run = render({ name, "-o", "out.wav", "--json", "--set", "bypass=on", "--set", "levelMatch=off" });
+        EXPECT_EQ(run.exitCode, keldra::render::exitInputEndedEarly) << run.err;
+        const auto report = nlohmann::json::parse(run.out);
+        EXPECT_EQ(report["input"]["cutShort"], true);
+        EXPECT_EQ(report["frames"], held.frames());
+        // The internal bypass passes the held audio through unchanged.
+        expectSameSamples(held, readAudio(at("out.wav")));
+    }
+}
+
+// The renderer reads a state file before any processor does, in both forms a
+// host may keep one in: nested past the limit or written against the
+// framework's XML reader, it is refused like any file that is no state.
+TEST_F(RenderExitStatusTest, StateFilesNestedPastTheLimitOrHostileAreRefused)
+{
+    const auto writeText = [&](const std::string& name, const std::string& text) {
+        std::ofstream(at(name), std::ios::binary) << text;
+    };
+    const auto writeBinary = [&](const std::string& name, const std::string& text) {
+        const auto block = wrappedStateText(text);
+        std::ofstream(at(name), std::ios::binary).write(static_cast<const char*>(block.getData()),
+                                                        static_cast<std::streamsize>(block.getSize()));
+    };
+    struct Case
+    {
+        const char* name;
+        std::string text;
+        bool accepted;
+    };
+    const Case cases[] = {
+        { "at the limit", nestedStateText(vmkd::maximumStateNesting), true },
+        { "past the limit", nestedStateText(vmkd::maximumStateNesting + 1), false },
+        { "30,000 deep", nestedStateText(30000), false },
+        { "self-expanding entity", "<!DOCTYPE x [<!ENTITY a \"x&a;\">]>\n<PARAMETERS uiExpanded=\"&a;\"/>", false },
+        { "instruction before text", "<PARAMETERS><?x?>y</PARAMETERS>", false },
+    };
+    for (const auto& c : cases)
+        for (const bool binary : { false, true })
+        {
+            SCOPED_TRACE(testing::Message() << c.name << (binary ? ", binary" : ", XML text"));
+            binary ? writeBinary("saved.state", c.text) : writeText("saved.state", c.text);
+            const auto run = render({ "in.wav", "-o", "out.wav", "--state", "saved.state", "-q" });
+            if (c.accepted)
+            {
+                EXPECT_EQ(run.exitCode, 0) << run.err;
+                EXPECT_TRUE(fs::exists(at("out.wav")));
+            }
+            else
+            {
+                EXPECT_EQ(run.exitCode, 1) << run.err;
+                EXPECT_NE(run.err.find("\"saved.state\" is not a saved state"), std::string::npos) << run.err;
+                EXPECT_FALSE(fs::exists(at("out.wav")));
+            }
+            fs::remove(at("out.wav"));
+        }
+}
+
+TEST_F(RenderExitStatusTest, HelpAndReadmeGiveEveryStatus)
+{
+    const auto help = render({ "--help" });
+    ASSERT_EQ(help.exitCode, 0) << help.err;
+    std::ifstream readmeFile(std::string(KELDRA_SOURCE_DIR) + "/README.md");
+    ASSERT_TRUE(readmeFile) << "README.md";
+    const std::string readme((std::istreambuf_iterator<char>(readmeFile)), std::istreambuf_iterator<char>());
+    for (const auto& status : keldra::render::exitStatuses)
+    {
+        const std::string line = std::to_string(status.code) + "  " + status.meaning;
+        EXPECT_NE(help.out.find(line), std::string::npos) << line;
+        EXPECT_NE(readme.find(status.meaning), std::string::npos) << "README lacks: " << status.meaning;
+    }
+}
+
+} // namespace
