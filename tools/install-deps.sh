@@ -13,7 +13,7 @@ packages=(
   xvfb xauth xdotool
   libsoxr-dev sox libsox-fmt-all
   hyperrogue-music
-  # the LV2 plug-in's interface and the specifications its bundle is described in
+  # the LV2 plug-in's interface and the vocabularies its bundle is described in
   lv2-dev
   # the LV2 bundle through lilv and its tools (lv2apply, lv2bench), checked by sord_validate
   liblilv-dev lilv-utils sordi

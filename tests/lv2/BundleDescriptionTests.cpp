@@ -301,7 +301,7 @@ TEST_F(Lv2Bundle, OffersTheFactoryPresetsWithTheValuesChoosingThemWrites)
     EXPECT_EQ(labels.size(), static_cast<size_t>(vmkd::factoryPresetCount));
 }
 
-// sord_validate, with the schemas of the LV2 specifications the bundle uses,
+// sord_validate, with the schemas of the LV2 vocabularies the bundle uses,
 // finds every property it uses defined and in its domain and range.
 TEST(Lv2BundleFiles, ValidateAgainstTheLv2Schemas)
 {
@@ -310,11 +310,13 @@ TEST(Lv2BundleFiles, ValidateAgainstTheLv2Schemas)
         GTEST_SKIP() << "sord_validate is missing: install sordi (tools/install-deps.sh)";
 
     std::string command = "sord_validate";
-    for (const char* spec : { "atom", "buf-size", "core", "data-access", "dynmanifest", "event", "instance-access",
-                              "log", "midi", "morph", "options", "parameters", "patch", "port-groups", "port-props",
-                              "presets", "resize-port", "schemas", "state", "time", "ui", "units", "uri-map", "urid",
-                              "worker" })
-        for (const auto& file : fs::directory_iterator(fs::path(KELDRA_LV2_SPEC_DIR) / (std::string(spec) + ".lv2")))
+    const char* const vocabularies[] = {
+        "atom", "buf-size", "core", "data-access", "dynmanifest", "event", "instance-access", "log", "midi",
+        "morph", "options", "parameters", "patch", "port-groups", "port-props", "presets", "resize-port",
+        "schemas", "state", "time", "ui", "units", "uri-map", "urid", "worker",
+    };
+    for (const std::string vocabulary : vocabularies)
+        for (const auto& file : fs::directory_iterator(fs::path(KELDRA_LV2_VOCABULARIES) / (vocabulary + ".lv2")))
             if (file.path().extension() == ".ttl")
                 command += " '" + file.path().string() + "'";
     for (const auto& file : fs::directory_iterator(KELDRA_LV2_BUNDLE))

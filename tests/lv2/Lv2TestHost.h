@@ -14,7 +14,7 @@
 
 // A small LV2 host on lilv, the library the LV2 world's own tools and many
 // hosts are built on: it finds the built bundle in a search folder of its
-// own (beside the LV2 specifications it describes itself with, and nothing
+// own (beside the LV2 vocabularies it describes itself in, and nothing
 // else of the machine's), instantiates it and drives its ports.
 namespace keldra::test
 {
@@ -42,7 +42,7 @@ private:
 };
 
 // The folder a host and lilv's tools are given as LV2_PATH: the built
-// bundle and the LV2 core specification, linked in. Removed with the object.
+// bundle and the LV2 core vocabulary, linked in. Removed with the object.
 class Lv2SearchFolder
 {
 public:
