@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
-#include <regex>
+#include <sstream>
+#include <string>
 
 // lilv's own command-line tools run the built bundle: lv2apply processes a
 // file with it as keldra-render does, lv2bench times it.
@@ -86,7 +88,15 @@ TEST(LilvTools, Lv2benchRunsThePlugin)
     ASSERT_EQ(bench.status, 0) << bench.output;
     // One line per plug-in run: the seconds it took, then its URI. A plug-in
     // needing what lv2bench does not offer is skipped with a message instead.
-    EXPECT_TRUE(std::regex_search(bench.output, std::regex("(^|\\n)[0-9.]+ " KELDRA_LV2_URI))) << bench.output;
+    bool timed = false;
+    std::istringstream lines(bench.output);
+    for (std::string line; std::getline(lines, line);)
+    {
+        char* end = nullptr;
+        const double seconds = std::strtod(line.c_str(), &end);
+        timed = timed || (end != line.c_str() && seconds > 0.0 && std::string(end) == " " KELDRA_LV2_URI);
+    }
+    EXPECT_TRUE(timed) << bench.output;
     EXPECT_EQ(bench.output.find("skipping"), std::string::npos) << bench.output;
 }
 

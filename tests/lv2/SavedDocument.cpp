@@ -4,22 +4,21 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include <regex>
-
 namespace keldra::test
 {
 
 std::map<std::string, double> documentParameters(const std::string& savedState)
 {
-    // The literal that follows the document's key.
-    const auto key = std::regex_replace(lv2::stateKeyUri(KELDRA_LV2_URI), std::regex(R"([.+])"), R"(\$&)");
-    const std::regex literal("<" + key + R"re(>\s+"([^"]*)")re");
-    std::smatch found;
-    if (! std::regex_search(savedState, found, literal))
+    // The string literal that follows the document's key.
+    const std::string key = "<" + lv2::stateKeyUri(KELDRA_LV2_URI) + ">";
+    const auto at = savedState.find(key);
+    const auto opening = at == std::string::npos ? at : savedState.find('"', at + key.size());
+    const auto closing = opening == std::string::npos ? opening : savedState.find('"', opening + 1);
+    if (closing == std::string::npos)
         return {};
 
     juce::MemoryBlock document;
-    if (! document.fromBase64Encoding(juce::String(found[1].str())))
+    if (! document.fromBase64Encoding(juce::String(savedState.substr(opening + 1, closing - opening - 1))))
         return {};
     const auto xml = juce::AudioProcessor::getXmlFromBinary(document.getData(), static_cast<int>(document.getSize()));
     if (xml == nullptr)
