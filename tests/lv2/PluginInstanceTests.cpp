@@ -232,6 +232,7 @@ TEST(Lv2Instance, RunAllocatesNothingAndTakesNoLock)
     auto audio = noise(3000, 7);
     instance.process(audio, 512);
 
+    if (RealtimeGuard::counts())
     {
         // The guard sees the module's own locks: saving takes some.
         const RealtimeGuard probe;
