@@ -6,6 +6,7 @@
 #include "processor/StateTestSupport.h"
 #include "tools/render/RenderToolFixture.h"
 
+#include "render/DeliveryProfiles.h"
 #include "render/ExitStatus.h"
 
 #include <gtest/gtest.h>
@@ -230,6 +231,16 @@ TEST_F(RenderExitStatusTest, HelpAndReadmeGiveEveryStatus)
         EXPECT_NE(help.out.find(line), std::string::npos) << line;
         EXPECT_NE(readme.find(status.meaning), std::string::npos) << "README lacks: " << status.meaning;
     }
+}
+
+TEST_F(RenderExitStatusTest, ListingAndReadmeGiveEveryDeliveryProfile)
+{
+    const auto listing = render({ "--list-profiles" });
+    ASSERT_EQ(listing.exitCode, 0) << listing.err;
+    EXPECT_EQ(listing.out, keldra::render::profileListing());
+    std::ifstream readmeFile(std::string(KELDRA_SOURCE_DIR) + "/README.md");
+    const std::string readme((std::istreambuf_iterator<char>(readmeFile)), std::istreambuf_iterator<char>());
+    EXPECT_NE(readme.find(listing.out), std::string::npos) << "README lacks the profiles as --list-profiles gives them";
 }
 
 } // namespace
