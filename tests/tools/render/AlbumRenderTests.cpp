@@ -74,6 +74,12 @@ class AlbumRenderTest : public RenderToolTest
 {
 };
 
+// Named for the sanitizer run of the cross-thread tests: the songs of an
+// album render side by side in the tool.
+class AlbumConcurrencyTest : public RenderToolTest
+{
+};
+
 TEST_F(AlbumRenderTest, AlbumMeetsTheTargetAndSongsKeepTheirDifferences)
 {
     const char* names[] = { "one.wav", "two.wav", "three.wav" };
@@ -115,7 +121,7 @@ TEST_F(AlbumRenderTest, AlbumMeetsTheTargetAndSongsKeepTheirDifferences)
     }
 }
 
-TEST_F(AlbumRenderTest, ReportListsEverySongAndTheAlbum)
+TEST_F(AlbumConcurrencyTest, ReportListsEverySongAndTheAlbum)
 {
     writeAudio(at("a.wav"), scaledDemo(-3.0));
     writeAudio(at("b.wav"), scaledDemo(-12.0));

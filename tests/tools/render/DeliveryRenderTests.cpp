@@ -33,6 +33,9 @@ constexpr ProfileExpectation profiles[] = {
     { "atsc-a85", -24.0, 2.0, -2.0 },  { "podcast", -16.0, 1.0, -1.0 },
 };
 
+// gtest names a case by its profile.
+void PrintTo(const ProfileExpectation& profile, std::ostream* out) { *out << profile.name; }
+
 struct Programme
 {
     std::string name;

@@ -37,9 +37,44 @@ void writeCutShort(const fs::path& path, int format, sf_count_t frames)
     fs::resize_file(path, fs::file_size(path) / 2);
 }
 
+const RunSettings plain;
+
+struct StatusCase
+{
+    const char* name;
+    std::vector<std::string> args;
+    RunSettings settings;
+    int exitCode;
+    std::vector<std::string> said;    // on stderr
+    std::vector<std::string> notSaid; // what would mislead
+    std::set<std::string> written;    // beside the fixtures afterwards
+};
+
 class RenderExitStatusTest : public RenderToolTest
 {
 protected:
+    template <size_t count>
+    void expectStatuses(const StatusCase (&cases)[count])
+    {
+        const auto fixtures = filesInWork();
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(c.name);
+            const auto run = render(c.args, c.settings);
+            EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+            for (const auto& part : c.said)
+                EXPECT_NE(run.err.find(part), std::string::npos) << "\"" << part << "\" missing in: " << run.err;
+            for (const auto& part : c.notSaid)
+                EXPECT_EQ(run.err.find(part), std::string::npos) << "\"" << part << "\" in: " << run.err;
+
+            auto expected = fixtures;
+            expected.insert(c.written.begin(), c.written.end());
+            EXPECT_EQ(filesInWork(), expected) << "outputs or temporary files";
+            for (const auto& name : c.written)
+                fs::remove(at(name));
+        }
+    }
+
     void SetUp() override
     {
         RenderToolTest::SetUp();
@@ -58,22 +93,9 @@ protected:
 
 TEST_F(RenderExitStatusTest, StatusesAndMessagesSayWhatHappened)
 {
-    const auto fixtures = filesInWork();
-    const RunSettings plain;
     const RunSettings fullDisk { "/dev/full", std::nullopt };
     const RunSettings smallFileLimit { "", 32 * 1024 };
-
-    struct Case
-    {
-        const char* name;
-        std::vector<std::string> args;
-        RunSettings settings;
-        int exitCode;
-        std::vector<std::string> said;    // on stderr
-        std::vector<std::string> notSaid; // what would mislead
-        std::set<std::string> written;    // beside the fixtures afterwards
-    };
-    const Case cases[] = {
+    const StatusCase cases[] = {
         // Options that would otherwise read as not given, or as a number.
         { "target NaN", { "in.wav", "-o", "out.wav", "--target", "nan" }, plain, 2, { "--target", "nan" }, { "reach" }, {} },
         { "target infinite", { "in.wav", "-o", "out.wav", "--target=-inf" }, plain, 2, { "--target" }, { "reach" }, {} },
@@ -88,26 +110,6 @@ TEST_F(RenderExitStatusTest, StatusesAndMessagesSayWhatHappened)
           { "--bits" }, {} },
         { "float FLAC", { "in.wav", "-o", "out.flac", "--bits", "32" }, plain, 2, { "FLAC", "--bits 16 or 24" }, {}, {} },
         { "unknown extension", { "in.wav", "-o", "x.m4a" }, plain, 2, { "x.m4a", "\".m4a\"", ".flac", ".mp3", "--format" },
-          {}, {} },
-        { "MP3 of 12 channels", { "twelve.wav", "-o", "x.mp3" }, plain, 2, { "MP3", "at most 2 channels", "12" }, {}, {} },
-        { "Opus at 44.1 kHz", { "in.wav", "-o", "x.opus", "--rate", "44100" }, plain, 2,
-          { "Ogg Opus holds only 8000, 12000, 16000, 24000, 48000 Hz", "44100", "--rate" }, {}, {} },
-        { "MP3 at 96 kHz", { "in.wav", "-o", "x.mp3", "--rate", "96000" }, plain, 2, { "MP3 holds only", "96000" }, {}, {} },
-        { "bits of a lossy file", { "in.wav", "-o", "x.ogg", "--bits", "16" }, plain, 2, { "Ogg Vorbis", "--bits" }, {}, {} },
-        // Deliveries, albums and rates asked for wrongly.
-        { "unknown profile", { "in.wav", "-o", "out.wav", "--deliver", "radio" }, plain, 2,
-          { "no delivery profile \"radio\"", "streaming", "atsc-a85", "--list-profiles" }, {}, {} },
-        { "profile and target", { "in.wav", "-o", "out.wav", "--deliver", "streaming", "--target", "-14" }, plain, 2,
-          { "--deliver", "--target" }, {}, {} },
-        { "album of one", { "in.wav", "-o", "masters", "--album", "--target", "-14" }, plain, 2,
-          { "--album needs two or more inputs" }, {}, {} },
-        { "rate too low", { "in.wav", "-o", "out.wav", "--rate", "4000" }, plain, 2, { "--rate", "4000", "8000" }, {}, {} },
-        { "rate too high", { "in.wav", "-o", "out.wav", "--rate", "768000" }, plain, 2, { "--rate", "384000" }, {}, {} },
-        { "rate not a number", { "in.wav", "-o", "out.wav", "--rate", "44.1k" }, plain, 2, { "--rate" }, {}, {} },
-        { "check with an output", { "--check", "in.wav", "-o", "out.wav" }, plain, 2, { "--check", "--output" }, {}, {} },
-        { "check with settings", { "--check", "in.wav", "--set", "limOn=0" }, plain, 2, { "--check", "--set" }, {}, {} },
-        { "check of nothing", { "--check", "--deliver", "streaming" }, plain, 2, { "--check needs the files" }, {}, {} },
-        { "check of a missing file", { "--check", "in.wav", "missing.wav" }, plain, 1, { "missing.wav", "does not exist" },
           {}, {} },
         // State files that are none.
         { "state is a directory", { "in.wav", "-o", "out.wav", "--state", "saved" }, plain, 1, { "saved", "directory" },
@@ -135,22 +137,35 @@ TEST_F(RenderExitStatusTest, StatusesAndMessagesSayWhatHappened)
           { "in.wav", "-o", "out.wav", "--bits", "16", "--block", "16", "--meters", "trace.jsonl" }, smallFileLimit, 1,
           { "trace.jsonl", "File too large" }, {}, {} },
     };
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE(c.name);
-        const auto run = render(c.args, c.settings);
-        EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
-        for (const auto& part : c.said)
-            EXPECT_NE(run.err.find(part), std::string::npos) << "\"" << part << "\" missing in: " << run.err;
-        for (const auto& part : c.notSaid)
-            EXPECT_EQ(run.err.find(part), std::string::npos) << "\"" << part << "\" in: " << run.err;
+    expectStatuses(cases);
+}
 
-        auto expected = fixtures;
-        expected.insert(c.written.begin(), c.written.end());
-        EXPECT_EQ(filesInWork(), expected) << "outputs or temporary files";
-        for (const auto& name : c.written)
-            fs::remove(at(name));
-    }
+// Lossy containers, deliveries, albums, rates and checks asked for wrongly:
+// refused with what is wrong, before anything is written.
+TEST_F(RenderExitStatusTest, DeliveryOptionsGivenWronglySayWhatIsWrong)
+{
+    const StatusCase cases[] = {
+        { "MP3 of 12 channels", { "twelve.wav", "-o", "x.mp3" }, plain, 2, { "MP3", "at most 2 channels", "12" }, {}, {} },
+        { "Opus at 44.1 kHz", { "in.wav", "-o", "x.opus", "--rate", "44100" }, plain, 2,
+          { "Ogg Opus holds only 8000, 12000, 16000, 24000, 48000 Hz", "44100", "--rate" }, {}, {} },
+        { "MP3 at 96 kHz", { "in.wav", "-o", "x.mp3", "--rate", "96000" }, plain, 2, { "MP3 holds only", "96000" }, {}, {} },
+        { "bits of a lossy file", { "in.wav", "-o", "x.ogg", "--bits", "16" }, plain, 2, { "Ogg Vorbis", "--bits" }, {}, {} },
+        { "unknown profile", { "in.wav", "-o", "out.wav", "--deliver", "radio" }, plain, 2,
+          { "no delivery profile \"radio\"", "streaming", "atsc-a85", "--list-profiles" }, {}, {} },
+        { "profile and target", { "in.wav", "-o", "out.wav", "--deliver", "streaming", "--target", "-14" }, plain, 2,
+          { "--deliver", "--target" }, {}, {} },
+        { "album of one", { "in.wav", "-o", "masters", "--album", "--target", "-14" }, plain, 2,
+          { "--album needs two or more inputs" }, {}, {} },
+        { "rate too low", { "in.wav", "-o", "out.wav", "--rate", "4000" }, plain, 2, { "--rate", "4000", "8000" }, {}, {} },
+        { "rate too high", { "in.wav", "-o", "out.wav", "--rate", "768000" }, plain, 2, { "--rate", "384000" }, {}, {} },
+        { "rate not a number", { "in.wav", "-o", "out.wav", "--rate", "44.1k" }, plain, 2, { "--rate" }, {}, {} },
+        { "check with an output", { "--check", "in.wav", "-o", "out.wav" }, plain, 2, { "--check", "--output" }, {}, {} },
+        { "check with settings", { "--check", "in.wav", "--set", "limOn=0" }, plain, 2, { "--check", "--set" }, {}, {} },
+        { "check of nothing", { "--check", "--deliver", "streaming" }, plain, 2, { "--check needs the files" }, {}, {} },
+        { "check of a missing file", { "--check", "in.wav", "missing.wav" }, plain, 1, { "missing.wav", "does not exist" },
+          {}, {} },
+    };
+    expectStatuses(cases);
 }
 
 TEST_F(RenderExitStatusTest, InputCutShortRendersWhatItHolds)

@@ -26,6 +26,17 @@ std::vector<float> stereoSine(double peakDbfs, double seconds, double hz = 997.0
     return samples;
 }
 
+// A sine at `quietDbfs` with a louder one of `hz` from `fromSeconds` to `toSeconds`.
+std::vector<float> sineWithBurst(double quietDbfs, double loudDbfs, double hz, double seconds, double fromSeconds,
+                                 double toSeconds)
+{
+    auto samples = stereoSine(quietDbfs, seconds);
+    const auto loud = stereoSine(loudDbfs, seconds, hz);
+    for (auto i = static_cast<size_t>(2 * fromSeconds * rate); i < static_cast<size_t>(2 * toSeconds * rate); ++i)
+        samples[i] = loud[i];
+    return samples;
+}
+
 void addInBlocks(LoudnessMeasurement& m, const std::vector<float>& samples, size_t block)
 {
     for (size_t start = 0; start < samples.size() / 2; start += block)
@@ -34,10 +45,7 @@ void addInBlocks(LoudnessMeasurement& m, const std::vector<float>& samples, size
 
 TEST(LoudnessMeasurement, FiguresDoNotDependOnTheBlocksHandedIn)
 {
-    auto samples = stereoSine(-30.0, 6.0);
-    const auto loud = stereoSine(-18.0, 6.0, 2500.0);
-    for (size_t i = 2 * 48000 * 2; i < 2 * 48000 * 3; ++i)
-        samples[i] = loud[i];
+    const auto samples = sineWithBurst(-30.0, -18.0, 2500.0, 6.0, 2.0, 3.0);
     LoudnessMeasurement whole(juce::AudioChannelSet::stereo(), rate);
     whole.add(samples.data(), samples.size() / 2);
     for (const size_t block : { size_t { 1 }, size_t { 37 }, size_t { 4800 }, size_t { 65536 } })
@@ -56,10 +64,7 @@ TEST(LoudnessMeasurement, FiguresDoNotDependOnTheBlocksHandedIn)
 // libebur128's own windows read at the same instants.
 TEST(LoudnessMeasurement, MaximaAgreeWithTheLibrarysOwnWindows)
 {
-    auto samples = stereoSine(-26.0, 7.0);
-    const auto loud = stereoSine(-14.0, 7.0, 150.0);
-    for (size_t i = 2 * 48000 * 3; i < 2 * 52800 * 3; ++i)
-        samples[i] = loud[i];
+    const auto samples = sineWithBurst(-26.0, -14.0, 150.0, 7.0, 3.0, 3.3);
     LoudnessMeasurement measured(juce::AudioChannelSet::stereo(), rate);
     measured.add(samples.data(), samples.size() / 2);
 
