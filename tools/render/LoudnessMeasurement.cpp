@@ -132,6 +132,16 @@ double LoudnessMeasurement::loudnessOfLastHops(size_t count) const
 
 void LoudnessMeasurement::followClipping(const float* interleaved, size_t frames)
 {
+    // Most blocks hold no full-scale sample: one pass that vectorises clears them.
+    float largest = 0.0f;
+    for (size_t i = 0; i < frames * channels; ++i)
+        largest = std::max(largest, std::abs(interleaved[i]));
+    if (largest < clippedLevel)
+    {
+        if (frames > 0)
+            std::fill(clippedSoFar.begin(), clippedSoFar.end(), 0);
+        return;
+    }
     for (size_t i = 0; i < frames; ++i)
         for (unsigned c = 0; c < channels; ++c)
         {

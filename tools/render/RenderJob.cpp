@@ -169,7 +169,8 @@ std::unique_ptr<VelmoraKeldraProcessor> RenderJob::probe(const std::vector<Param
 
 void RenderJob::checkTrimCanAct(const std::vector<ParameterSetting>& settings) const
 {
-    const std::string refusal = "--target works through the limiter's output trim, which cannot act: ";
+    const std::string refusal = std::string(plan.profile != nullptr ? "--deliver" : "--target")
+                                + " works through the limiter's output trim, which cannot act: ";
     if (channels < 2)
         throw RenderError { exitUsageError, refusal + "a mono file passes the processor untouched" };
     const auto processor = probe(settings);
