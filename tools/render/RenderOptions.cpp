@@ -31,8 +31,9 @@ constexpr const char* description =
     "demo programme (8 s of drums, bass and pad at 48 kHz, stereo); with several, each of them.";
 
 constexpr const char* footer =
-    "Order of settings: --state is restored first, then --preset is applied, then every --set in\n"
-    "command-line order; a later setting of the same parameter wins.\n"
+    "Order of settings: --state is restored first, then --preset is applied, then a --deliver\n"
+    "profile's ceiling and true-peak mode, then every --set in command-line order; a later setting\n"
+    "of the same parameter wins.\n"
     "\n"
     "--set values are in the parameter's own units. Float parameters take a number; a value outside\n"
     "the range is clamped, with a warning. Choice parameters take an item text (case and spaces\n"
@@ -103,8 +104,8 @@ constexpr const char* footer =
     "goes, with a warning, and the run exits with status 5.\n"
     "\n"
     "Delivery (--deliver PROFILE): the profile's loudness becomes the target (as --target), the\n"
-    "limiter's ceiling its true-peak maximum and limTruePeak 4x; state, preset and every --set\n"
-    "apply before them but a --set wins over them. The written file is then read back\n"
+    "limiter's ceiling its true-peak maximum and limTruePeak 4x, after the state and the preset\n"
+    "and before every --set, which wins. The written file is then read back\n"
     "(decoded, for a lossy container) and checked as a receiver checks it: integrated loudness\n"
     "within the tolerance, true peak (libebur128) at or under the maximum, no clipped runs (3 or\n"
     "more samples in a row at full scale). A true peak over the maximum lowers the ceiling by the\n"
