@@ -12,6 +12,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool
   libsoxr-dev sox libsox-fmt-all
+  parallel
   hyperrogue-music
 )
 
