@@ -743,20 +743,29 @@ void Limiter::followReduction(const float* peakDb, const float* windowMax, const
     // level at random, which no branch predictor follows.
     const float levelCoefficient[2] = { averageFall, averageRise };
     const float dynamicScale = 8.0f * settings.dynamicRelease;
-    // A programme level 9 dB or more over the threshold gives the slowest
-    // release whatever the depth.
+    // What the limiter lets through reads density 0 at 9 dB under the
+    // threshold and 1 at it, where a programme held at the threshold sits:
+    // the slowest release.
+    constexpr float denseSpanDb = 9.0f;
+    const float denseFrom = thr - denseSpanDb;
     const float slowestRelease = release / (1.0f + dynamicScale);
 
     for (int i = 0; i < n; ++i)
     {
-        // Dynamic release: the louder and denser the programme sits above
-        // the threshold, and the deeper the current reduction, the slower
-        // the release.
+        // Dynamic release: the closer the programme stays to the threshold
+        // once the reduction has taken its share, the denser it is and the
+        // slower the release. Read after the reduction, the density is that
+        // of the material: driving it harder does not make it read denser,
+        // and a slower release, which lowers what it reads, cannot run away
+        // into a deeper reduction. (Read before it, and slowed further by a
+        // deep reduction, louder input slowed the release and made the master
+        // quieter.)
         float density = 0.0f;
         if (Dynamic)
         {
-            level += (peakDb[i] - level) * levelCoefficient[peakDb[i] > level];
-            density = clampValue((level - thr) / 9.0f, 0.0f, 1.0f);
+            const float passed = peakDb[i] - r;
+            level += (passed - level) * levelCoefficient[passed > level];
+            density = clampValue((level - denseFrom) / denseSpanDb, 0.0f, 1.0f);
         }
 
         const float target = windowMax[i];
@@ -772,11 +781,7 @@ void Limiter::followReduction(const float* peakDb, const float* windowMax, const
                 if (density == 1.0f)
                     step = slowestRelease;
                 else if (density != 0.0f)
-                {
-                    const float depth = clampValue(r / 6.0f, 0.0f, 1.5f);
-                    const float k = clampValue((1.0f + 0.5f * depth) * density, 0.0f, 1.0f);
-                    step = release / (1.0f + dynamicScale * k);
-                }
+                    step = release / (1.0f + dynamicScale * density);
             }
             r = std::max(r - step, target);
         }

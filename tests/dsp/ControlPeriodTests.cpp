@@ -91,11 +91,11 @@ TEST(ControlPeriod, HostBlockSizeChangesNeitherOutputNorControlState)
         // here. Under the per-block rule the control work once followed, 64-
         // and 2048-sample blocks moved the level match by +0.89 and +0.70 dB
         // and the crest by +0.04 and -0.17 dB from these.
-        EXPECT_NEAR(reference.levelMatchOffset, -2.80785f, 1e-4f);
+        EXPECT_NEAR(reference.levelMatchOffset, -3.08079f, 1e-4f);
         EXPECT_NEAR(reference.smoothedCrest, 12.21987f, 1e-4f);
-        EXPECT_NEAR(reference.handoffOffsets[MasteringChain::dynamicEqStage], -0.0854312f, 1e-5f);
-        EXPECT_NEAR(reference.handoffOffsets[MasteringChain::compressorStage], -0.0144311f, 1e-5f);
-        EXPECT_NEAR(reference.handoffOffsets[MasteringChain::limiterStage], 0.4555773f, 1e-5f);
+        EXPECT_NEAR(reference.handoffOffsets[MasteringChain::dynamicEqStage], -0.0864056f, 1e-5f);
+        EXPECT_NEAR(reference.handoffOffsets[MasteringChain::compressorStage], -0.0258857f, 1e-5f);
+        EXPECT_NEAR(reference.handoffOffsets[MasteringChain::limiterStage], 0.5312480f, 1e-5f);
 
         for (int blockSize : { 1, 37, 64, 2048, 4096 })
         {

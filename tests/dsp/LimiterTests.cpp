@@ -499,17 +499,20 @@ TEST(LimiterTest, LfAttackBlendsTowardSmoothedReductionOnlyWhenSet)
 TEST(LimiterTest, DynamicReleaseSlowsReleaseOnDenseProgramme)
 {
     // Dense: a square at -6 dBFS then at -12 dBFS, both far above a -24 dB
-    // threshold, so density and depth saturate (k = 1) and the release after
-    // the step runs at releaseRate / (1 + 8 dynamicRelease).
-    // Sparse: one impulse; the programme average stays near silence (k = 0),
-    // so release keeps its set speed whatever dynamicRelease says.
+    // threshold: what the limiter lets through sits at the threshold, the
+    // density is 1 and the release after the step runs at releaseRate /
+    // (1 + 8 dynamicRelease). While it releases, the square it lets through
+    // dips below the threshold by what is still to release, so the density
+    // reads a little under 1 (within 3 % of the slowest rate here).
+    // Sparse: one impulse; the programme average stays near silence
+    // (density 0), so release keeps its set speed whatever dynamicRelease says.
     constexpr double fs = 48000.0;
     struct Case
     {
         const char* name;
         bool dense;
         float dynamicRelease;
-        float expectedSlowdown; // 1 + 8 dynamicRelease k
+        float expectedSlowdown; // 1 + 8 dynamicRelease density
     };
     const Case cases[] = {
         { "dense, fixed release", true, 0.0f, 1.0f },
@@ -543,7 +546,7 @@ TEST(LimiterTest, DynamicReleaseSlowsReleaseOnDenseProgramme)
         const int span = 1000;
         const float measuredRate = (reduction[static_cast<size_t>(from)] - reduction[static_cast<size_t>(from + span)]) / span;
         const float expectedRate = limiter.releaseRate / tc.expectedSlowdown;
-        EXPECT_NEAR(measuredRate, expectedRate, 0.01f * expectedRate);
+        EXPECT_NEAR(measuredRate, expectedRate, 0.03f * expectedRate);
     }
 }
 
