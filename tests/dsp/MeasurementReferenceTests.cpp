@@ -1,11 +1,13 @@
 // The references the limiter's figures are judged by, judged themselves
 // against what is known exactly: a sine's amplitude, a harmonic of known
 // level, noise of known power.
+#include "PlanarRuns.h"
 #include "support/SineDistortion.h"
 #include "support/TruePeakReference.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -39,6 +41,33 @@ TEST(MeasurementReference, TruePeak16xReadsASineAtAnyFrequencyAndPhase)
     for (size_t i = 0; i < quarter.size(); ++i)
         quarter[i] = static_cast<float>(std::sin(0.5 * pi * static_cast<double>(i) + 0.25 * pi));
     EXPECT_NEAR(keldra::test::truePeak16x(quarter.data(), quarter.size(), 100, 1900), 1.0, 1e-4);
+}
+
+// libebur128, the other reference, has its limits: its 4x phases of 12 taps
+// read tones near a third of the rate high. Measured here, so that the
+// allowance the limiter's tests give it is a figure, not a guess.
+TEST(MeasurementReference, Libebur128ReadsHighTonesAboveTheirTruePeak)
+{
+    struct Case
+    {
+        double fs, hz;
+    };
+    double largest = 0.0;
+    for (const Case c : { Case { 44100.0, 15000.0 }, Case { 48000.0, 16000.0 }, Case { 48000.0, 8000.0 },
+                          Case { 44100.0, 5000.0 } })
+        for (int phase = 0; phase < 8; ++phase)
+        {
+            const auto frames = static_cast<size_t>(0.5 * c.fs);
+            keldra::test::Planar tone(1, std::vector<float>(frames));
+            for (size_t i = 0; i < frames; ++i)
+                tone[0][i] = static_cast<float>(0.5 * std::sin(2.0 * pi * c.hz * static_cast<double>(i) / c.fs + phase * pi / 8.0));
+            keldra::test::fadeEdges(tone, c.fs, 0.01);
+            const double overread = keldra::test::libebur128TruePeakDb(tone, c.fs) - db(0.5);
+            EXPECT_LE(overread, c.hz < 10000.0 ? keldra::test::libebur128MidBandOverreadDb : keldra::test::libebur128OverreadDb)
+                << c.hz << " Hz at " << c.fs;
+            largest = std::max(largest, overread);
+        }
+    EXPECT_GT(largest, 0.09); // the ripple is real, not a slip of this test
 }
 
 TEST(MeasurementReference, ThdPlusNoiseReadsAKnownHarmonicAndNoise)

@@ -94,10 +94,12 @@ double truePeak16x(const float* samples, size_t count, size_t from, size_t to)
         const auto& h = kernels().phase[static_cast<size_t>(p)];
         // From sample (g - halfSpan) - halfSpan + 1, at padded[g + 1].
         const double* x = padded.data() + g + 1;
-        double sum = 0.0;
-        for (int j = 0; j < tapsPerPhase; ++j)
-            sum += h[static_cast<size_t>(j)] * x[j];
-        return sum;
+        // Four running sums, so that the additions overlap.
+        double sum[4] = {};
+        for (int j = 0; j < tapsPerPhase; j += 4)
+            for (int k = 0; k < 4; ++k)
+                sum[k] += h[static_cast<size_t>(j + k)] * x[j + k];
+        return (sum[0] + sum[1]) + (sum[2] + sum[3]);
     };
 
     // The 4x grid: the samples and the points a quarter, half and three
