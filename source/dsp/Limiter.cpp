@@ -747,6 +747,7 @@ void Limiter::followReduction(const float* peakDb, const float* windowMax, const
     // threshold and 1 at it, where a programme held at the threshold sits:
     // the slowest release.
     constexpr float denseSpanDb = 9.0f;
+    constexpr float perDenseDb = 1.0f / denseSpanDb;
     const float denseFrom = thr - denseSpanDb;
     const float slowestRelease = release / (1.0f + dynamicScale);
 
@@ -759,13 +760,15 @@ void Limiter::followReduction(const float* peakDb, const float* windowMax, const
         // and a slower release, which lowers what it reads, cannot run away
         // into a deeper reduction. (Read before it, and slowed further by a
         // deep reduction, louder input slowed the release and made the master
-        // quieter.)
+        // quieter.) The density a frame releases at is the one read up to the
+        // frame before: the reduction does not wait on the level it has just
+        // changed, so the two recurrences overlap.
         float density = 0.0f;
         if (Dynamic)
         {
+            density = clampValue((level - denseFrom) * perDenseDb, 0.0f, 1.0f);
             const float passed = peakDb[i] - r;
             level += (passed - level) * levelCoefficient[passed > level];
-            density = clampValue((level - denseFrom) / denseSpanDb, 0.0f, 1.0f);
         }
 
         const float target = windowMax[i];
