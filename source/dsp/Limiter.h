@@ -208,7 +208,7 @@ struct Limiter
     float lfShare = 0.0f;
     float lfShareSmoothing = 0.0f;
     float safeClipDecay = 0.9995f;  // per sample, for the rate
-    float averageLevel = -60.0f;    // dB
+    float averageLevel = -60.0f;    // dB, what the limiter lets through (dynamic release)
     float detectorPeak = 0.0f;      // linear, this sample's detector peak
 
     float reductionOut = 0.0f; // dB applied this sample (meter)
@@ -227,8 +227,8 @@ struct Limiter
     std::vector<int> frameIndex;
 
     static int lookaheadFor(double sampleRate) noexcept;
-    // The ceiling guard's ramp: as long as the look-ahead leaves after the
-    // detector's delay and a margin of samples on either side of a crest.
+    // The ceiling guard's ramp: what the look-ahead leaves after the
+    // detector's delay and a margin of a few samples past a crest.
     static int guardLengthFor(int lookahead) noexcept;
     static int factorForMode(int truePeakMode) noexcept;
 
@@ -259,9 +259,10 @@ private:
     void detectPeaks(const float* const* z, int channels, int n, float* peak) noexcept;
     // ratio[i]: the share of frame i's overshoot that lies in the bass.
     void lfRatios(const float* const* z, int channels, const float* peakDb, float* ratio, int n) noexcept;
-    // applied[i]: the reduction to apply after attack, release and LF attack.
     // guard[i]: the ceiling guard for frame i, from the window maxima.
     void guardCeiling(const float* windowMax, float* guard, int n) noexcept;
+    // applied[i]: the reduction to apply after attack, release and LF attack,
+    // never below guard[i].
     template <bool Dynamic, bool Lf>
     void followReduction(const float* peakDb, const float* windowMax, const float* lfRatio, const float* guard,
                          float* applied, int n) noexcept;

@@ -206,7 +206,9 @@ TEST_P(WholeChainAtPreset, MoreDriveNeverMakesTheMasterQuieter)
 {
     const int preset = GetParam();
     const auto settings = vmkd::factoryPreset(preset).settings;
-    const double seconds = 6.0 * keldra::test::sanitizedLengthShare;
+    // Not cut in the sanitizer builds: over the first second or two the
+    // stages still settle from their reset, and that is not what is judged.
+    const double seconds = 6.0;
     struct Material
     {
         std::string name;
