@@ -107,15 +107,16 @@ class DeliveryLeverTest : public RenderToolTest
 {
 };
 
-// With the coarser 2x detector and nothing before the limiter to tame the
-// peaks, the first master's true peak overshoots the ceiling: the ceiling
-// comes down and the trim is searched again until the written file passes.
+// With the detector on sample peaks alone and nothing before the limiter to
+// tame the peaks, the first master's true peak overshoots the ceiling: the
+// ceiling comes down and the trim is searched again until the written file
+// passes.
 TEST_F(DeliveryLeverTest, CeilingComesDownUntilTheWrittenTruePeakPasses)
 {
     KELDRA_REQUIRE_REAL_MIXES();
     writeAudio(at("in.wav"), realMixAudio(realMixFolder() + "/hr-domina-hunting.ogg", 10.0, 10.0));
     const auto run = render({ "in.wav", "-o", "out.wav", "--json", "--deliver", "streaming", "--set", "compOn=0",
-                              "--set", "deqOn=0", "--set", "limTruePeak=2x" });
+                              "--set", "deqOn=0", "--set", "limTruePeak=OFF" });
     ASSERT_EQ(run.exitCode, 0) << run.err;
     const auto [loudness, truePeak] = measureStereo(readAudio(at("out.wav")));
     EXPECT_NEAR(loudness, -14.0, 0.1);
@@ -127,7 +128,7 @@ TEST_F(DeliveryLeverTest, CeilingComesDownUntilTheWrittenTruePeakPasses)
     EXPECT_GT(rounds[0]["truePeakDbtp"].get<double>(), -1.0);
     EXPECT_EQ(rounds[0]["ceilingDb"].get<double>(), -1.0);
     EXPECT_LT(report["delivery"]["ceilingDb"].get<double>(), -1.0);
-    EXPECT_EQ(report["parameters"]["limTruePeak"]["text"], "2x") << "the --set wins over the profile's 4x";
+    EXPECT_EQ(report["parameters"]["limTruePeak"]["text"], "OFF") << "the --set wins over the profile's 4x";
 }
 
 TEST_F(DeliveryLeverTest, SetAfterTheProfileWinsAndTheFileStillPasses)

@@ -3,7 +3,7 @@
 // there holds the ceiling: by libebur128 and by a band-limited reference at
 // the output rate.
 
-#include "support/OversampledPeak.h"
+#include "support/TruePeakReference.h"
 #include "support/RealMixes.h"
 #include "tools/render/RenderProgrammes.h"
 #include "tools/render/RenderToolFixture.h"
@@ -73,8 +73,8 @@ TEST_F(RateRenderTest, DeliveredAt44100TheCeilingHoldsAtTheOutputRate)
         const auto [loudness, truePeak] = measureStereo(output);
         EXPECT_NEAR(loudness, -14.0, 0.1);
         EXPECT_LE(truePeak, -1.0);
-        const double reference = oversampledPeakDb(output.samples, 2);
-        EXPECT_LE(reference, -1.0 + 0.05) << "8x band-limited peak; libebur128 reads " << truePeak;
+        const double reference = truePeak16xDb(output.samples, 2);
+        EXPECT_LE(reference, -1.0 + 0.05) << "16x band-limited peak; libebur128 reads " << truePeak;
 
         const auto report = nlohmann::json::parse(run.out);
         EXPECT_EQ(report["sampleRate"], 44100.0);
