@@ -12,6 +12,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool
   libsoxr-dev sox libsox-fmt-all
+  parallel
   hyperrogue-music
   # the LV2 plug-in's interface and the vocabularies its bundle is described in
   lv2-dev

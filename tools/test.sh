@@ -2,7 +2,8 @@
 # Installs the dependencies, builds everything and runs every test under ctest:
 # first the whole suite in a release build, then the cross-thread tests under
 # ThreadSanitizer and the state parsing and fuzzing, the instance lifetime and
-# the host stress test under AddressSanitizer. Every build treats warnings in
+# the host stress test, the measurement and the checks of files under
+# AddressSanitizer. Every build treats warnings in
 # our own sources as errors.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -29,4 +30,4 @@ sanitized() {
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
 export ASAN_OPTIONS="detect_leaks=0 halt_on_error=1"
 sanitized tsan thread 'Concurrency'
-sanitized asan address 'State|Preset|ABSlots|MasteringChain|WholeChain|Limiter|DeClipper|EditorConcurrency|LifetimeConcurrency|HostStress|Lv2Instance'
+sanitized asan address 'State|Preset|ABSlots|MasteringChain|WholeChain|Limiter|DeClipper|EditorConcurrency|LifetimeConcurrency|HostStress|LoudnessMeasurement|CheckFiles|Lv2Instance'

@@ -3,7 +3,6 @@
 #include "dsp/PlanarFrames.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -13,18 +12,24 @@ namespace
 {
 constexpr double pi = 3.14159265358979323846;
 
-// Interpolator shape: 16 taps per phase keeps the 4x detector at 64
-// multiply-adds per channel and sample; 128 taps leave room up to 8x.
-constexpr int kernelLength = 16;
+// Interpolator shape: 24 taps a kernel, Kaiser beta 6, reads every point
+// within 0.01 dB of the band-limited signal up to 0.42 of the rate (18.5 kHz
+// at 44.1 kHz); 16 taps would roll off from 0.38, where the clicks and
+// cymbals of real mixes still carry crests. The 4x detector costs 96
+// multiply-adds per channel and sample (three kernels, and the last of them
+// once more, a sample earlier). Room is reserved up to 8x.
+constexpr int kernelLength = 24;
 constexpr int maxFactor = 8;
-constexpr int reservedTaps = kernelLength * maxFactor; // 128
+constexpr int reservedTaps = kernelLength * maxFactor;
 constexpr double kaiserBeta = 6.0;
+constexpr double kaiserHalfWidth = kernelLength / 2;   // samples either side of the point
+constexpr double kernelCentre = kernelLength / 2 - 1;  // the sample 12 behind the newest
 constexpr int besselTerms = 24;
 
 constexpr int preparedHistoryLength = 64;
 
 // Rows of the block loop's scratch, chunkLength floats each; the window row
-// holds a stretch and the 15 samples before it.
+// holds a stretch and the kernelLength samples before it.
 constexpr int peakRow = 0;
 constexpr int windowMaxRow = 1;
 constexpr int lfRatioRow = 2;
@@ -32,7 +37,8 @@ constexpr int appliedRow = 3;
 constexpr int framePeakRow = 4;
 constexpr int windowRow = 5; // and 6
 constexpr int zeroRow = 7;    // never written
-constexpr int scratchRows = 8;
+constexpr int guardRow = 8;
+constexpr int scratchRows = 9;
 // Without prepare() the histories only need to cover one kernel.
 constexpr int fallbackHistoryLength = kernelLength + 8;
 
@@ -40,6 +46,12 @@ constexpr double attackFloorSeconds = 2e-5;
 constexpr double releaseFloorSeconds = 1e-3;
 constexpr double rateDbPerTime = 10.0; // attack and release: 10 dB per set time
 constexpr float safeClipKneeShare = 0.995f;
+// The detector reads a crest up to half a kernel late. The ceiling guard
+// covers the crests from that many samples before the one leaving the delay
+// to guardMarginSamples after it, and its ramp takes the rest of the
+// look-ahead.
+constexpr int detectorDelaySamples = kernelLength / 2;
+constexpr int guardMarginSamples = 4;
 // The safe-clip meter falls by this factor per sample at 48 kHz (a 42 ms time
 // constant) and in the same time at every other rate.
 constexpr double safeClipMeterDecayAt48k = 0.9995;
@@ -105,6 +117,7 @@ VMKD_INLINE int advanced(int position, int n, int length) noexcept
 }
 
 VMKD_INLINE void raisePeak(float& peak, float y) noexcept { peak = std::max(peak, std::abs(y)); }
+VMKD_INLINE void load(float& v, const float* p) noexcept { v = *p; }
 
 #if defined(__GNUC__)
 VMKD_INLINE void load(Lanes& v, const float* p) noexcept { std::memcpy(&v, p, sizeof v); }
@@ -117,14 +130,15 @@ VMKD_INLINE void raisePeak(Lanes& peak, const Lanes& y) noexcept
 }
 #endif
 
-// One interpolator phase against the 16 history samples window[0..15],
-// oldest first. The products are gathered in eight partial sums (product j
-// and j + 8 in sum j) that are then added pairwise: sum j + 4 into sum j,
-// then j + 2 into j, then sum 1 into sum 0.
+// One interpolator kernel against the kernelLength samples from window[0],
+// oldest first, for several frames at once. The products are gathered in
+// eight partial sums (products j, j + 8 and j + 16 in sum j, in that order)
+// that are then added pairwise: sum j + 4 into sum j, then j + 2 into j,
+// then sum 1 into sum 0.
 template <typename V>
-VMKD_INLINE void dotKernel(const float* kernel, const float* window, V& out) noexcept
+VMKD_INLINE void dotKernelLanes(const float* kernel, const float* window, V& out) noexcept
 {
-    static_assert(kernelLength == 16, "the kernel splits into two groups of eight");
+    static_assert(kernelLength % 8 == 0, "the kernel splits into groups of eight");
     V partial[8];
     for (int j = 0; j < 8; ++j)
     {
@@ -132,6 +146,12 @@ VMKD_INLINE void dotKernel(const float* kernel, const float* window, V& out) noe
         load(early, window + j);
         load(late, window + j + 8);
         partial[j] = early * kernel[j] + late * kernel[j + 8];
+        for (int g = 16; g < kernelLength; g += 8)
+        {
+            V more;
+            load(more, window + j + g);
+            partial[j] = partial[j] + more * kernel[j + g];
+        }
     }
     const V even = (partial[0] + partial[4]) + (partial[2] + partial[6]);
     const V odd = (partial[1] + partial[5]) + (partial[3] + partial[7]);
@@ -144,25 +164,115 @@ VMKD_INLINE void dotKernel(const float* kernel, const float* window, V& out) noe
 VMKD_INLINE float dotKernelOneFrame(const float* kernel, const float* window) noexcept
 {
 #if defined(__GNUC__)
-    Quad w[4], k[4];
-    for (int q = 0; q < 4; ++q)
+    Quad w[kernelLength / 4], k[kernelLength / 4];
+    for (int q = 0; q < kernelLength / 4; ++q)
     {
         std::memcpy(&w[q], window + 4 * q, sizeof(Quad));
         std::memcpy(&k[q], kernel + 4 * q, sizeof(Quad));
     }
-    const Quad low = w[0] * k[0] + w[2] * k[2];  // partial sums 0..3
-    const Quad high = w[1] * k[1] + w[3] * k[3]; // partial sums 4..7
+    Quad low = w[0] * k[0] + w[2] * k[2];  // partial sums 0..3
+    Quad high = w[1] * k[1] + w[3] * k[3]; // partial sums 4..7
+    for (int q = 4; q < kernelLength / 4; q += 2)
+    {
+        low = low + w[q] * k[q];
+        high = high + w[q + 1] * k[q + 1];
+    }
     const Quad pairs = low + high;               // sum j + 4 into sum j
     return (pairs[0] + pairs[2]) + (pairs[1] + pairs[3]);
 #else
     float y;
-    dotKernel(kernel, window, y);
+    dotKernelLanes(kernel, window, y);
     return y;
 #endif
 }
+#if defined(__GNUC__)
+VMKD_INLINE void dotKernel(const float* kernel, const float* window, Lanes& out) noexcept
+{
+    dotKernelLanes(kernel, window, out);
+}
+#endif
 
-// peak[i] = max(peak[i], |phase p at frame i|) for every phase, where frame
-// i's newest sample is window[i + 15].
+VMKD_INLINE void dotKernel(const float* kernel, const float* window, float& out) noexcept
+{
+    out = dotKernelOneFrame(kernel, window);
+}
+
+// The lane operations of the crest estimate, for a float and for Lanes
+// alike; results leave through the first argument (a vector returned by
+// value would change the ABI between the baseline and the AVX2 copy).
+VMKD_INLINE void magnitudeOf(float& out, float x) noexcept { out = std::abs(x); }
+// y times the sign of x.
+VMKD_INLINE void orientedTo(float& out, float x, float y) noexcept { out = std::copysign(1.0f, x) * y; }
+VMKD_INLINE void selectWhere(float& out, bool c, float a, float b) noexcept { out = c ? a : b; }
+#if defined(__GNUC__)
+VMKD_INLINE void magnitudeOf(Lanes& out, const Lanes& x) noexcept
+{
+    out = reinterpret_cast<Lanes>(reinterpret_cast<LaneBits>(x) & 0x7fffffff);
+}
+VMKD_INLINE void orientedTo(Lanes& out, const Lanes& x, const Lanes& y) noexcept
+{
+    const LaneBits sign = reinterpret_cast<LaneBits>(x) & static_cast<int32_t>(0x80000000u);
+    out = reinterpret_cast<Lanes>(reinterpret_cast<LaneBits>(y) ^ sign);
+}
+VMKD_INLINE void selectWhere(Lanes& out, const LaneBits& c, const Lanes& a, const Lanes& b) noexcept
+{
+    out = reinterpret_cast<Lanes>((reinterpret_cast<LaneBits>(a) & c) | (reinterpret_cast<LaneBits>(b) & ~c));
+}
+#endif
+
+// The crest of the signal near the middle of three points of the grid, evenly
+// spaced, earliest first. Where the middle one is the largest of the three
+// (all taken with its sign) it is the amplitude of the sinusoid through the
+// three: with c the middle value, s = 2c - a - b and e = b - a,
+// A^2 = c^2 (1 + q), q = e^2 / (s (4c - s)), exact for a sinusoid of any
+// frequency and phase where the grid has at least four points a cycle
+// (s <= 2c); a crest between two points of a coarse grid reads its height,
+// not that of the nearer point. Elsewhere it is the middle point itself.
+// q is at most 1 there, and sqrt(1 + q) is taken as its series to the cube,
+// which reads at most 0.002 dB high at a 2x grid's q of 0.25 and never low.
+// The same operations in the same order for a float and for Lanes, so that
+// both give the same bits.
+template <typename V, typename Mask>
+VMKD_INLINE void raiseToCrest(V& largest, const V& early, const V& middle, const V& late) noexcept
+{
+    V c, a, b;
+    magnitudeOf(c, middle);
+    orientedTo(a, middle, early);
+    orientedTo(b, middle, late);
+    const V below = c - a;
+    const V above = c - b;
+    const V s = below + above;
+    const V e = below - above;
+    const V q = (e * e) / (s * ((c + c) + (c + c) - s));
+    const V root = 1.0f + q * (0.5f - q * (0.125f - q * 0.0625f));
+    const auto crest = static_cast<Mask>((below >= 0.0f) & (above >= 0.0f) & (s > 0.0f) & (s <= c + c));
+    V estimate;
+    selectWhere(estimate, crest, c * root, c);
+    raisePeak(largest, estimate);
+}
+
+// peak[i] = max(peak[i], every crest the grid finds for frame i). Frame i's
+// kernelLength samples start at window[i + 1], the newest last; kernels
+// holds factor - 1 kernels, the q-th for the point q / factor of a sample
+// after the sample 12 behind the newest. Each frame reads the grid from
+// 12 + 1/factor samples behind its newest to 11 behind (the first point is
+// the last kernel's point of the frame before, read from window[i]) and
+// takes the crest at each of the factor points from 12 to 11 + 1/factor
+// behind, so every point of the grid is a middle once.
+template <typename V, typename Mask>
+VMKD_INLINE void raiseFrames(const float* window, int i, const float* kernels, int factor, V& largest) noexcept
+{
+    const float* frame = window + 1 + i;
+    V grid[maxFactor + 2]; // earliest first
+    dotKernel(kernels + (factor - 2) * kernelLength, window + i, grid[0]);
+    load(grid[1], frame + kernelLength / 2 - 1);
+    for (int q = 1; q < factor; ++q)
+        dotKernel(kernels + (q - 1) * kernelLength, frame, grid[q + 1]);
+    load(grid[factor + 1], frame + kernelLength / 2);
+    for (int j = 1; j <= factor; ++j)
+        raiseToCrest<V, Mask>(largest, grid[j - 1], grid[j], grid[j + 1]);
+}
+
 VMKD_AVX2_CLONE
 void raiseToInterpolatedPeaks(const float* window, int n, const float* kernels, int factor, float* peak) noexcept
 {
@@ -172,24 +282,28 @@ void raiseToInterpolatedPeaks(const float* window, int n, const float* kernels, 
     {
         Lanes largest;
         load(largest, peak + i);
-        for (int p = 0; p < factor; ++p)
-        {
-            Lanes y;
-            dotKernel(kernels + p * kernelLength, window + i, y);
-            raisePeak(largest, y);
-        }
+        raiseFrames<Lanes, LaneBits>(window, i, kernels, factor, largest);
         store(peak + i, largest);
     }
 #endif
     for (; i < n; ++i)
-    {
-        float largest = peak[i];
-        for (int p = 0; p < factor; ++p)
-            raisePeak(largest, dotKernelOneFrame(kernels + p * kernelLength, window + i));
-        peak[i] = largest;
-    }
+        raiseFrames<float, bool>(window, i, kernels, factor, peak[i]);
 }
 } // namespace
+
+void MovingAverage::prepare(int windowLength)
+{
+    length = std::max(1, windowLength);
+    values.assign(static_cast<size_t>(length), 0.0f);
+    clear();
+}
+
+void MovingAverage::clear() noexcept
+{
+    std::fill(values.begin(), values.end(), 0.0f);
+    index = 0;
+    sum = 0.0;
+}
 
 void SlidingMaximum::prepare(int windowLength)
 {
@@ -287,6 +401,11 @@ int Limiter::lookaheadFor(double fs) noexcept
     return std::max(8, static_cast<int>(std::lround(0.002 * fs)));
 }
 
+int Limiter::guardLengthFor(int look) noexcept
+{
+    return std::max(1, look + 1 - detectorDelaySamples - guardMarginSamples);
+}
+
 int Limiter::factorForMode(int mode) noexcept
 {
     return mode == 2 ? 4 : (mode == 1 ? 2 : 1);
@@ -304,6 +423,7 @@ void Limiter::prepare(double fs, int channels)
     // delay now and every sample still inside it.
     peakQueue.prepare(lookahead + 1);
     lfQueue.prepare(lookahead + 1);
+    ceilingGuard.prepare(guardLengthFor(lookahead));
 
     tapsPerPhase = kernelLength;
     historyLength = preparedHistoryLength;
@@ -333,6 +453,7 @@ void Limiter::reset() noexcept
     historyIndex = 0;
     peakQueue.clear();
     lfQueue.clear();
+    ceilingGuard.clear();
     reduction = 0.0f;
     smoothedReduction = 0.0f;
     lfShare = 0.0f;
@@ -346,36 +467,30 @@ void Limiter::buildInterpolator(int newFactor)
 {
     factor = clampValue(newFactor, 1, maxFactor);
     tapsPerPhase = kernelLength;
-    const int total = tapsPerPhase * factor;
 
-    // Kaiser-windowed sinc for an upsampling by `factor`, designed in double.
-    std::array<float, reservedTaps> prototype {};
-    const double centre = (total - 1) / 2.0;
+    // Kernel q reads the point q / factor of a sample after the sample 12
+    // behind the newest of 24, at 11 + q / factor in the window counted from
+    // its oldest sample: a Kaiser-windowed sinc centred on the point,
+    // designed in double, scaled to unity gain at DC so that a constant reads
+    // the same at every point.
+    const int kernels = factor - 1;
+    taps.resize(static_cast<size_t>(kernels * tapsPerPhase)); // within the reserved room after prepare
     const double windowNorm = besselI0(kaiserBeta);
-    for (int i = 0; i < total; ++i)
+    for (int q = 1; q <= kernels; ++q)
     {
-        const double x = (i - centre) / factor;
-        const double sinc = std::abs(x) < 1e-9 ? 1.0 : std::sin(pi * x) / (pi * x);
-        const double u = 2.0 * i / (total - 1) - 1.0;
-        const double window = besselI0(kaiserBeta * std::sqrt(std::max(0.0, 1.0 - u * u))) / windowNorm;
-        prototype[static_cast<size_t>(i)] = static_cast<float>(sinc * window);
-    }
-
-    // Phase p takes every factor-th tap from p; each phase is scaled to unity
-    // gain at DC, so a constant signal reads the same at every phase, and
-    // stored reversed (see the header).
-    taps.resize(static_cast<size_t>(total)); // within the reserved room after prepare
-    for (int p = 0; p < factor; ++p)
-    {
+        double shape[kernelLength];
         double sum = 0.0;
-        for (int k = 0; k < tapsPerPhase; ++k)
-            sum += prototype[static_cast<size_t>(p + k * factor)];
-        for (int k = 0; k < tapsPerPhase; ++k)
+        for (int k = 0; k < kernelLength; ++k)
         {
-            const float tap = prototype[static_cast<size_t>(p + k * factor)];
-            taps[static_cast<size_t>(p * tapsPerPhase + (tapsPerPhase - 1 - k))] =
-                sum > 1e-9 ? static_cast<float>(tap / sum) : tap;
+            const double x = k - (kernelCentre + static_cast<double>(q) / factor);
+            const double sinc = std::abs(x) < 1e-9 ? 1.0 : std::sin(pi * x) / (pi * x);
+            const double u = x / kaiserHalfWidth;
+            const double window = besselI0(kaiserBeta * std::sqrt(std::max(0.0, 1.0 - u * u))) / windowNorm;
+            shape[k] = sinc * window;
+            sum += shape[k];
         }
+        for (int k = 0; k < kernelLength; ++k)
+            taps[static_cast<size_t>((q - 1) * tapsPerPhase + k)] = static_cast<float>(sum > 1e-9 ? shape[k] / sum : shape[k]);
     }
 
     const auto channels = static_cast<size_t>(std::max(1, numChannels));
@@ -415,11 +530,16 @@ void Limiter::update() noexcept
     averageRise = onePoleCoefficient(0.1, sampleRate);
     averageFall = onePoleCoefficient(0.3 + 2.7 * settings.dynamicRelease, sampleRate);
 
-    thresholdTotalDb = settings.threshold + settings.vernier;
-    detectorCeilingDb = settings.ceiling - settings.outputDb;
     outputGain = dbToGain(settings.outputDb);
     ceilingGain = dbToGain(settings.ceiling);
     kneeGain = safeClipKneeShare * ceilingGain;
+    thresholdTotalDb = settings.threshold + settings.vernier;
+    // With the safe clip on, the peaks the limiter holds sit at its knee,
+    // where the clip leaves them alone (0.04 dB below the ceiling).
+    const bool aimAtKnee = settings.safeClip && kneeGain + 1e-9f < ceilingGain;
+    detectorCeilingDb = settings.ceiling - settings.outputDb
+                        + (aimAtKnee ? static_cast<float>(20.0 * std::log10(safeClipKneeShare)) : 0.0f);
+    ceilingAboveThresholdDb = std::max(0.0f, detectorCeilingDb - thresholdTotalDb);
 }
 
 void Limiter::detectPeaks(const float* const* z, int channels, int n, float* peak) noexcept
@@ -433,9 +553,9 @@ void Limiter::detectPeaks(const float* const* z, int channels, int n, float* pea
             peak[i] = std::max(peak[i], std::abs(x[i]));
     }
 
-    // The 15 history samples before this stretch, oldest first; the mirror
-    // past the end of each ring keeps them contiguous.
-    int start = historyIndex - (kernelLength - 2);
+    // The kernelLength history samples before this stretch, oldest first;
+    // the mirror past the end of each ring keeps them contiguous.
+    int start = historyIndex - (kernelLength - 1);
     if (start < 0)
         start += historyLength;
     float* const window = scratch.data() + static_cast<size_t>(windowRow * chunkLength);
@@ -444,13 +564,13 @@ void Limiter::detectPeaks(const float* const* z, int channels, int n, float* pea
     for (int c = 0; c < channels; ++c)
     {
         auto& ring = history[static_cast<size_t>(c)];
-        // With oversampling, the interpolated points between the samples
-        // about 7.5 samples back: each frame's window is the 16 samples
-        // ending with it.
+        // With oversampling, the crests between the samples 12 and 11 behind
+        // each frame: its window is the kernelLength samples ending with it,
+        // and the one before.
         if (factor >= 2)
         {
-            std::copy_n(ring.data() + start, kernelLength - 1, window);
-            std::copy_n(z[c], n, window + kernelLength - 1);
+            std::copy_n(ring.data() + start, kernelLength, window);
+            std::copy_n(z[c], n, window + kernelLength);
             raiseToInterpolatedPeaks(window, n, taps.data(), factor, peak);
         }
 
@@ -585,14 +705,30 @@ void Limiter::lfRatios(const float* const* z, int channels, const float* peakDb,
     }
 }
 
+// The window maximum at frame i holds the needs of the frames from i - L to
+// i: of the sample leaving the delay and the L after it, and of the crests
+// the detector reads up to D = 12 samples late. Averaged over the last
+// G = L + 1 - D - 4 frames, every term holds the needs of the crests from D
+// samples before the leaving sample to 4 after it, and so does the mean:
+// the reduction reaches the ceiling's need in a ramp of G samples whatever
+// the attack and the LF attack, and stays with it while such a crest is
+// near. Only the ceiling's part of the need is guarded: a slow attack may
+// still let a peak over the threshold.
+void Limiter::guardCeiling(const float* windowMax, float* guard, int n) noexcept
+{
+    const float offset = ceilingAboveThresholdDb;
+    for (int i = 0; i < n; ++i)
+        guard[i] = ceilingGuard.push(std::max(windowMax[i] - offset, 0.0f));
+}
+
 // The gain loop: the reduction climbs toward the window maximum at the attack
 // rate and falls toward it at the release rate. Beside it run the programme
 // level of the dynamic release and the smoothed LF share: three recurrences
 // in one loop, so the processor overlaps them instead of waiting on each in
 // turn.
 template <bool Dynamic, bool Lf>
-void Limiter::followReduction(const float* peakDb, const float* windowMax, const float* lfRatio, float* applied,
-                              int n) noexcept
+void Limiter::followReduction(const float* peakDb, const float* windowMax, const float* lfRatio, const float* guard,
+                              float* applied, int n) noexcept
 {
     float r = reduction;
     float smoothed = smoothedReduction;
@@ -607,20 +743,32 @@ void Limiter::followReduction(const float* peakDb, const float* windowMax, const
     // level at random, which no branch predictor follows.
     const float levelCoefficient[2] = { averageFall, averageRise };
     const float dynamicScale = 8.0f * settings.dynamicRelease;
-    // A programme level 9 dB or more over the threshold gives the slowest
-    // release whatever the depth.
+    // What the limiter lets through reads density 0 at 9 dB under the
+    // threshold and 1 at it, where a programme held at the threshold sits:
+    // the slowest release.
+    constexpr float denseSpanDb = 9.0f;
+    constexpr float perDenseDb = 1.0f / denseSpanDb;
+    const float denseFrom = thr - denseSpanDb;
     const float slowestRelease = release / (1.0f + dynamicScale);
 
     for (int i = 0; i < n; ++i)
     {
-        // Dynamic release: the louder and denser the programme sits above
-        // the threshold, and the deeper the current reduction, the slower
-        // the release.
+        // Dynamic release: the closer the programme stays to the threshold
+        // once the reduction has taken its share, the denser it is and the
+        // slower the release. Read after the reduction, the density is that
+        // of the material: driving it harder does not make it read denser,
+        // and a slower release, which lowers what it reads, cannot run away
+        // into a deeper reduction. (Read before it, and slowed further by a
+        // deep reduction, louder input slowed the release and made the master
+        // quieter.) The density a frame releases at is the one read up to the
+        // frame before: the reduction does not wait on the level it has just
+        // changed, so the two recurrences overlap.
         float density = 0.0f;
         if (Dynamic)
         {
-            level += (peakDb[i] - level) * levelCoefficient[peakDb[i] > level];
-            density = clampValue((level - thr) / 9.0f, 0.0f, 1.0f);
+            density = clampValue((level - denseFrom) * perDenseDb, 0.0f, 1.0f);
+            const float passed = peakDb[i] - r;
+            level += (passed - level) * levelCoefficient[passed > level];
         }
 
         const float target = windowMax[i];
@@ -636,11 +784,7 @@ void Limiter::followReduction(const float* peakDb, const float* windowMax, const
                 if (density == 1.0f)
                     step = slowestRelease;
                 else if (density != 0.0f)
-                {
-                    const float depth = clampValue(r / 6.0f, 0.0f, 1.5f);
-                    const float k = clampValue((1.0f + 0.5f * depth) * density, 0.0f, 1.0f);
-                    step = release / (1.0f + dynamicScale * k);
-                }
+                    step = release / (1.0f + dynamicScale * density);
             }
             r = std::max(r - step, target);
         }
@@ -648,13 +792,13 @@ void Limiter::followReduction(const float* peakDb, const float* windowMax, const
 
         // LF attack: the more of the overshoot lies in the bass, the more the
         // applied reduction follows the slower smoothed curve.
+        float wanted = r;
         if (Lf)
         {
             lf += (lfRatio[i] - lf) * shareSmoothing;
-            applied[i] = r + (smoothed - r) * clampValue(lf, 0.0f, 1.0f);
+            wanted = r + (smoothed - r) * clampValue(lf, 0.0f, 1.0f);
         }
-        else
-            applied[i] = r;
+        applied[i] = std::max(wanted, guard[i]);
     }
 
     reduction = r;
@@ -765,20 +909,22 @@ void Limiter::processChunk(float* const* z, int channels, int n) noexcept
     for (int i = 0; i < n; ++i)
         required[i] = std::max(peakDb[i] - ceilingDb, std::max(peakDb[i] - thr, 0.0f));
     peakQueue.pushAll(required, windowMax, n, row(framePeakRow));
+    float* const guard = row(guardRow);
+    guardCeiling(windowMax, guard, n);
 
     if (lfOn)
         lfRatios(z, channels, peakDb, lfRatio, n);
     if (dynamicOn)
     {
         if (lfOn)
-            followReduction<true, true>(peakDb, windowMax, lfRatio, applied, n);
+            followReduction<true, true>(peakDb, windowMax, lfRatio, guard, applied, n);
         else
-            followReduction<true, false>(peakDb, windowMax, lfRatio, applied, n);
+            followReduction<true, false>(peakDb, windowMax, lfRatio, guard, applied, n);
     }
     else if (lfOn)
-        followReduction<false, true>(peakDb, windowMax, lfRatio, applied, n);
+        followReduction<false, true>(peakDb, windowMax, lfRatio, guard, applied, n);
     else
-        followReduction<false, false>(peakDb, windowMax, lfRatio, applied, n);
+        followReduction<false, false>(peakDb, windowMax, lfRatio, guard, applied, n);
 
     for (int c = 0; c < channels; ++c)
         input[c] = z[c][n - 1];

@@ -94,11 +94,44 @@ struct SlidingMaximum
     int wrap(int position) const noexcept { return position >= capacity ? position - capacity : position; }
 };
 
+// Mean of the last `length` pushes (zeros before the first), the running sum
+// in double and rebuilt from the ring once per lap, so rounding cannot pile
+// up over a session.
+struct MovingAverage
+{
+    std::vector<float> values;
+    int length = 1;
+    int index = 0;
+    double sum = 0.0;
+
+    void prepare(int windowLength);
+    void clear() noexcept;
+
+    float push(float value) noexcept
+    {
+        sum += static_cast<double>(value) - static_cast<double>(values[static_cast<size_t>(index)]);
+        values[static_cast<size_t>(index)] = value;
+        if (++index == length)
+        {
+            index = 0;
+            double exact = 0.0;
+            for (float v : values)
+                exact += static_cast<double>(v);
+            sum = exact;
+        }
+        return static_cast<float>(sum / length);
+    }
+};
+
 // Last stage: look-ahead limiter with an optional true-peak detector.
 // Every channel is delayed by the look-ahead L = max(8, lround(0.002 fs))
 // samples, on or off; one detector hears all channels. The reduction needed
 // by each sample is held as a window maximum over L + 1 samples, so the gain
-// is already down when a peak leaves the delay.
+// is already down when a peak leaves the delay. Whatever the attack, LF
+// attack and release make of it, the reduction applied never falls below the
+// ceiling's own need near the sample leaving the delay (the ceiling guard),
+// and with the safe clip on the limiter aims at the clip's knee, so that the
+// clip bends only what the detector missed.
 struct Limiter
 {
     struct Settings
@@ -133,13 +166,22 @@ struct Limiter
     int historyLength = 64;
     int historyIndex = 0;
 
-    // Interpolator, phase-major: taps[p * tapsPerPhase + j] multiplies the
-    // history sample (tapsPerPhase - 1 - j) samples before the newest, i.e.
-    // each phase's kernel is stored reversed so it lines up with the window
-    // oldest-first.
+    // Interpolator: factor - 1 kernels, one for each point of the grid
+    // between two samples, kernel-major; taps[q * tapsPerPhase + j]
+    // multiplies the history sample (tapsPerPhase - 1 - j) samples before the
+    // newest, so each kernel lines up with the window oldest-first. The
+    // detector fits the crest through every three neighbouring points of the
+    // grid (the samples and these), so it reads a peak between the points
+    // rather than the nearest point.
     std::vector<float> taps;
     int factor = 1;
-    int tapsPerPhase = 16;
+    int tapsPerPhase = 24;
+
+    // The ceiling guard: the window maximum's ceiling part, averaged over the
+    // last guardLengthFor(lookahead) samples. Each of them holds every
+    // requirement of the crests near the sample leaving the delay, so their
+    // mean does too, and it moves as a ramp, not a step.
+    MovingAverage ceilingGuard;
 
     std::vector<Biquad> lfFilters;
     SlidingMaximum lfQueue;
@@ -152,7 +194,10 @@ struct Limiter
     float averageRise = 0.0f;
     float averageFall = 0.0f;
     float thresholdTotalDb = 0.0f;  // threshold + vernier
-    float detectorCeilingDb = 0.0f; // ceiling - outputDb, the limit before the trim
+    float detectorCeilingDb = 0.0f; // ceiling - outputDb, the limit before the trim; the knee with the safe clip on
+    // dB by which the limit before the trim lies above the threshold, at least
+    // 0: the window maximum less this is the ceiling's own need.
+    float ceilingAboveThresholdDb = 0.0f;
     float outputGain = 1.0f;
     float ceilingGain = 1.0f;
     float kneeGain = 1.0f;          // safe-clip knee, 99.5 % of the ceiling
@@ -163,7 +208,7 @@ struct Limiter
     float lfShare = 0.0f;
     float lfShareSmoothing = 0.0f;
     float safeClipDecay = 0.9995f;  // per sample, for the rate
-    float averageLevel = -60.0f;    // dB
+    float averageLevel = -60.0f;    // dB, what the limiter lets through (dynamic release)
     float detectorPeak = 0.0f;      // linear, this sample's detector peak
 
     float reductionOut = 0.0f; // dB applied this sample (meter)
@@ -182,6 +227,9 @@ struct Limiter
     std::vector<int> frameIndex;
 
     static int lookaheadFor(double sampleRate) noexcept;
+    // The ceiling guard's ramp: what the look-ahead leaves after the
+    // detector's delay and a margin of a few samples past a crest.
+    static int guardLengthFor(int lookahead) noexcept;
     static int factorForMode(int truePeakMode) noexcept;
 
     void prepare(double fs, int channels);
@@ -211,10 +259,13 @@ private:
     void detectPeaks(const float* const* z, int channels, int n, float* peak) noexcept;
     // ratio[i]: the share of frame i's overshoot that lies in the bass.
     void lfRatios(const float* const* z, int channels, const float* peakDb, float* ratio, int n) noexcept;
-    // applied[i]: the reduction to apply after attack, release and LF attack.
+    // guard[i]: the ceiling guard for frame i, from the window maxima.
+    void guardCeiling(const float* windowMax, float* guard, int n) noexcept;
+    // applied[i]: the reduction to apply after attack, release and LF attack,
+    // never below guard[i].
     template <bool Dynamic, bool Lf>
-    void followReduction(const float* peakDb, const float* windowMax, const float* lfRatio, float* applied,
-                         int n) noexcept;
+    void followReduction(const float* peakDb, const float* windowMax, const float* lfRatio, const float* guard,
+                         float* applied, int n) noexcept;
     // Swaps each channel's frames with its delay line.
     void delay(float* const* z, int channels, int n) noexcept;
     void applyGain(float* const* z, int channels, float* gain, float* framePeak, int n) noexcept;

@@ -42,17 +42,17 @@ BiquadCoefficients KWeighting::shelfCoefficients(double fs) noexcept
              static_cast<float>((1.0 - k / q + k * k) / a0) };
 }
 
-// The numerator 1, -2, 1 is divided by a0 like the rest; the published 48 kHz
-// table lists it undivided. Every reading is therefore about 0.043 dB lower
-// than the table's, and all meters and the auto level share that offset.
+// The numerator stays 1, -2, 1 as the standard's 48 kHz table lists it: only
+// the denominator is normalised by a0. (Dividing the numerator too would
+// scale every reading by 1 / a0, 0.043 dB low at 48 kHz.)
 BiquadCoefficients KWeighting::highPassCoefficients(double fs) noexcept
 {
     const double k = std::tan(119.80611514566837 / fs); // pi * 38.13547087602444 Hz / fs
     const double q = 0.5003270373253953;
     const double a0 = 1.0 + k / q + k * k;
-    return { static_cast<float>(1.0 / a0),
-             static_cast<float>(-2.0 / a0),
-             static_cast<float>(1.0 / a0),
+    return { 1.0f,
+             -2.0f,
+             1.0f,
              static_cast<float>(2.0 * (k * k - 1.0) / a0),
              static_cast<float>((1.0 - k / q + k * k) / a0) };
 }

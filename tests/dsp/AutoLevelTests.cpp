@@ -245,12 +245,6 @@ TEST(AutoLevel, WindowLoudnessAgreesWithLibebur128)
         ebur128_state* reference = ebur128_init(2, static_cast<unsigned long>(fs), EBUR128_MODE_S);
         ASSERT_NE(reference, nullptr);
 
-        // Our high-pass numerator is divided by a0 like the rest of the
-        // design, which lowers every reading by 20 log10(1 / b0) dB
-        // (0.043 dB at 48 kHz) against the standard's filter.
-        const double filterOffsetDb =
-            20.0 * std::log10(static_cast<double>(vmkd::KWeighting::highPassCoefficients(fs).b0));
-
         Driver driver(fs, 2, false, -14.0f);
         int compared = 0;
         const long halfSecond = std::lround(0.5 * fs);
@@ -268,7 +262,7 @@ TEST(AutoLevel, WindowLoudnessAgreesWithLibebur128)
             ASSERT_EQ(driver.stage.sampleCount, 0) << "comparisons fall on block boundaries";
             double expected = 0.0;
             ASSERT_EQ(ebur128_loudness_window(reference, 2500, &expected), EBUR128_SUCCESS);
-            EXPECT_NEAR(driver.stage.loudness, expected + filterOffsetDb, 0.02) << "at " << driver.position;
+            EXPECT_NEAR(driver.stage.loudness, expected, 0.01) << "at " << driver.position;
             ++compared;
         });
         EXPECT_GT(compared, 0);

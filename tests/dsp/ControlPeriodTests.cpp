@@ -86,15 +86,16 @@ TEST(ControlPeriod, HostBlockSizeChangesNeitherOutputNorControlState)
         SCOPED_TRACE(m.name);
         const auto reference = runInBlocks(512, m.mode);
 
-        // These are the figures the per-block rule gave at 512-sample host
-        // blocks before the control work had a period of its own; 64 and 2048
-        // gave -1.822 and -2.013 dB of level match and a crest of 12.262 and
-        // 12.048 dB.
-        EXPECT_NEAR(reference.levelMatchOffset, -2.71593f, 1e-4f);
+        // The figures at 512-sample host blocks, where every host block ends a
+        // period, so that any change in what the control work does shows
+        // here. Under the per-block rule the control work once followed, 64-
+        // and 2048-sample blocks moved the level match by +0.89 and +0.70 dB
+        // and the crest by +0.04 and -0.17 dB from these.
+        EXPECT_NEAR(reference.levelMatchOffset, -3.08079f, 1e-4f);
         EXPECT_NEAR(reference.smoothedCrest, 12.21987f, 1e-4f);
-        EXPECT_NEAR(reference.handoffOffsets[MasteringChain::dynamicEqStage], -0.0850859f, 1e-5f);
-        EXPECT_NEAR(reference.handoffOffsets[MasteringChain::compressorStage], -0.0055910f, 1e-5f);
-        EXPECT_NEAR(reference.handoffOffsets[MasteringChain::limiterStage], 0.4275333f, 1e-5f);
+        EXPECT_NEAR(reference.handoffOffsets[MasteringChain::dynamicEqStage], -0.0864056f, 1e-5f);
+        EXPECT_NEAR(reference.handoffOffsets[MasteringChain::compressorStage], -0.0258857f, 1e-5f);
+        EXPECT_NEAR(reference.handoffOffsets[MasteringChain::limiterStage], 0.5312480f, 1e-5f);
 
         for (int blockSize : { 1, 37, 64, 2048, 4096 })
         {

@@ -227,12 +227,14 @@ TEST(LimiterTest, OffPassesInputDelayedByLookahead)
 
 TEST(LimiterTest, InterpolatorPhasesHaveUnityDcGain)
 {
+    // One kernel for each point between two samples: none with true peak
+    // off, one at 2x, three at 4x.
     auto limiter = preparedLimiter(48000.0, 2, [](Limiter&) {});
     for (int factor : { 1, 2, 4 })
     {
         limiter.buildInterpolator(factor);
-        ASSERT_EQ(limiter.taps.size(), static_cast<size_t>(16 * factor));
-        for (int p = 0; p < factor; ++p)
+        ASSERT_EQ(limiter.taps.size(), static_cast<size_t>(limiter.tapsPerPhase * (factor - 1)));
+        for (int p = 0; p + 1 < factor; ++p)
         {
             double sum = 0.0;
             for (int k = 0; k < limiter.tapsPerPhase; ++k)
@@ -244,13 +246,15 @@ TEST(LimiterTest, InterpolatorPhasesHaveUnityDcGain)
 
 TEST(LimiterTest, DetectorReadsInterSamplePeakOfQuarterRateSine)
 {
-    // All samples sit at +-0.7071; the waveform's crests lie between them.
+    // All samples sit at +-0.7071; the waveform's crests lie between them,
+    // half way, where the 2x grid has a point and the crest fit of the 4x
+    // grid finds them too: both read the full scale the sine has.
     struct Case
     {
         int mode;
         float expectedPeak;
     };
-    const Case cases[] = { { 0, 0.7071f }, { 1, 0.9241f }, { 2, 0.9811f } };
+    const Case cases[] = { { 0, 0.7071f }, { 1, 1.0f }, { 2, 1.0f } };
 
     for (const auto& tc : cases)
     {
@@ -297,33 +301,39 @@ TEST(LimiterTest, SafeClipKeepsEverySampleUnderCeiling)
 
 TEST(LimiterTest, SafeClipMeterFallsInTheSameTimeAtEveryRate)
 {
-    // A slow attack lets a full-scale burst reach the safe clip; after it the
-    // meter should fall by the same factor in 100 ms at every rate, as much
-    // as 0.9995 per sample gives at 48 kHz.
+    // A ceiling lowered by 6 dB while a full-scale burst fills the look-ahead
+    // leaves those samples to the safe clip: their reduction was set for the
+    // old ceiling. Once they have left, the meter should fall by the same
+    // factor in 100 ms at every rate, as much as 0.9995 per sample gives at
+    // 48 kHz.
     const double expectedFall = std::pow(0.9995, 0.1 * 48000.0);
     for (double fs : { 44100.0, 48000.0, 96000.0 })
     {
         SCOPED_TRACE(fs);
         auto limiter = preparedLimiter(fs, 2, [](Limiter& l) {
-            l.settings.attackMs = 1000.0f;
+            l.settings.ceiling = -0.1f;
             l.settings.truePeakMode = 0;
             l.settings.safeClip = true;
         });
         const int burst = static_cast<int>(0.05 * fs);
-        const int quietStart = burst + limiter.lookahead; // the burst has left the delay
-        const int measured = static_cast<int>(std::lround(0.1 * fs));
-        Signal in { 2, std::vector<float>(static_cast<size_t>(2 * (quietStart + measured + 1)), 0.0f) };
+        Signal loud { 2, std::vector<float>(static_cast<size_t>(2 * burst)) };
         for (int i = 0; i < burst; ++i)
-            in.samples[static_cast<size_t>(2 * i)] = in.samples[static_cast<size_t>(2 * i + 1)] =
+            loud.samples[static_cast<size_t>(2 * i)] = loud.samples[static_cast<size_t>(2 * i + 1)] =
                 static_cast<float>(std::sin(2.0 * pi * 1000.0 * i / fs));
+        run(limiter, loud);
+        handOver(limiter, [](Limiter& l) { l.settings.ceiling = -6.0f; });
 
+        const int quietStart = limiter.lookahead; // the burst has left the delay
+        const int measured = static_cast<int>(std::lround(0.1 * fs));
+        const Signal quiet { 2, std::vector<float>(static_cast<size_t>(2 * (quietStart + measured + 1)), 0.0f) };
         float atQuietStart = 0.0f, afterFall = 0.0f;
-        run(limiter, in, [&](int i, const Limiter& l) {
+        const Signal out = run(limiter, quiet, [&](int i, const Limiter& l) {
             if (i == quietStart)
                 atQuietStart = l.safeClipDb;
             if (i == quietStart + measured)
                 afterFall = l.safeClipDb;
         });
+        EXPECT_LE(maxAbs(out), vmkd::dbToGain(-6.0f));
         ASSERT_GT(atQuietStart, 0.1f);
         EXPECT_NEAR(afterFall / atQuietStart, expectedFall, 0.01 * expectedFall);
     }
@@ -489,17 +499,20 @@ TEST(LimiterTest, LfAttackBlendsTowardSmoothedReductionOnlyWhenSet)
 TEST(LimiterTest, DynamicReleaseSlowsReleaseOnDenseProgramme)
 {
     // Dense: a square at -6 dBFS then at -12 dBFS, both far above a -24 dB
-    // threshold, so density and depth saturate (k = 1) and the release after
-    // the step runs at releaseRate / (1 + 8 dynamicRelease).
-    // Sparse: one impulse; the programme average stays near silence (k = 0),
-    // so release keeps its set speed whatever dynamicRelease says.
+    // threshold: what the limiter lets through sits at the threshold, the
+    // density is 1 and the release after the step runs at releaseRate /
+    // (1 + 8 dynamicRelease). While it releases, the square it lets through
+    // dips below the threshold by what is still to release, so the density
+    // reads a little under 1 (within 3 % of the slowest rate here).
+    // Sparse: one impulse; the programme average stays near silence
+    // (density 0), so release keeps its set speed whatever dynamicRelease says.
     constexpr double fs = 48000.0;
     struct Case
     {
         const char* name;
         bool dense;
         float dynamicRelease;
-        float expectedSlowdown; // 1 + 8 dynamicRelease k
+        float expectedSlowdown; // 1 + 8 dynamicRelease density
     };
     const Case cases[] = {
         { "dense, fixed release", true, 0.0f, 1.0f },
@@ -533,7 +546,7 @@ TEST(LimiterTest, DynamicReleaseSlowsReleaseOnDenseProgramme)
         const int span = 1000;
         const float measuredRate = (reduction[static_cast<size_t>(from)] - reduction[static_cast<size_t>(from + span)]) / span;
         const float expectedRate = limiter.releaseRate / tc.expectedSlowdown;
-        EXPECT_NEAR(measuredRate, expectedRate, 0.01f * expectedRate);
+        EXPECT_NEAR(measuredRate, expectedRate, 0.03f * expectedRate);
     }
 }
 

@@ -1,6 +1,7 @@
 #include "dsp/LoudnessMeter.h"
 
 #include "dsp/DspMath.h"
+#include "support/RealMixes.h"
 #include "support/RealtimeGuard.h"
 
 #include <ebur128.h>
@@ -22,14 +23,6 @@ constexpr double pi = 3.14159265358979323846;
 constexpr float floorLufs = LoudnessMeter::floorLufs;
 const float silenceLufs = static_cast<float>(10.0 * std::log10(1e-12) - 0.691); // -120.691
 
-// The high-pass numerator is divided by a0, which scales the weighted signal by
-// b0 = 1 / a0 at every frequency: our readings sit 20 log10(a0) below those of
-// the undivided reference filter (0.043 dB at 48 kHz).
-double weightingOffsetDb(double sampleRate)
-{
-    return -20.0 * std::log10(double(vmkd::KWeighting::highPassCoefficients(sampleRate).b0));
-}
-
 double amplitudeOf(double dbfs) { return std::pow(10.0, dbfs / 20.0); }
 
 // ----------------------------------------------------------------------------
@@ -47,13 +40,12 @@ TEST(LoudnessMeter, KWeightingCoefficientsAt48k)
     EXPECT_NEAR(shelf.a1, -1.69065929f, tolerance);
     EXPECT_NEAR(shelf.a2, 0.73248077f, tolerance);
 
-    EXPECT_NEAR(highPass.b0, 0.99502993f, tolerance);
-    EXPECT_NEAR(highPass.b1, -1.99005985f, tolerance);
-    EXPECT_EQ(highPass.b2, highPass.b0);
+    // The standard's table: the numerator 1, -2, 1 as it stands.
+    EXPECT_EQ(highPass.b0, 1.0f);
+    EXPECT_EQ(highPass.b1, -2.0f);
+    EXPECT_EQ(highPass.b2, 1.0f);
     EXPECT_NEAR(highPass.a1, -1.99004745f, tolerance);
     EXPECT_NEAR(highPass.a2, 0.99007225f, tolerance);
-
-    EXPECT_NEAR(weightingOffsetDb(48000.0), 0.0433, 1e-4);
 }
 
 struct LengthCase
@@ -111,7 +103,9 @@ TEST(LoudnessMeter, ReadoutsBecomeReadableOnSchedule)
     }
 }
 
-TEST(LoudnessMeter, SineAtMinus20DbfsReads20Point04)
+// K-weighting lifts 1 kHz by 0.697 dB, so a -20 dBFS sine on both channels
+// reads -19.99 LUFS (libebur128: -19.9933).
+TEST(LoudnessMeter, SineAtMinus20DbfsReadsMinus19Point99)
 {
     LoudnessMeter meter;
     meter.prepare(48000.0);
@@ -123,12 +117,12 @@ TEST(LoudnessMeter, SineAtMinus20DbfsReads20Point04)
         // From a quarter window on, the partial window is averaged over what it holds.
         if (n + 1 == window / 4 || n + 1 == window / 2 || n + 1 == window || n + 1 == 3 * window)
         {
-            EXPECT_NEAR(meter.momentary(), -20.04f, 0.01f) << "after " << n + 1 << " samples";
+            EXPECT_NEAR(meter.momentary(), -19.993f, 0.002f) << "after " << n + 1 << " samples";
         }
     }
-    EXPECT_NEAR(meter.momentary(), -20.04f, 0.01f);
-    EXPECT_NEAR(meter.shortTerm(), -20.04f, 0.01f);
-    EXPECT_NEAR(meter.integrated(), -20.04f, 0.01f);
+    EXPECT_NEAR(meter.momentary(), -19.993f, 0.002f);
+    EXPECT_NEAR(meter.shortTerm(), -19.993f, 0.002f);
+    EXPECT_NEAR(meter.integrated(), -19.993f, 0.002f);
 }
 
 // ----------------------------------------------------------------------------
@@ -178,7 +172,7 @@ struct Stretch
 
 struct Agreement
 {
-    double oursMomentary, oursShortTerm, oursIntegrated; // at the end, offset-corrected
+    double oursMomentary, oursShortTerm, oursIntegrated; // at the end
     double refIntegrated;
     double worstMomentary = 0.0; // largest |ours - reference| over every hop
     double worstShortTerm = 0.0; // same, over hops whose last 3.4 s lie in one stretch
@@ -193,7 +187,6 @@ using StereoSource = std::function<void(int frame, double gain, float& left, flo
 Agreement compareWithReference(const std::vector<Stretch>& stretches, const StereoSource& source)
 {
     constexpr double fs = 48000.0;
-    const double offset = weightingOffsetDb(fs);
     LoudnessMeter meter;
     meter.prepare(fs);
     ReferenceMeter reference(fs);
@@ -225,15 +218,15 @@ Agreement compareWithReference(const std::vector<Stretch>& stretches, const Ster
 
             if (frame >= meter.windowLength())
                 result.worstMomentary = std::max(
-                    result.worstMomentary, std::abs(meter.momentary() + offset - reference.momentary()));
+                    result.worstMomentary, std::abs(meter.momentary() - reference.momentary()));
             if (frame - stretchStart >= steadyShortTermSamples)
                 result.worstShortTerm = std::max(
-                    result.worstShortTerm, std::abs(meter.shortTerm() + offset - reference.shortTerm()));
+                    result.worstShortTerm, std::abs(meter.shortTerm() - reference.shortTerm()));
         }
     }
-    result.oursMomentary = meter.momentary() + offset;
-    result.oursShortTerm = meter.shortTerm() + offset;
-    result.oursIntegrated = meter.integrated() + offset;
+    result.oursMomentary = meter.momentary();
+    result.oursShortTerm = meter.shortTerm();
+    result.oursIntegrated = meter.integrated();
     result.refIntegrated = reference.integrated();
     return result;
 }
@@ -338,7 +331,6 @@ TEST(LoudnessMeter, BroadbandProgrammeMatchesReference)
 TEST(LoudnessMeter, MonoProgrammeReadsAsAOneChannelStream)
 {
     constexpr double fs = 48000.0;
-    const double offset = weightingOffsetDb(fs);
     std::mt19937 rng(777);
     std::normal_distribution<double> white(0.0, 0.25);
     const std::vector<Stretch> stretches = { { 8.0, -18.0 }, { 6.0, -30.0 }, { 5.0, -85.0 },
@@ -372,18 +364,80 @@ TEST(LoudnessMeter, MonoProgrammeReadsAsAOneChannelStream)
                 reference.add(chunk);
                 if (frame >= mono.windowLength())
                     worstMomentary =
-                        std::max(worstMomentary, std::abs(mono.momentary() + offset - reference.momentary()));
+                        std::max(worstMomentary, std::abs(mono.momentary() - reference.momentary()));
             }
         }
         EXPECT_LT(worstMomentary, referenceTolerance);
-        EXPECT_NEAR(mono.integrated() + offset, reference.integrated(), referenceTolerance);
-        EXPECT_NEAR(mono.shortTerm() + offset, reference.shortTerm(), shortTermTolerance);
+        EXPECT_NEAR(mono.integrated(), reference.integrated(), referenceTolerance);
+        EXPECT_NEAR(mono.shortTerm(), reference.shortTerm(), shortTermTolerance);
         EXPECT_NEAR(twice.integrated() - mono.integrated(), 10.0 * std::log10(2.0), 1e-3);
         if (tone)
         {
-            EXPECT_NEAR(mono.integrated() + offset, -23.01, expectedTolerance);
+            EXPECT_NEAR(mono.integrated(), -23.01, expectedTolerance);
         }
     }
+}
+
+// Our integrated reading and libebur128's of the same stereo frames.
+struct IntegratedReadings
+{
+    double ours, reference;
+};
+
+IntegratedReadings integratedOf(const std::vector<float>& left, const std::vector<float>& right, double fs)
+{
+    LoudnessMeter meter;
+    meter.prepare(fs);
+    meter.processBlock(left.data(), right.data(), static_cast<int>(left.size()));
+    std::vector<float> interleaved(2 * left.size());
+    for (size_t i = 0; i < left.size(); ++i)
+    {
+        interleaved[2 * i] = left[i];
+        interleaved[2 * i + 1] = right[i];
+    }
+    ReferenceMeter reference(fs);
+    reference.add(interleaved);
+    return { meter.integrated(), reference.integrated() };
+}
+
+// Under the high-pass's knee (100 Hz), in the middle (1 kHz) and on the
+// shelf (10 kHz), at the three common rates, each channel at its own level:
+// the filters re-derived for the rate read as the standard's.
+TEST(LoudnessMeter, SinesReadAsLibebur128AtEveryRate)
+{
+    for (double fs : { 44100.0, 48000.0, 96000.0 })
+        for (double hz : { 100.0, 1000.0, 10000.0 })
+        {
+            SCOPED_TRACE(testing::Message() << hz << " Hz at " << fs << " Hz");
+            const auto frames = static_cast<size_t>(10.0 * fs);
+            std::vector<float> left(frames), right(frames);
+            for (size_t i = 0; i < frames; ++i)
+            {
+                const double phase = 2.0 * pi * hz * static_cast<double>(i) / fs;
+                left[i] = static_cast<float>(amplitudeOf(-20.0) * std::sin(phase));
+                right[i] = static_cast<float>(amplitudeOf(-26.0) * std::sin(phase + 1.0));
+            }
+            const auto readings = integratedOf(left, right, fs);
+            EXPECT_NEAR(readings.ours, readings.reference, referenceTolerance);
+        }
+}
+
+// Real mixes, resampled to each rate, with their quiet and loud passages and
+// the gates at work: every third of them, 12 s each.
+TEST(LoudnessMeter, RealMixesReadAsLibebur128AtEveryRate)
+{
+    KELDRA_REQUIRE_REAL_MIXES();
+    const auto paths = keldra::test::realMixPaths();
+    for (double fs : { 44100.0, 48000.0, 96000.0 })
+        for (size_t m = 0; m < paths.size(); m += 3)
+        {
+            const auto mix = keldra::test::loadRealMix(paths[m], 20.0, 12.0, fs);
+            SCOPED_TRACE(mix.name + " at " + std::to_string(fs));
+            ASSERT_EQ(mix.channels.size(), 2u);
+            const auto readings = integratedOf(mix.channels[0], mix.channels[1], fs);
+            EXPECT_GT(readings.reference, -40.0); // the excerpt is music, not silence
+            EXPECT_NEAR(readings.ours, readings.reference, referenceTolerance);
+        }
 }
 
 // ----------------------------------------------------------------------------
@@ -465,11 +519,11 @@ TEST(LoudnessMeter, IntegratedResetKeepsMomentaryAndShortTermRunning)
     play(double(meter.hopLength() - 1) / fs, -30.0);
     EXPECT_EQ(meter.integrated(), floorLufs) << "one sample before the next block";
     play(1.0 / fs, -30.0);
-    EXPECT_NEAR(meter.integrated(), -30.04f, 0.01f);
+    EXPECT_NEAR(meter.integrated(), -29.99f, 0.01f);
 
     play(5.0, -30.0);
-    EXPECT_NEAR(meter.integrated(), -30.04f, 0.01f) << "only blocks after the reset count";
-    EXPECT_NEAR(meter.momentary(), -30.04f, 0.01f);
+    EXPECT_NEAR(meter.integrated(), -29.99f, 0.01f) << "only blocks after the reset count";
+    EXPECT_NEAR(meter.momentary(), -29.99f, 0.01f);
 }
 
 // The reset empties the gated history: a block 13 LU below a loud one is gated

@@ -208,7 +208,7 @@ TEST(MasteringChain, NonFiniteInputIsSilenceAndTheChainRecoversWithinOneWindow)
     for (int c = 0; c < 2; ++c)
         for (int i = 0; i < good.samples(); ++i)
             ASSERT_TRUE(std::isfinite(good.at(c, i))) << c << " " << i;
-    EXPECT_NEAR(chain.meters.momentaryIn, -20.04f, 0.05f);
+    EXPECT_NEAR(chain.meters.momentaryIn, -19.99f, 0.05f);
     EXPECT_TRUE(std::isfinite(chain.meters.momentaryOut));
     EXPECT_GT(chain.meters.momentaryOut, -40.0f);
     EXPECT_TRUE(std::isfinite(chain.meters.integratedIn));

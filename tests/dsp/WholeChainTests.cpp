@@ -1,11 +1,17 @@
 #include "dsp/FactoryPresets.h"
 #include "dsp/MasteringChain.h"
+#include "PlanarRuns.h"
+#include "VariedProgramme.h"
+#include "support/RealMixes.h"
 #include "support/RealtimeGuard.h"
+#include "support/TruePeakReference.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace
@@ -138,3 +144,109 @@ TEST(WholeChain, ClippedMasterIsRepairedAndStillLeavesUnderTheCeiling)
         EXPECT_LE(trace.maxOutput, vmkd::dbToGain(settings.limCeiling));
     }
 }
+
+// ---------------------------------------------------------------------------
+// Every factory preset
+
+class WholeChainAtPreset : public testing::TestWithParam<int>
+{
+};
+
+// The preset in its own true-peak mode and in 4x, each on a mix of its own
+// (4 s of it, the mixes taken in turn) driven into the chain by +6, +12 or
+// +24 dB: the true peak by the 16x reference within 0.05 dB of the ceiling
+// in 4x and 0.2 dB in 2x, by libebur128 under it (its rounding and ripple
+// aside), and no sample over it.
+TEST_P(WholeChainAtPreset, HoldsTheCeilingOnRealMixes)
+{
+    KELDRA_REQUIRE_REAL_MIXES();
+    const int preset = GetParam();
+    const auto paths = keldra::test::realMixPaths();
+    const auto presetSettings = vmkd::factoryPreset(preset).settings;
+    const double drives[] = { 6.0, 12.0, 24.0 };
+    for (int pass = 0; pass < 2; ++pass)
+    {
+        auto settings = presetSettings;
+        if (pass == 1)
+        {
+            if (settings.limTruePeak == 2)
+                continue; // the preset's own mode is 4x already
+            settings.limTruePeak = 2;
+        }
+        const auto& path = paths[static_cast<size_t>(2 * preset + pass) % paths.size()];
+        auto mix = keldra::test::loadRealMix(path, 30.0, 4.0 * keldra::test::sanitizedLengthShare);
+        ASSERT_EQ(mix.channels.size(), 2u) << mix.name;
+        keldra::test::fadeEdges(mix.channels, mix.sampleRate, 0.01);
+        const double drive = drives[static_cast<size_t>(preset + pass) % 3];
+        SCOPED_TRACE(testing::Message() << vmkd::factoryPresetNames[preset] << ", true peak mode "
+                                        << settings.limTruePeak << ", " << mix.name << " +" << drive << " dB");
+
+        const auto out = keldra::test::masterAligned(settings, mix.sampleRate, keldra::test::scaledBy(mix.channels, drive));
+        const double reference = keldra::test::truePeak16xDb(out) - settings.limCeiling;
+        const double libebur128 = keldra::test::libebur128TruePeakDb(out, mix.sampleRate) - settings.limCeiling;
+        EXPECT_LE(keldra::test::samplePeakDb(out), settings.limCeiling + 1e-4);
+        EXPECT_LE(reference, settings.limTruePeak == 2 ? 0.05 : 0.2);
+        if (settings.limTruePeak == 2)
+        {
+            EXPECT_LE(libebur128, 0.01 + keldra::test::libebur128OverreadDb);
+        }
+        testing::Test::RecordProperty("excessDb." + std::to_string(pass),
+                                      std::to_string(reference) + " by 16x, " + std::to_string(libebur128) + " by libebur128");
+    }
+}
+
+// Louder input never makes the master more than 0.2 LU quieter: the preset
+// on two real mixes (6 s of the first and of the middle one), and at Default
+// on the synthetic master as well, each driven into the chain from 0 to
+// +24 dB in 4 dB steps, its integrated loudness read by libebur128 against
+// the loudest of the lighter drives. (On the synthetic master, Bass Safe's
+// compressor alone loses 0.25 LU between +4 and +16 dB, the limiter's
+// dynamic release off or on.)
+TEST_P(WholeChainAtPreset, MoreDriveNeverMakesTheMasterQuieter)
+{
+    const int preset = GetParam();
+    const auto settings = vmkd::factoryPreset(preset).settings;
+    // Not cut in the sanitizer builds: over the first second or two the
+    // stages still settle from their reset, and that is not what is judged.
+    const double seconds = 6.0;
+    struct Material
+    {
+        std::string name;
+        keldra::test::Planar audio;
+        double sampleRate;
+    };
+    std::vector<Material> materials;
+    if (preset == 0)
+        materials.push_back({ "synthetic master", programme(6, 0.5f), rate });
+    const auto paths = keldra::test::realMixPaths();
+    for (size_t m : { size_t { 0 }, paths.size() / 2 })
+        if (m < paths.size())
+        {
+            auto mix = keldra::test::loadRealMix(paths[m], 20.0, seconds);
+            ASSERT_EQ(mix.channels.size(), 2u) << mix.name;
+            materials.push_back({ mix.name, mix.channels, mix.sampleRate });
+        }
+    for (const auto& material : materials)
+    {
+        double loudest = -1e9;
+        std::string readings;
+        for (int drive = 0; drive <= 24; drive += 4)
+        {
+            const auto out = keldra::test::masterAligned(settings, material.sampleRate,
+                                                         keldra::test::scaledBy(material.audio, drive));
+            const double loudness = keldra::test::libebur128IntegratedLufs(out, material.sampleRate);
+            EXPECT_GE(loudness, loudest - 0.2) << vmkd::factoryPresetNames[preset] << ", " << material.name << " at +"
+                                               << drive << " dB";
+            loudest = std::max(loudest, loudness);
+            readings += std::to_string(loudness) + " ";
+        }
+        testing::Test::RecordProperty("lufs." + material.name, readings);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Presets, WholeChainAtPreset, testing::Range(0, vmkd::factoryPresetCount),
+                         [](const testing::TestParamInfo<int>& preset) {
+                             std::string name = vmkd::factoryPresetNames[preset.param];
+                             name.erase(std::remove(name.begin(), name.end(), ' '), name.end());
+                             return name;
+                         });

@@ -21,68 +21,10 @@ namespace fs = std::filesystem;
 
 namespace
 {
-struct Container
-{
-    const char* option;                 // --format value
-    const char* name;                   // as reported
-    int major;
-    std::array<const char*, 3> extensions; // the first for default names; unused ones empty
-};
-
-constexpr Container containers[] = {
-    { "wav", "WAV", SF_FORMAT_WAV, { ".wav", ".wave", ".bwf" } },
-    { "aiff", "AIFF", SF_FORMAT_AIFF, { ".aiff", ".aif", ".aifc" } },
-    { "flac", "FLAC", SF_FORMAT_FLAC, { ".flac", "", "" } },
-    { "w64", "W64", SF_FORMAT_W64, { ".w64", "", "" } },
-    { "rf64", "RF64", SF_FORMAT_RF64, { ".rf64", "", "" } },
-    { "caf", "CAF", SF_FORMAT_CAF, { ".caf", "", "" } },
-};
-
-// The extended WAV header is still a WAV file; it is kept when the input had it.
-constexpr Container wavExtensible { "wav", "WAV", SF_FORMAT_WAVEX, { ".wav", "", "" } };
-
-// WAV and AIFF sizes are 32-bit fields; leave room for the header chunks.
-constexpr std::int64_t maximumClassicDataBytes = 0xFFFFFFFFll - (1 << 20);
-
 // 16-bit quantisation step for libsndfile's normalised float input.
 constexpr float pcm16Step = 1.0f / 32768.0f;
 
-std::string lowerCase(std::string text)
-{
-    for (auto& c : text)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
 std::string inQuotes(const std::string& text) { return "\"" + text + "\""; }
-
-const Container* containerForExtension(const std::string& path)
-{
-    const auto extension = lowerCase(fs::path(path).extension().string());
-    for (const auto& c : containers)
-        for (const auto* e : c.extensions)
-            if (*e != '\0' && extension == e)
-                return &c;
-    return nullptr;
-}
-
-std::string writableExtensions()
-{
-    std::string text;
-    for (const auto& c : containers)
-        text += std::string(text.empty() ? "" : ", ") + c.extensions[0];
-    return text;
-}
-
-const Container* containerForMajor(int major)
-{
-    if (major == SF_FORMAT_WAVEX)
-        return &wavExtensible;
-    for (const auto& c : containers)
-        if (c.major == major)
-            return &c;
-    return nullptr;
-}
 
 // The temporary files open now, for the signal handler: the audio output, the
 // meter trace and the plot of each file a batch renders at once. An empty slot
@@ -219,6 +161,7 @@ std::int64_t SoundFileSource::read(float* interleaved, std::int64_t frames)
     }
     if (done < frames && sf_error(file) != SF_ERR_NO_ERROR)
         throw RenderError { exitRuntimeError, "error reading " + inQuotes(path) + ": " + sf_strerror(file) };
+    framesDone += done;
     return done;
 }
 
@@ -233,91 +176,6 @@ std::int64_t BufferSource::read(float* interleaved, std::int64_t frames)
     std::copy_n(samples.begin() + position * numChannels, count * numChannels, interleaved);
     position += count;
     return count;
-}
-
-std::string outputExtensionFor(const std::string& inputPath)
-{
-    return containerForExtension(inputPath) != nullptr ? fs::path(inputPath).extension().string()
-                                                       : std::string(containers[0].extensions[0]);
-}
-
-std::string defaultOutputPath(const std::string& inputPath)
-{
-    const fs::path input(inputPath);
-    return (input.parent_path() / (input.stem().string() + "-keldra" + outputExtensionFor(inputPath))).string();
-}
-
-OutputFormat chooseOutputFormat(const std::string& outputPath, const std::string& container,
-                                std::optional<int> bits, bool dither, int inputContainer, int channels,
-                                double sampleRate, std::int64_t frames)
-{
-    const Container* chosen = nullptr;
-    for (const auto& c : containers)
-        if (container == c.option)
-            chosen = &c;
-    const auto extension = fs::path(outputPath).extension().string();
-    if (chosen == nullptr)
-        chosen = containerForExtension(outputPath);
-    // A name that promises another format (x.ogg, x.mp3) must not get a WAV file.
-    if (chosen == nullptr && ! extension.empty())
-        throw RenderError { exitUsageError, inQuotes(outputPath) + ": the tool does not write " + inQuotes(extension)
-                                                + " files; name the output " + writableExtensions()
-                                                + ", or choose the container with --format" };
-    if (chosen == nullptr)
-        chosen = containerForMajor(inputContainer);
-    if (chosen == nullptr)
-        chosen = &containers[0];
-    if (chosen->major == SF_FORMAT_WAV && inputContainer == SF_FORMAT_WAVEX)
-        chosen = &wavExtensible;
-
-    const int sampleBits = bits.value_or(chosen->major == SF_FORMAT_FLAC ? 24 : 32);
-    OutputFormat format;
-    format.container = chosen->name;
-    int subtype = SF_FORMAT_FLOAT;
-    if (sampleBits == 16)
-    {
-        subtype = SF_FORMAT_PCM_16;
-        format.sampleFormat = "pcm16";
-        format.dither = dither;
-    }
-    else if (sampleBits == 24)
-    {
-        subtype = SF_FORMAT_PCM_24;
-        format.sampleFormat = "pcm24";
-    }
-    else
-    {
-        format.sampleFormat = "float32";
-    }
-    format.sndfileFormat = chosen->major | subtype;
-
-    SF_INFO probe {};
-    probe.channels = channels;
-    probe.samplerate = static_cast<int>(sampleRate);
-    probe.format = format.sndfileFormat;
-    if (sf_format_check(&probe) == SF_FALSE)
-    {
-        // The channel count is the limit when fewer channels would do.
-        for (probe.channels = channels - 1; probe.channels > 0; --probe.channels)
-            if (sf_format_check(&probe) == SF_TRUE)
-                throw RenderError { exitUsageError, std::string(chosen->name) + " holds at most "
-                                                        + std::to_string(probe.channels) + " channels, and the input has "
-                                                        + std::to_string(channels)
-                                                        + "; write another container (e.g. --format w64)" };
-        const bool floatFlac = chosen->major == SF_FORMAT_FLAC && sampleBits == 32;
-        throw RenderError { exitUsageError, std::string(chosen->name) + " cannot hold " + std::to_string(channels)
-                                                + " channels of " + (sampleBits == 32 ? "32-bit float" : std::to_string(sampleBits) + "-bit PCM")
-                                                + " at " + std::to_string(probe.samplerate) + " Hz"
-                                                + (floatFlac ? "; use --bits 16 or 24" : "") };
-    }
-
-    const bool classicHeader = chosen->major == SF_FORMAT_WAV || chosen->major == SF_FORMAT_WAVEX
-                               || chosen->major == SF_FORMAT_AIFF;
-    if (classicHeader && frames > 0
-        && frames * channels * (sampleBits / 8) > maximumClassicDataBytes)
-        throw RenderError { exitUsageError, "the output is too long for a " + std::string(chosen->name)
-                                                + " file (4 GiB); write .w64 or .rf64 (or --format w64)" };
-    return format;
 }
 
 TemporaryBeside::TemporaryBeside(const std::string& target)
@@ -354,6 +212,12 @@ PartialOutputFile::PartialOutputFile(const std::string& targetPath, const Output
         throw RenderError { exitRuntimeError, "cannot write " + inQuotes(targetPath) + ": " + sf_strerror(nullptr) };
     // Float samples beyond full scale must saturate in PCM, not wrap around.
     sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+    // A delivery is encoded at the codec's best: its smallest compression.
+    if (format.lossy)
+    {
+        double bestQuality = 0.0;
+        sf_command(file, SFC_SET_COMPRESSION_LEVEL, &bestQuality, sizeof(bestQuality));
+    }
     // Containers without channel positions refuse the map; that is not an error.
     if (static_cast<int>(channelMap.size()) == channels)
         sf_command(file, SFC_SET_CHANNEL_MAP_INFO, const_cast<int*>(channelMap.data()),
@@ -382,13 +246,20 @@ void PartialOutputFile::write(const float* interleaved, std::int64_t frames)
         throw RenderError { exitRuntimeError, "error writing " + inQuotes(temporary.target()) + ": " + sf_strerror(file) };
 }
 
-void PartialOutputFile::commit()
+void PartialOutputFile::finish()
 {
+    if (file == nullptr)
+        return;
     const int closeError = sf_close(file);
     file = nullptr;
     if (closeError != 0)
         throw RenderError { exitRuntimeError,
                             "error finishing " + inQuotes(temporary.target()) + ": " + sf_error_number(closeError) };
+}
+
+void PartialOutputFile::commit()
+{
+    finish();
     temporary.commit();
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "OutputFormats.h"
+
 #include <sndfile.h>
 
 #include <cstdint>
@@ -23,6 +25,8 @@ public:
     // The file's header promises more audio than the file holds: it was cut
     // short, and frames() counts only what is there.
     virtual bool cutShort() const { return false; }
+    // Once read to its end: it held fewer frames than frames() announced.
+    virtual bool endedEarly() const { return false; }
     virtual int containerFormat() const = 0; // libsndfile major format, 0 when there is no file
     // The file's own channel positions (SF_CHANNEL_MAP_*), empty when it names none.
     virtual std::vector<int> channelMap() const { return {}; }
@@ -44,11 +48,13 @@ public:
     int containerFormat() const override { return info.format & SF_FORMAT_TYPEMASK; }
     std::vector<int> channelMap() const override { return positions; }
     bool cutShort() const override { return headerPromisesMore; }
+    bool endedEarly() const override { return framesDone < info.frames; }
     std::int64_t read(float* interleaved, std::int64_t frames) override;
 
 private:
     std::string path;
     SF_INFO info {};
+    std::int64_t framesDone = 0;
     SNDFILE* file = nullptr;
     std::vector<int> positions;
     bool headerPromisesMore = false;
@@ -79,31 +85,6 @@ public:
     virtual ~AudioSink() = default;
     virtual void write(const float* interleaved, std::int64_t frames) = 0;
 };
-
-struct OutputFormat
-{
-    int sndfileFormat = 0;    // major | subtype
-    std::string container;    // "WAV", "AIFF", ...
-    std::string sampleFormat; // "float32", "pcm24", "pcm16"
-    bool dither = false;      // TPDF dither before 16-bit quantisation
-};
-
-// The extension of an output named after `inputPath`: the input's own where
-// the tool can write that container, else ".wav".
-std::string outputExtensionFor(const std::string& inputPath);
-
-// The output name when -o is absent: beside the input, "<stem>-keldra" plus
-// outputExtensionFor(inputPath).
-std::string defaultOutputPath(const std::string& inputPath);
-
-// Container from `container` (an option value), else from the output's
-// extension, else (for a name without one) the input's; samples from `bits`.
-// Throws RenderError (usage) for an extension of a container the tool does not
-// write, a combination libsndfile cannot write or a file too long for its
-// header.
-OutputFormat chooseOutputFormat(const std::string& outputPath, const std::string& container,
-                                std::optional<int> bits, bool dither, int inputContainer, int channels,
-                                double sampleRate, std::int64_t frames);
 
 // The temporary name under which an output is written until it is complete:
 // ".<name>.partial-<pid>" beside the target, renamed over the target by
@@ -137,7 +118,10 @@ public:
     ~PartialOutputFile(); // not copyable, as its temporary is not
 
     void write(const float* interleaved, std::int64_t frames) override;
+    // Closes the file, so that it can be read back before commit() renames it.
+    void finish();
     void commit();
+    const std::string& temporaryPath() const noexcept { return temporary.path(); }
 
 private:
     TemporaryBeside temporary;

@@ -5,23 +5,18 @@
 #include "ReportJson.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
 #include <mutex>
 #include <set>
-#include <thread>
 
 namespace keldra::render
 {
 namespace
 {
 namespace fs = std::filesystem;
-
-// Beyond this many files at once the disk, not the processors, sets the pace.
-constexpr unsigned maximumWorkers = 32;
 
 // An option naming a folder: it must exist, so that a typing mistake does not
 // scatter the outputs into a new directory.
@@ -104,12 +99,6 @@ std::vector<FileTask> batchTasks(const RenderOptions& options)
     return tasks;
 }
 
-int batchWorkerCount(size_t files)
-{
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    return static_cast<int>(std::min<size_t>({ files, cores, maximumWorkers }));
-}
-
 std::string batchTable(const std::vector<BatchEntry>& entries)
 {
     size_t nameWidth = 5;
@@ -154,39 +143,29 @@ int renderBatch(const RenderOptions& options, const RenderPlan& plan)
     for (size_t i = 0; i < tasks.size(); ++i)
         entries[i].task = tasks[i];
 
-    std::atomic<size_t> nextFile { 0 };
     std::mutex reporting;
     size_t finished = 0;
-    const auto work = [&] {
-        for (size_t i = nextFile++; i < entries.size(); i = nextFile++)
+    forEachOnWorkers(entries.size(), [&](size_t i) {
+        auto& entry = entries[i];
+        try
         {
-            auto& entry = entries[i];
-            try
-            {
-                entry.report = renderFile(options, plan, entry.task);
-            }
-            catch (const RenderError& e)
-            {
-                entry.error = e.message;
-                entry.exitCode = e.exitCode;
-            }
-            catch (const std::exception& e)
-            {
-                entry.error = e.what();
-                entry.exitCode = exitRuntimeError;
-            }
-            const std::lock_guard<std::mutex> oneLineAtATime(reporting);
-            ++finished;
-            if (! entry.report || ! options.quiet)
-                std::cerr << statusLine(entry, finished, entries.size()) << std::endl;
+            entry.report = renderFile(options, plan, entry.task);
         }
-    };
-    std::vector<std::thread> workers;
-    for (int w = 1; w < batchWorkerCount(entries.size()); ++w)
-        workers.emplace_back(work);
-    work();
-    for (auto& worker : workers)
-        worker.join();
+        catch (const RenderError& e)
+        {
+            entry.error = e.message;
+            entry.exitCode = e.exitCode;
+        }
+        catch (const std::exception& e)
+        {
+            entry.error = e.what();
+            entry.exitCode = exitRuntimeError;
+        }
+        const std::lock_guard<std::mutex> oneLineAtATime(reporting);
+        ++finished;
+        if (! entry.report || ! options.quiet)
+            std::cerr << statusLine(entry, finished, entries.size()) << std::endl;
+    });
 
     const bool allRendered =
         std::all_of(entries.begin(), entries.end(), [](const BatchEntry& e) { return e.report.has_value(); });

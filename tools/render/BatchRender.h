@@ -1,6 +1,7 @@
 #pragma once
 
 #include "FileRender.h"
+#include "Workers.h"
 
 #include <optional>
 #include <string>
@@ -16,10 +17,6 @@ namespace keldra::render
 // not a folder, and for two files of the batch that would land on one name or
 // on an input.
 std::vector<FileTask> batchTasks(const RenderOptions& options);
-
-// One thread per file up to the machine's cores: every render is its own
-// processor and files, so they share nothing but the disk.
-int batchWorkerCount(size_t files);
 
 struct BatchEntry
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DeliveryProfiles.h"
 #include "LoudnessReport.h"
 #include "ParameterSettings.h"
 #include "RenderOptions.h"
@@ -14,16 +15,22 @@ namespace keldra::render
 {
 
 // What the command line decides once for every file of a run: the parsed
-// --set values, the preset and the saved state.
+// --set values, the preset, the saved state and the delivery.
 struct RenderPlan
 {
-    std::vector<ParameterSetting> settings;
+    std::vector<ParameterSetting> settings; // the --set values
     std::optional<int> preset;
     std::optional<juce::MemoryBlock> state;
+    const DeliveryProfile* profile = nullptr; // --deliver
+    std::optional<double> targetLufs;          // --target, or the profile's
+
+    // The settings after the state and the preset: the profile's, then every
+    // --set, so that a --set still wins.
+    std::vector<ParameterSetting> baseSettings() const;
 };
 
-// Throws RenderError for a bad setting, preset or state file; warnings (values
-// clamped into range) go to stderr.
+// Throws RenderError for a bad setting, preset, profile or state file;
+// warnings (values clamped into range) go to stderr.
 RenderPlan planRender(const RenderOptions& options);
 
 // One file of a run and where its results go.
@@ -37,10 +44,10 @@ struct FileTask
 };
 
 // Renders one file with the plan's settings (searching the output trim first
-// when the options name a target), writes its outputs and returns the report.
-// Nothing appears under an output's name unless the whole render succeeded.
-// Throws RenderError. Needs a JUCE message manager; may run on any thread, one
-// file per thread.
+// when the plan has a target, and holding the file to the plan's profile),
+// writes its outputs and returns the report. Nothing appears under an
+// output's name unless the whole render succeeded. Throws RenderError. Needs
+// a JUCE message manager; may run on any thread, one file per thread.
 RenderReport renderFile(const RenderOptions& options, const RenderPlan& plan, const FileTask& task);
 
 void warn(const std::string& message);

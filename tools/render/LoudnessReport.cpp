@@ -15,32 +15,6 @@ namespace keldra::render
 {
 namespace
 {
-int measurementChannel(juce::AudioChannelSet::ChannelType type)
-{
-    using T = juce::AudioChannelSet::ChannelType;
-    switch (type)
-    {
-        case T::left: return EBUR128_Mp030;
-        case T::right: return EBUR128_Mm030;
-        case T::centre: return EBUR128_Mp000;
-        case T::LFE:
-        case T::LFE2: return EBUR128_UNUSED;
-        case T::leftSurround: return EBUR128_Mp110;
-        case T::rightSurround: return EBUR128_Mm110;
-        case T::leftSurroundSide: return EBUR128_Mp090;
-        case T::rightSurroundSide: return EBUR128_Mm090;
-        case T::leftSurroundRear: return EBUR128_Mp135;
-        case T::rightSurroundRear: return EBUR128_Mm135;
-        case T::topFrontLeft: return EBUR128_Up030;
-        case T::topFrontRight: return EBUR128_Um030;
-        case T::topSideLeft: return EBUR128_Up090;
-        case T::topSideRight: return EBUR128_Um090;
-        case T::topRearLeft: return EBUR128_Up135;
-        case T::topRearRight: return EBUR128_Um135;
-        default: return EBUR128_Mp000; // discrete channels: unweighted
-    }
-}
-
 double finiteOr(double value, double fallback) { return std::isfinite(value) ? value : fallback; }
 
 nlohmann::json figure(double value)
@@ -100,64 +74,14 @@ nlohmann::json optionalText(const std::optional<std::string>& text)
 {
     return text ? nlohmann::json(*text) : nlohmann::json(nullptr);
 }
+
+nlohmann::json writtenJson(const SignalFigures& figures, bool decoded)
+{
+    auto object = figuresObject(figures);
+    object["decoded"] = decoded;
+    return object;
+}
 } // namespace
-
-LoudnessMeasurement::LoudnessMeasurement(const juce::AudioChannelSet& layout, double sampleRate)
-    : channels(static_cast<unsigned>(layout.size()))
-{
-    state = ebur128_init(channels, static_cast<unsigned long>(std::lround(sampleRate)),
-                         EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_TRUE_PEAK);
-    if (state == nullptr)
-        throw RenderError { exitRuntimeError, "cannot start the loudness measurement" };
-    for (unsigned c = 0; c < channels; ++c)
-        ebur128_set_channel(state, c, measurementChannel(layout.getTypeOfChannel(static_cast<int>(c))));
-}
-
-LoudnessMeasurement::~LoudnessMeasurement() { ebur128_destroy(&state); }
-
-void LoudnessMeasurement::add(const float* interleaved, size_t frames)
-{
-    if (frames > 0)
-        ebur128_add_frames_float(state, interleaved, frames);
-}
-
-double LoudnessMeasurement::integratedLufs() const
-{
-    double loudness = -std::numeric_limits<double>::infinity();
-    if (ebur128_loudness_global(state, &loudness) != EBUR128_SUCCESS)
-        return -std::numeric_limits<double>::infinity();
-    return loudness;
-}
-
-double LoudnessMeasurement::truePeakDbtp() const
-{
-    double peak = 0.0;
-    for (unsigned c = 0; c < channels; ++c)
-    {
-        double channelPeak = 0.0;
-        if (ebur128_true_peak(state, c, &channelPeak) == EBUR128_SUCCESS)
-            peak = std::max(peak, channelPeak);
-    }
-    return peak > 0.0 ? 20.0 * std::log10(peak) : -std::numeric_limits<double>::infinity();
-}
-
-double LoudnessMeasurement::loudnessRangeLu() const
-{
-    double range = 0.0;
-    if (ebur128_loudness_range(state, &range) != EBUR128_SUCCESS || ! std::isfinite(integratedLufs()))
-        return -std::numeric_limits<double>::infinity();
-    return range;
-}
-
-double peakToLoudnessRatioDb(const SignalFigures& figures)
-{
-    return figures.truePeakDbtp - figures.integratedLufs;
-}
-
-SignalFigures signalFigures(const std::string& file, const LoudnessMeasurement& measurement)
-{
-    return { file, measurement.integratedLufs(), measurement.truePeakDbtp(), measurement.loudnessRangeLu() };
-}
 
 std::string targetText(const TargetOutcome& t)
 {
@@ -168,6 +92,38 @@ std::string targetText(const TargetOutcome& t)
                   chosen.attenuationDb > 0.0 ? (" and " + figureText(chosen.attenuationDb, "dB") + " of attenuation after the processor").c_str() : "",
                   t.attempts.size(), t.attempts.size() == 1 ? "" : "s");
     return text;
+}
+
+void printFiguresTable(std::ostream& out, const RenderReport& r)
+{
+    char line[256];
+    std::snprintf(line, sizeof(line), "           %-14s %-10s %-12s %s\n", "integrated", "range", "true peak", "PLR");
+    out << line;
+    const auto row = [&](const char* label, const SignalFigures& figures) {
+        std::snprintf(line, sizeof(line), "  %-8s %-14s %-10s %-12s %s\n", label,
+                      figureText(figures.integratedLufs, "LUFS").c_str(), measuredText(figures.loudnessRangeLu, "LU").c_str(),
+                      formattedNumber(figures.truePeakDbtp, "%.2f dBTP", "-inf dBTP").c_str(),
+                      measuredText(peakToLoudnessRatioDb(figures), "dB").c_str());
+        out << line;
+    };
+    row("input", r.input);
+    row("output", r.output);
+    if (r.written)
+        row(r.writtenDecoded ? "decoded" : "written", *r.written);
+}
+
+void printDelivery(std::ostream& out, const DeliveryReport& d)
+{
+    out << "  delivery " << d.verdict.profile << ": " << (d.verdict.passed() ? "passes" : "fails") << " on the written file\n";
+    for (const auto& rule : d.verdict.rules)
+        out << "    " << rule.label << " " << rule.measuredText << ", " << (rule.passed ? "pass" : "FAIL") << " ("
+            << rule.limitText << ")\n";
+    out << "    limiter ceiling " << formattedNumber(d.ceilingDb, "%.2f dBFS");
+    if (d.rounds.size() > 1)
+        out << ", lowered from " << formattedNumber(d.rounds.front().ceilingDb, "%.2f dBFS") << " in "
+            << d.rounds.size() - 1 << " round" << (d.rounds.size() == 2 ? "" : "s") << " (true peak "
+            << formattedNumber(d.rounds.front().truePeakDbtp, "%.2f dBTP") << " at first)";
+    out << ", " << d.renders << " render" << (d.renders == 1 ? "" : "s") << " in all\n";
 }
 
 void printTextReport(std::ostream& out, const RenderReport& r)
@@ -194,19 +150,13 @@ void printTextReport(std::ostream& out, const RenderReport& r)
             out << (i > 0 ? ", " : " ") << r.parameters[i].id << " = " << r.parameters[i].text;
         out << '\n';
     }
-    std::snprintf(line, sizeof(line), "           %-14s %-10s %-12s %s\n", "integrated", "range", "true peak", "PLR");
-    out << line;
-    for (const auto* figures : { &r.input, &r.output })
-    {
-        std::snprintf(line, sizeof(line), "  %-8s %-14s %-10s %-12s %s\n", figures == &r.input ? "input" : "output",
-                      figureText(figures->integratedLufs, "LUFS").c_str(),
-                      measuredText(figures->loudnessRangeLu, "LU").c_str(),
-                      figureText(figures->truePeakDbtp, "dBTP").c_str(),
-                      measuredText(peakToLoudnessRatioDb(*figures), "dB").c_str());
-        out << line;
-    }
+    if (r.sourceSampleRate != r.sampleRate)
+        out << "  resampled from " << formattedNumber(r.sourceSampleRate, "%.0f Hz") << " (libsoxr, very high quality)\n";
+    printFiguresTable(out, r);
     if (r.target)
         out << "  " << targetText(*r.target) << '\n';
+    if (r.delivery)
+        printDelivery(out, *r.delivery);
 
     const auto& s = r.stages;
     out << "  largest gain changes over " << s.blocks << " blocks\n";
@@ -225,6 +175,42 @@ void printTextReport(std::ostream& out, const RenderReport& r)
         out << "  plot " << *r.plotFile << '\n';
 }
 
+nlohmann::json verdictObject(const DeliveryVerdict& verdict)
+{
+    nlohmann::json rules = nlohmann::json::array();
+    for (const auto& r : verdict.rules)
+        rules.push_back({ { "rule", r.rule }, { "measured", figure(r.measured) }, { "limit", r.limitText }, { "passed", r.passed } });
+    return { { "profile", verdict.profile }, { "passed", verdict.passed() }, { "rules", rules } };
+}
+
+nlohmann::json deliveryObject(const DeliveryReport& d)
+{
+    nlohmann::json rounds = nlohmann::json::array();
+    for (const auto& round : d.rounds)
+        rounds.push_back({ { "ceilingDb", round.ceilingDb },
+                           { "truePeakDbtp", figure(round.truePeakDbtp) },
+                           { "renders", round.renders } });
+    auto object = verdictObject(d.verdict);
+    object["ceilingDb"] = d.ceilingDb;
+    object["renders"] = d.renders;
+    object["rounds"] = rounds;
+    return object;
+}
+
+nlohmann::json figuresObject(const SignalFigures& f)
+{
+    return { { "file", f.file.empty() ? nlohmann::json(nullptr) : nlohmann::json(f.file) },
+             { "integratedLufs", figure(f.integratedLufs) },
+             { "loudnessRangeLu", figure(f.loudnessRangeLu) },
+             { "truePeakDbtp", figure(f.truePeakDbtp) },
+             { "peakToLoudnessRatioDb", figure(peakToLoudnessRatioDb(f)) },
+             { "maximumMomentaryLufs", figure(f.maximumMomentaryLufs) },
+             { "maximumShortTermLufs", figure(f.maximumShortTermLufs) },
+             { "samplePeakDbfs", figure(f.samplePeakDbfs) },
+             { "clippedRuns", f.clippedRuns },
+             { "longestClippedRun", f.longestClippedRun } };
+}
+
 std::string jsonReport(const RenderReport& r) { return reportObject(r).dump(2); }
 
 nlohmann::json reportObject(const RenderReport& r)
@@ -233,22 +219,14 @@ nlohmann::json reportObject(const RenderReport& r)
     for (const auto& p : r.parameters)
         parameters[p.id] = { { "value", finiteOr(p.value, 0.0) }, { "text", p.text } };
 
+    auto input = figuresObject(r.input);
+    input["cutShort"] = r.inputCutShort;
+    auto output = figuresObject(r.output);
+    output["container"] = r.container;
+    output["sampleFormat"] = r.sampleFormat;
     const nlohmann::json report = {
-        { "input",
-          { { "file", r.input.file.empty() ? nlohmann::json(nullptr) : nlohmann::json(r.input.file) },
-            { "integratedLufs", figure(r.input.integratedLufs) },
-            { "loudnessRangeLu", figure(r.input.loudnessRangeLu) },
-            { "truePeakDbtp", figure(r.input.truePeakDbtp) },
-            { "peakToLoudnessRatioDb", figure(peakToLoudnessRatioDb(r.input)) },
-            { "cutShort", r.inputCutShort } } },
-        { "output",
-          { { "file", r.output.file },
-            { "integratedLufs", figure(r.output.integratedLufs) },
-            { "loudnessRangeLu", figure(r.output.loudnessRangeLu) },
-            { "truePeakDbtp", figure(r.output.truePeakDbtp) },
-            { "peakToLoudnessRatioDb", figure(peakToLoudnessRatioDb(r.output)) },
-            { "container", r.container },
-            { "sampleFormat", r.sampleFormat } } },
+        { "input", input },
+        { "output", output },
         { "demo", r.input.file.empty() },
         { "channels", r.channels },
         { "layout", r.layout },
@@ -264,6 +242,9 @@ nlohmann::json reportObject(const RenderReport& r)
         { "metersFile", optionalText(r.metersFile) },
         { "plotFile", optionalText(r.plotFile) },
         { "target", r.target ? targetJson(*r.target) : nlohmann::json(nullptr) },
+        { "sourceSampleRate", r.sourceSampleRate },
+        { "written", r.written ? writtenJson(*r.written, r.writtenDecoded) : nlohmann::json(nullptr) },
+        { "delivery", r.delivery ? deliveryObject(*r.delivery) : nlohmann::json(nullptr) },
     };
     return report;
 }

@@ -1,6 +1,9 @@
 #include "RenderOptions.h"
 
+#include "DeliveryProfiles.h"
+#include "OutputFormats.h"
 #include "ParameterSettings.h"
+#include "ResampledSource.h"
 
 #include "dsp/DspMath.h"
 
@@ -28,8 +31,9 @@ constexpr const char* description =
     "demo programme (8 s of drums, bass and pad at 48 kHz, stereo); with several, each of them.";
 
 constexpr const char* footer =
-    "Order of settings: --state is restored first, then --preset is applied, then every --set in\n"
-    "command-line order; a later setting of the same parameter wins.\n"
+    "Order of settings: --state is restored first, then --preset is applied, then a --deliver\n"
+    "profile's ceiling and true-peak mode, then every --set in command-line order; a later setting\n"
+    "of the same parameter wins.\n"
     "\n"
     "--set values are in the parameter's own units. Float parameters take a number; a value outside\n"
     "the range is clamped, with a warning. Choice parameters take an item text (case and spaces\n"
@@ -38,10 +42,11 @@ constexpr const char* footer =
     "--list-presets the factory presets.\n"
     "\n"
     "Output: the container follows --format, else the extension of the output file (.wav, .wave,\n"
-    ".bwf, .aiff, .aif, .aifc, .flac, .w64, .rf64, .caf; any other is refused, so that x.ogg never\n"
-    "holds a WAV file), else, for a name without one, the input's container. Without -o the\n"
-    "output goes next to INPUT as <stem>-keldra<INPUT's extension>, .wav where the tool does not\n"
-    "write INPUT's container (keldra-demo.wav in the current directory for the demo). Samples\n"
+    ".bwf, .aiff, .aif, .aifc, .flac, .w64, .rf64, .caf, and the lossy .mp3, .ogg, .oga, .opus;\n"
+    "any other is refused, so that x.m4a never holds a WAV file), else, for a name without one,\n"
+    "the input's container. Without -o the output goes next to INPUT as <stem>-keldra<INPUT's\n"
+    "extension>, .wav where the tool does not write INPUT's container losslessly\n"
+    "(keldra-demo.wav in the current directory for the demo). Samples\n"
     "are 32-bit float unless --bits says otherwise; FLAC holds 16 or 24-bit PCM and defaults to\n"
     "24. 16-bit output is TPDF-dithered unless --no-dither. The output\n"
     "appears only when complete: it is written to a temporary file beside it, then renamed.\n"
@@ -97,6 +102,31 @@ constexpr const char* footer =
     "\n"
     "An input that ends before its header says (a recording cut short) is rendered as far as it\n"
     "goes, with a warning, and the run exits with status 5.\n"
+    "\n"
+    "Delivery (--deliver PROFILE): the profile's loudness becomes the target (as --target), the\n"
+    "limiter's ceiling its true-peak maximum and limTruePeak 4x, after the state and the preset\n"
+    "and before every --set, which wins. The written file is then read back\n"
+    "(decoded, for a lossy container) and checked as a receiver checks it: integrated loudness\n"
+    "within the tolerance, true peak (libebur128) at or under the maximum, no clipped runs (3 or\n"
+    "more samples in a row at full scale). A true peak over the maximum lowers the ceiling by the\n"
+    "overshoot and the trim is searched again, down to a ceiling of -3 dBFS; a file that still\n"
+    "fails is not written and the run exits with status 3. --list-profiles gives the profiles.\n"
+    "\n"
+    "Check (--check FILE... [--deliver PROFILE]): measures the files as they are and writes\n"
+    "nothing: integrated loudness, the largest momentary and short-term loudness, loudness range,\n"
+    "true peak, sample peak, clipped runs and PLR; with a profile, a verdict on each of its\n"
+    "rules. Exits with status 6 when some file breaks a rule.\n"
+    "\n"
+    "Album (--album with several inputs): one output trim for all of them, searched so that the\n"
+    "album, measured as one programme, meets the target; the songs keep their differences in\n"
+    "loudness. The report gives every song and the album.\n"
+    "\n"
+    "Rate (--rate HZ, 8000 to 384000): the input is first resampled by libsoxr (very high\n"
+    "quality), so that the processor, its ceiling and its meters work at the delivered rate.\n"
+    "\n"
+    "Lossy containers (.mp3, .ogg, .opus, or --format mp3|ogg|opus) are encoded at the codec's\n"
+    "best quality, then decoded again: the report gives the decoded loudness and true peak. MP3\n"
+    "holds 8 to 48 kHz and at most 2 channels, Opus only 8, 12, 16, 24 and 48 kHz.\n"
     "\n"
     "Exit status:";
 
@@ -156,15 +186,19 @@ std::optional<std::pair<int, int>> parsePlotSize(const std::string& text)
     return std::pair { width, height };
 }
 
-CommandLine parseCommandLine(int argc, char** argv)
+
+namespace
 {
-    CommandLine result;
-    auto& o = result.options;
+// Options whose values are turned into RenderOptions after the parse.
+struct ParsedExtras
+{
+    std::string plotSize;
+    bool noDither = false;
+    bool listParameters = false, listPresets = false, listProfiles = false;
+};
 
-    CLI::App app { description, "keldra-render" };
-    app.footer(footerText());
-    app.set_version_flag("--version", std::string("keldra-render ") + KELDRA_VERSION);
-
+void addFileOptions(CLI::App& app, RenderOptions& o)
+{
     app.add_option("input", o.inputPaths,
                    "Audio files to render (WAV, AIFF, FLAC, ...; 1 to " + std::to_string(vmkd::maxChannels) + " channels)")
         ->check(nonEmpty())
@@ -172,6 +206,19 @@ CommandLine parseCommandLine(int argc, char** argv)
     app.add_option("-o,--output", o.outputPath, "Output file, or folder for several inputs (default: see below)")
         ->check(nonEmpty())
         ->type_name("OUTPUT");
+    app.add_option("--format", o.container, "Output container")
+        ->check(CLI::IsMember(containerOptionNames(), CLI::ignore_case))
+        ->type_name("FORMAT");
+    app.add_option("--bits", o.bits, "Output samples: 16 or 24-bit PCM, or 32-bit float")
+        ->check(CLI::IsMember({ 16, 24, 32 }))
+        ->type_name("BITS");
+    app.add_option("--rate", o.sampleRate, "Resample the input to this rate first (see below)")
+        ->check(CLI::Range(minimumDeliveryRate, maximumDeliveryRate))
+        ->type_name("HZ");
+}
+
+void addSettingOptions(CLI::App& app, RenderOptions& o)
+{
     app.add_option("--block", o.blockSize, "Host block size in samples")
         ->check(CLI::Range(1, 1 << 20))
         ->capture_default_str()
@@ -185,70 +232,117 @@ CommandLine parseCommandLine(int argc, char** argv)
     app.add_option("--state", o.statePath, "Restore a saved state document (binary or its XML text)")
         ->check(nonEmpty())
         ->type_name("FILE");
+}
+
+void addDeliveryOptions(CLI::App& app, RenderOptions& o)
+{
+    auto* target = app.add_option("--target", o.targetLufs, "Master to this integrated loudness, e.g. --target -14 (see below)")
+                       ->check(finiteNumber())
+                       ->check(CLI::Range(-70.0, 0.0))
+                       ->type_name("LUFS");
+    app.add_option("--deliver", o.profileName, "Master to a delivery profile and check the written file (see below)")
+        ->check(nonEmpty())
+        ->excludes(target)
+        ->type_name("PROFILE");
+    app.add_flag("--album", o.album, "One trim for all inputs: the album as one programme meets the target");
+    app.add_flag("--check", o.check, "Measure the inputs as they are, with --deliver judge them; render nothing");
+}
+
+void addReportOptions(CLI::App& app, RenderOptions& o, ParsedExtras& extras)
+{
     app.add_option("--meters", o.metersPath, "Write a per-block trace of the meters as JSON Lines (a folder for several inputs)")
         ->check(nonEmpty())
         ->type_name("FILE");
-    app.add_option("--target", o.targetLufs, "Master to this integrated loudness, e.g. --target -14 (see below)")
-        ->check(finiteNumber())
-        ->check(CLI::Range(-70.0, 0.0))
-        ->type_name("LUFS");
     app.add_option("--plot", o.plotPath, "Draw the run's loudness and gain changes into a PNG file (a folder for several inputs)")
         ->check(nonEmpty())
         ->type_name("FILE.png");
-    std::string plotSize;
-    app.add_option("--plot-size", plotSize, "Size of the plot in pixels")
+    app.add_option("--plot-size", extras.plotSize, "Size of the plot in pixels")
         ->check(plotSizeValidator())
         ->default_str("1280x720")
         ->type_name("WxH");
-    app.add_option("--format", o.container, "Output container")
-        ->check(CLI::IsMember({ "wav", "aiff", "flac", "w64", "rf64", "caf" }, CLI::ignore_case))
-        ->type_name("FORMAT");
-    app.add_option("--bits", o.bits, "Output samples: 16 or 24-bit PCM, or 32-bit float")
-        ->check(CLI::IsMember({ 16, 24, 32 }))
-        ->type_name("BITS");
-    bool noDither = false;
-    app.add_flag("--no-dither", noDither, "Round 16-bit output without dither");
+    app.add_flag("--no-dither", extras.noDither, "Round 16-bit output without dither");
     app.add_flag("--json", o.json, "Print the report as one JSON object on stdout");
     app.add_flag("-q,--quiet", o.quiet, "No report and no progress bar (warnings and errors still go to stderr)");
     app.add_flag("--progress", o.progress, "Show the progress bar even when stderr is not a terminal");
-    bool listParameters = false, listPresets = false;
-    app.add_flag("--list-parameters", listParameters, "List the parameter IDs with their ranges and items, then exit");
-    app.add_flag("--list-presets", listPresets, "List the factory presets, then exit");
+    app.add_flag("--list-parameters", extras.listParameters, "List the parameter IDs with their ranges and items, then exit");
+    app.add_flag("--list-presets", extras.listPresets, "List the factory presets, then exit");
+    app.add_flag("--list-profiles", extras.listProfiles, "List the delivery profiles, then exit");
+}
+
+// Options that --check, which renders nothing, has no use for.
+constexpr const char* renderOnlyOptions[] = { "--output", "--format", "--bits", "--rate", "--block", "--set",
+                                              "--preset", "--state", "--target", "--album", "--meters",
+                                              "--plot", "--plot-size", "--no-dither", "--progress" };
+
+// Combinations that parse but mean nothing; the message, or empty.
+std::string refusedCombination(const CLI::App& app, const RenderOptions& o)
+{
+    if (o.check)
+    {
+        for (const char* name : renderOnlyOptions)
+            if (app.count(name) > 0)
+                return std::string("--check measures files as they are and renders nothing; ") + name
+                       + " does not apply";
+        if (o.inputPaths.empty())
+            return "--check needs the files to measure";
+    }
+    if (o.album && o.inputPaths.size() < 2)
+        return "--album needs two or more inputs: it finds one trim for a set of songs";
+    return {};
+}
+
+void printListings(const ParsedExtras& extras)
+{
+    if (extras.listParameters)
+        std::cout << parameterListing();
+    if (extras.listPresets)
+        std::cout << presetListing();
+    if (extras.listProfiles)
+        std::cout << profileListing();
+}
+} // namespace
+
+CommandLine parseCommandLine(int argc, char** argv)
+{
+    CommandLine result;
+    auto& o = result.options;
+    ParsedExtras extras;
+
+    CLI::App app { description, "keldra-render" };
+    app.footer(footerText());
+    app.set_version_flag("--version", std::string("keldra-render ") + KELDRA_VERSION);
+    addFileOptions(app, o);
+    addSettingOptions(app, o);
+    addDeliveryOptions(app, o);
+    addReportOptions(app, o, extras);
 
     try
     {
         app.parse(argc, argv);
     }
-    catch (const CLI::CallForHelp& e)
-    {
-        result.finishedWithExitCode = app.exit(e);
-        return result;
-    }
-    catch (const CLI::CallForVersion& e)
-    {
-        result.finishedWithExitCode = app.exit(e);
-        return result;
-    }
     catch (const CLI::ParseError& e)
     {
-        app.exit(e);
-        result.finishedWithExitCode = exitUsageError;
+        // --help and --version arrive as parse errors that exit with 0.
+        const int code = app.exit(e);
+        result.finishedWithExitCode = code == 0 ? exitSuccess : exitUsageError;
         return result;
     }
 
-    o.dither = ! noDither;
-    if (! plotSize.empty())
-        std::tie(o.plotWidth, o.plotHeight) = *parsePlotSize(plotSize);
+    o.dither = ! extras.noDither;
+    if (! extras.plotSize.empty())
+        std::tie(o.plotWidth, o.plotHeight) = *parsePlotSize(extras.plotSize);
     for (auto& c : o.container)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
 
-    if (listParameters || listPresets)
+    if (extras.listParameters || extras.listPresets || extras.listProfiles)
     {
-        if (listParameters)
-            std::cout << parameterListing();
-        if (listPresets)
-            std::cout << presetListing();
+        printListings(extras);
         result.finishedWithExitCode = exitSuccess;
+    }
+    else if (const auto refusal = refusedCombination(app, o); ! refusal.empty())
+    {
+        std::cerr << "keldra-render: error: " << refusal << '\n';
+        result.finishedWithExitCode = exitUsageError;
     }
     return result;
 }

@@ -20,9 +20,13 @@ struct RenderOptions
     std::string statePath;
     std::string metersPath; // empty: no per-block meter trace
     std::optional<double> targetLufs; // master to this integrated loudness with the limiter's output trim
+    std::string profileName;          // --deliver: a delivery profile's target, ceiling and checks
+    std::optional<int> sampleRate;    // --rate: resample the input to this rate before the processor
+    bool album = false;               // one trim for all inputs, judged as one programme
+    bool check = false;               // measure the inputs as they are; render nothing
     std::string plotPath;   // empty: no picture of the run
     int plotWidth = 1280, plotHeight = 720;
-    std::string container;       // "", "wav", "aiff", "flac", "w64", "rf64", "caf"
+    std::string container;       // "", or a --format value: "wav", "flac", ..., "mp3", "ogg", "opus"
     std::optional<int> bits;     // 16, 24 (PCM) or 32 (float); unset: 32, or 24 where float is impossible
     bool dither = true;          // TPDF dither when writing 16-bit PCM
     bool json = false;
@@ -34,7 +38,7 @@ struct RenderOptions
 struct CommandLine
 {
     RenderOptions options;
-    std::optional<int> finishedWithExitCode; // --help, --version, --list-*, or a parse error
+    std::optional<int> finishedWithExitCode; // --help, --version, --list-*, or a usage error
 };
 
 CommandLine parseCommandLine(int argc, char** argv);

@@ -3,9 +3,12 @@
 // in host-sized blocks, writes the latency-compensated result and reports the
 // loudness and true peak of both sides and what the stages did; optionally a
 // per-block trace of the published meters, a picture of the run, a search of
-// the output trim for a loudness target, and many files at once.
+// the output trim for a loudness target or a delivery profile, many files at
+// once or as an album, and the checks of files as a receiver makes them.
 
+#include "AlbumRender.h"
 #include "BatchRender.h"
+#include "FileCheck.h"
 #include "FileRender.h"
 #include "LoudnessReport.h"
 #include "RenderOptions.h"
@@ -24,11 +27,15 @@ using namespace keldra::render;
 
 int run(const RenderOptions& options)
 {
+    if (options.check)
+        return checkFiles(options);
     const auto plan = planRender(options);
 
     // The processor's timer and asynchronous updater need a message manager; it
     // must outlive every processor, hence made before any render.
     juce::ScopedJuceInitialiser_GUI framework;
+    if (options.album)
+        return renderAlbum(options, plan);
     if (options.inputPaths.size() > 1)
         return renderBatch(options, plan);
 

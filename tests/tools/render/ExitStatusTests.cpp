@@ -6,6 +6,7 @@
 #include "processor/StateTestSupport.h"
 #include "tools/render/RenderToolFixture.h"
 
+#include "render/DeliveryProfiles.h"
 #include "render/ExitStatus.h"
 
 #include <gtest/gtest.h>
@@ -36,9 +37,44 @@ void writeCutShort(const fs::path& path, int format, sf_count_t frames)
     fs::resize_file(path, fs::file_size(path) / 2);
 }
 
+const RunSettings plain;
+
+struct StatusCase
+{
+    const char* name;
+    std::vector<std::string> args;
+    RunSettings settings;
+    int exitCode;
+    std::vector<std::string> said;    // on stderr
+    std::vector<std::string> notSaid; // what would mislead
+    std::set<std::string> written;    // beside the fixtures afterwards
+};
+
 class RenderExitStatusTest : public RenderToolTest
 {
 protected:
+    template <size_t count>
+    void expectStatuses(const StatusCase (&cases)[count])
+    {
+        const auto fixtures = filesInWork();
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(c.name);
+            const auto run = render(c.args, c.settings);
+            EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+            for (const auto& part : c.said)
+                EXPECT_NE(run.err.find(part), std::string::npos) << "\"" << part << "\" missing in: " << run.err;
+            for (const auto& part : c.notSaid)
+                EXPECT_EQ(run.err.find(part), std::string::npos) << "\"" << part << "\" in: " << run.err;
+
+            auto expected = fixtures;
+            expected.insert(c.written.begin(), c.written.end());
+            EXPECT_EQ(filesInWork(), expected) << "outputs or temporary files";
+            for (const auto& name : c.written)
+                fs::remove(at(name));
+        }
+    }
+
     void SetUp() override
     {
         RenderToolTest::SetUp();
@@ -57,22 +93,9 @@ protected:
 
 TEST_F(RenderExitStatusTest, StatusesAndMessagesSayWhatHappened)
 {
-    const auto fixtures = filesInWork();
-    const RunSettings plain;
     const RunSettings fullDisk { "/dev/full", std::nullopt };
     const RunSettings smallFileLimit { "", 32 * 1024 };
-
-    struct Case
-    {
-        const char* name;
-        std::vector<std::string> args;
-        RunSettings settings;
-        int exitCode;
-        std::vector<std::string> said;    // on stderr
-        std::vector<std::string> notSaid; // what would mislead
-        std::set<std::string> written;    // beside the fixtures afterwards
-    };
-    const Case cases[] = {
+    const StatusCase cases[] = {
         // Options that would otherwise read as not given, or as a number.
         { "target NaN", { "in.wav", "-o", "out.wav", "--target", "nan" }, plain, 2, { "--target", "nan" }, { "reach" }, {} },
         { "target infinite", { "in.wav", "-o", "out.wav", "--target=-inf" }, plain, 2, { "--target" }, { "reach" }, {} },
@@ -86,8 +109,8 @@ TEST_F(RenderExitStatusTest, StatusesAndMessagesSayWhatHappened)
         { "12 channels to FLAC", { "twelve.wav", "-o", "out.flac" }, plain, 2, { "FLAC", "at most 8 channels", "12" },
           { "--bits" }, {} },
         { "float FLAC", { "in.wav", "-o", "out.flac", "--bits", "32" }, plain, 2, { "FLAC", "--bits 16 or 24" }, {}, {} },
-        { "Ogg name", { "in.wav", "-o", "x.ogg" }, plain, 2, { "x.ogg", "\".ogg\"", ".flac", "--format" }, {}, {} },
-        { "MP3 name", { "in.wav", "-o", "x.mp3" }, plain, 2, { "x.mp3", "--format" }, {}, {} },
+        { "unknown extension", { "in.wav", "-o", "x.m4a" }, plain, 2, { "x.m4a", "\".m4a\"", ".flac", ".mp3", "--format" },
+          {}, {} },
         // State files that are none.
         { "state is a directory", { "in.wav", "-o", "out.wav", "--state", "saved" }, plain, 1, { "saved", "directory" },
           { "9223372036854775807", "size" }, {} },
@@ -114,22 +137,35 @@ TEST_F(RenderExitStatusTest, StatusesAndMessagesSayWhatHappened)
           { "in.wav", "-o", "out.wav", "--bits", "16", "--block", "16", "--meters", "trace.jsonl" }, smallFileLimit, 1,
           { "trace.jsonl", "File too large" }, {}, {} },
     };
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE(c.name);
-        const auto run = render(c.args, c.settings);
-        EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
-        for (const auto& part : c.said)
-            EXPECT_NE(run.err.find(part), std::string::npos) << "\"" << part << "\" missing in: " << run.err;
-        for (const auto& part : c.notSaid)
-            EXPECT_EQ(run.err.find(part), std::string::npos) << "\"" << part << "\" in: " << run.err;
+    expectStatuses(cases);
+}
 
-        auto expected = fixtures;
-        expected.insert(c.written.begin(), c.written.end());
-        EXPECT_EQ(filesInWork(), expected) << "outputs or temporary files";
-        for (const auto& name : c.written)
-            fs::remove(at(name));
-    }
+// Lossy containers, deliveries, albums, rates and checks asked for wrongly:
+// refused with what is wrong, before anything is written.
+TEST_F(RenderExitStatusTest, DeliveryOptionsGivenWronglySayWhatIsWrong)
+{
+    const StatusCase cases[] = {
+        { "MP3 of 12 channels", { "twelve.wav", "-o", "x.mp3" }, plain, 2, { "MP3", "at most 2 channels", "12" }, {}, {} },
+        { "Opus at 44.1 kHz", { "in.wav", "-o", "x.opus", "--rate", "44100" }, plain, 2,
+          { "Ogg Opus holds only 8000, 12000, 16000, 24000, 48000 Hz", "44100", "--rate" }, {}, {} },
+        { "MP3 at 96 kHz", { "in.wav", "-o", "x.mp3", "--rate", "96000" }, plain, 2, { "MP3 holds only", "96000" }, {}, {} },
+        { "bits of a lossy file", { "in.wav", "-o", "x.ogg", "--bits", "16" }, plain, 2, { "Ogg Vorbis", "--bits" }, {}, {} },
+        { "unknown profile", { "in.wav", "-o", "out.wav", "--deliver", "radio" }, plain, 2,
+          { "no delivery profile \"radio\"", "streaming", "atsc-a85", "--list-profiles" }, {}, {} },
+        { "profile and target", { "in.wav", "-o", "out.wav", "--deliver", "streaming", "--target", "-14" }, plain, 2,
+          { "--deliver", "--target" }, {}, {} },
+        { "album of one", { "in.wav", "-o", "masters", "--album", "--target", "-14" }, plain, 2,
+          { "--album needs two or more inputs" }, {}, {} },
+        { "rate too low", { "in.wav", "-o", "out.wav", "--rate", "4000" }, plain, 2, { "--rate", "4000", "8000" }, {}, {} },
+        { "rate too high", { "in.wav", "-o", "out.wav", "--rate", "768000" }, plain, 2, { "--rate", "384000" }, {}, {} },
+        { "rate not a number", { "in.wav", "-o", "out.wav", "--rate", "44.1k" }, plain, 2, { "--rate" }, {}, {} },
+        { "check with an output", { "--check", "in.wav", "-o", "out.wav" }, plain, 2, { "--check", "--output" }, {}, {} },
+        { "check with settings", { "--check", "in.wav", "--set", "limOn=0" }, plain, 2, { "--check", "--set" }, {}, {} },
+        { "check of nothing", { "--check", "--deliver", "streaming" }, plain, 2, { "--check needs the files" }, {}, {} },
+        { "check of a missing file", { "--check", "in.wav", "missing.wav" }, plain, 1, { "missing.wav", "does not exist" },
+          {}, {} },
+    };
+    expectStatuses(cases);
 }
 
 TEST_F(RenderExitStatusTest, InputCutShortRendersWhatItHolds)
@@ -210,6 +246,16 @@ TEST_F(RenderExitStatusTest, HelpAndReadmeGiveEveryStatus)
         EXPECT_NE(help.out.find(line), std::string::npos) << line;
         EXPECT_NE(readme.find(status.meaning), std::string::npos) << "README lacks: " << status.meaning;
     }
+}
+
+TEST_F(RenderExitStatusTest, ListingAndReadmeGiveEveryDeliveryProfile)
+{
+    const auto listing = render({ "--list-profiles" });
+    ASSERT_EQ(listing.exitCode, 0) << listing.err;
+    EXPECT_EQ(listing.out, keldra::render::profileListing());
+    std::ifstream readmeFile(std::string(KELDRA_SOURCE_DIR) + "/README.md");
+    const std::string readme((std::istreambuf_iterator<char>(readmeFile)), std::istreambuf_iterator<char>());
+    EXPECT_NE(readme.find(listing.out), std::string::npos) << "README lacks the profiles as --list-profiles gives them";
 }
 
 } // namespace

@@ -112,7 +112,12 @@ std::vector<nlohmann::json> readTrace(const std::string& text)
 
 ToolRun RenderToolTest::render(const std::vector<std::string>& args, const RunSettings& settings) const
 {
-    const std::string exe = KELDRA_RENDER_EXE;
+    return runProgram(KELDRA_RENDER_EXE, args, settings);
+}
+
+ToolRun RenderToolTest::runProgram(const std::string& exe, const std::vector<std::string>& args,
+                                   const RunSettings& settings) const
+{
     const std::string outPath = settings.standardOutput.empty() ? (root / "stdout").string() : settings.standardOutput;
     const std::string errPath = (root / "stderr").string();
     const std::string workPath = work.string();

@@ -83,6 +83,9 @@ protected:
 
     // Runs the renderer with `work` as its current directory.
     ToolRun render(const std::vector<std::string>& args, const RunSettings& settings = {}) const;
+    // Any program, the same way.
+    ToolRun runProgram(const std::string& exe, const std::vector<std::string>& args,
+                       const RunSettings& settings = {}) const;
 
     std::set<std::string> filesInWork() const;
 
