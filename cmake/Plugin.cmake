@@ -1,24 +1,27 @@
 # The plug-in. juce_add_plugin makes VelmoraKeldra, a static library holding the
 # JUCE modules and the processor, compiled once; the format wrappers, the
-# renderer and the test programs all link that one library.
+# renderer and the test programs all link that one library. The LV2 plug-in
+# has an entry point of its own (Lv2Plugin.cmake): the framework's LV2 wrapper
+# offers the parameters as properties, where hosts automate control ports.
 if(APPLE)
   set(KELDRA_FORMATS AU VST3)
 else()
-  set(KELDRA_FORMATS VST3 LV2 Standalone)
+  set(KELDRA_FORMATS VST3 Standalone)
 endif()
 
 set(KELDRA_LV2URI "https://velmora.example/plugins/keldra")
 set(KELDRA_PRODUCT_NAME "Velmora Keldra") # also the bundles' and the standalone's file name
+set(KELDRA_COMPANY_NAME "Velmora")
+set(KELDRA_COMPANY_WEBSITE "https://velmora.example")
 
 juce_add_plugin(VelmoraKeldra
   PRODUCT_NAME "${KELDRA_PRODUCT_NAME}"
-  COMPANY_NAME "Velmora"
-  COMPANY_WEBSITE "https://velmora.example"
+  COMPANY_NAME "${KELDRA_COMPANY_NAME}"
+  COMPANY_WEBSITE "${KELDRA_COMPANY_WEBSITE}"
   BUNDLE_ID "audio.velmora.keldra"
   PLUGIN_MANUFACTURER_CODE Vlmr
   PLUGIN_CODE Kldr
   FORMATS ${KELDRA_FORMATS}
-  LV2URI "${KELDRA_LV2URI}"
   VST3_CATEGORIES Fx Dynamics Mastering
   AU_MAIN_TYPE kAudioUnitType_Effect
   IS_SYNTH FALSE
@@ -51,7 +54,7 @@ target_compile_definitions(VelmoraKeldra PUBLIC
   JUCE_PLUGINHOST_LV2=1
   JUCE_MODAL_LOOPS_PERMITTED=0
   JUCE_SILENCE_XCODE_15_LINKER_WARNING=1
-  # Every wrapper, not only the LV2 one, needs the URI to be defined.
+  # The LV2 entry point's URI; the framework's other wrappers need it defined too.
   JucePlugin_LV2URI="${KELDRA_LV2URI}")
 
 # The editor's four fonts, compiled in. The generated lookup is the

@@ -14,6 +14,12 @@ packages=(
   libsoxr-dev sox libsox-fmt-all
   parallel
   hyperrogue-music
+  # the LV2 plug-in's interface and the vocabularies its bundle is described in
+  lv2-dev
+  # the LV2 bundle through lilv and its tools (lv2apply, lv2bench), checked by sord_validate
+  liblilv-dev lilv-utils sordi
+  # both bundles in a real host, run headless (ardour7-lua, ardour7-export)
+  ardour
 )
 
 missing=()

@@ -22,11 +22,12 @@ sanitized() {
   local dir="build-$name"
   cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKELDRA_WERROR=ON \
     -DKELDRA_SANITIZE="$sanitizer" -DKELDRA_BUILD_BENCHMARKS=OFF
-  cmake --build "$dir" --parallel "$jobs" --target keldra_dsp_tests keldra_processor_tests keldra_ui_tests
+  cmake --build "$dir" --parallel "$jobs" --target keldra_dsp_tests keldra_processor_tests keldra_ui_tests \
+    keldra_lv2_tests
   ctest --test-dir "$dir" --output-on-failure --parallel "$jobs" --timeout 900 -R "$tests"
 }
 
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
 export ASAN_OPTIONS="detect_leaks=0 halt_on_error=1"
 sanitized tsan thread 'Concurrency'
-sanitized asan address 'State|Preset|ABSlots|MasteringChain|WholeChain|Limiter|DeClipper|EditorConcurrency|LifetimeConcurrency|HostStress|LoudnessMeasurement|CheckFiles'
+sanitized asan address 'State|Preset|ABSlots|MasteringChain|WholeChain|Limiter|DeClipper|EditorConcurrency|LifetimeConcurrency|HostStress|LoudnessMeasurement|CheckFiles|Lv2Instance'

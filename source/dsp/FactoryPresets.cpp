@@ -100,6 +100,22 @@ const FactoryPreset& factoryPreset(int index)
     return presets[static_cast<size_t>(known ? index : 0)];
 }
 
+float autoLevelTargetForChannels(int inputChannels) noexcept
+{
+    constexpr float standardTarget = -14.0f;
+    constexpr float bedTarget = -18.0f;
+    return inputChannels >= 3 ? bedTarget : standardTarget;
+}
+
+float presetParameterValue(const FactoryPreset& preset, const ParameterInfo& parameter, int inputChannels) noexcept
+{
+    const float value = parameterValueOf(preset.settings, parameter);
+    const float standardTarget = autoLevelTargetForChannels(1);
+    if (parameter.index == pAlTarget && std::abs(value - standardTarget) <= autoLevelTargetTolerance)
+        return autoLevelTargetForChannels(inputChannels);
+    return value;
+}
+
 int scHpfIndexForFrequency(float frequencyHz) noexcept
 {
     int nearest = 0;

@@ -27,6 +27,20 @@ FactoryPreset makeDefaultPreset();
 // The record for index 0..11; any other index gives record 0.
 const FactoryPreset& factoryPreset(int index);
 
+// The auto level target that suits a layout of this many input channels:
+// beds of 3 or more channels play quieter per channel.
+float autoLevelTargetForChannels(int inputChannels) noexcept;
+
+// The difference within which an auto level target counts as a given one.
+inline constexpr float autoLevelTargetTolerance = 0.05f;
+
+struct ParameterInfo;
+
+// The value a factory preset writes into a parameter on a layout of this
+// many input channels: its own, except that the standard auto level target
+// follows the layout, as a fresh instance's does.
+float presetParameterValue(const FactoryPreset& preset, const ParameterInfo& parameter, int inputChannels) noexcept;
+
 // The "compScHpf" index whose frequency (0, 60, 90, 120 Hz) is nearest to
 // frequencyHz; at equal distance the lower index wins.
 int scHpfIndexForFrequency(float frequencyHz) noexcept;

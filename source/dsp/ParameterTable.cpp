@@ -3,6 +3,7 @@
 #include "dsp/FactoryPresets.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace vmkd
 {
@@ -178,6 +179,13 @@ float parameterValueOf(const ChainSettings& s, const ParameterInfo& p) noexcept
         case Conversion::index: break;
     }
     return value;
+}
+
+float onParameterGrid(const ParameterInfo& p, float value) noexcept
+{
+    if (p.interval > 0.0f)
+        value = p.minimum + p.interval * std::floor((value - p.minimum) / p.interval + 0.5f);
+    return value <= p.minimum ? p.minimum : (value >= p.maximum ? p.maximum : value);
 }
 
 const std::vector<const ParameterInfo*>& presetWriteOrder()

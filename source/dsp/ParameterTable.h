@@ -98,6 +98,10 @@ void storeParameterValue(ChainSettings& settings, const ParameterInfo& parameter
 // storeParameterValue; a side-chain frequency goes to the nearest item).
 float parameterValueOf(const ChainSettings& settings, const ParameterInfo& parameter) noexcept;
 
+// A value as the parameter holds it: a whole number of steps above its
+// minimum (the nearest, in single precision), within its range.
+float onParameterGrid(const ParameterInfo& parameter, float value) noexcept;
+
 // A settings field's value as a float, in settings units (on is 1).
 float settingsValueOf(const ChainSettings& settings, const ParameterInfo& parameter) noexcept;
 

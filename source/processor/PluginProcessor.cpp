@@ -45,6 +45,9 @@ const juce::String VelmoraKeldraProcessor::getName() const { return "Velmora Kel
 
 float VelmoraKeldraProcessor::rawValue(vmkd::ParameterIndex index) const noexcept
 {
+    // A value the host handed over is the parameter's until it has been set.
+    if (float handedOver = 0.0f; hostValues.pending(index, handedOver))
+        return handedOver;
     const auto* value = rawValues[static_cast<size_t>(index)];
     return value != nullptr ? value->load(std::memory_order_relaxed) : 0.0f;
 }

@@ -3,6 +3,7 @@
 #include "dsp/MasteringChain.h"
 #include "processor/ABState.h"
 #include "processor/AnnouncedValues.h"
+#include "processor/HostValueHandOver.h"
 #include "processor/MessageThreadTeardown.h"
 #include "processor/Parameters.h"
 #include "processor/PublishedMeters.h"
@@ -64,11 +65,16 @@ public:
     void requestIntegratedReset() noexcept { chain.integratedResetRequest.store(true); }
     void clearClipLamps() noexcept;
 
+    // Where a plug-in format whose host owns the parameter values (LV2's
+    // control ports) hands them over on the audio thread.
+    HostValueHandOver& getHostValueHandOver() noexcept { return hostValues; }
+
 private:
     // First member, so that it goes last (see MessageThreadTeardown).
     MessageThreadTeardown teardown;
     juce::AudioProcessorValueTreeState parameters;
     AnnouncedValues announcedValues { *this };
+    HostValueHandOver hostValues { parameters };
     vmkd::MasteringChain chain;
     PublishedMeters publishedMeters;
     vmui::ABState abState;

@@ -8,14 +8,8 @@
 
 namespace
 {
-constexpr float standardAutoLevelTarget = -14.0f;
-constexpr float bedAutoLevelTarget = -18.0f; // beds of 3 or more channels play quieter per channel
-constexpr float autoLevelTargetTolerance = 0.05f;
-
-float autoLevelTargetForChannels(int inputChannels) noexcept
-{
-    return inputChannels >= 3 ? bedAutoLevelTarget : standardAutoLevelTarget;
-}
+using vmkd::autoLevelTargetForChannels;
+using vmkd::autoLevelTargetTolerance;
 
 // Every watched parameter of the snapshot within its tolerance of the preset.
 bool matchesPreset(const vmkd::ChainSettings& snapshot, const vmkd::FactoryPreset& preset) noexcept
@@ -53,14 +47,7 @@ void VelmoraKeldraProcessor::applyFactoryPreset(int index)
 
     applyingPreset.store(true);
     for (const auto* parameter : vmkd::presetWriteOrder())
-    {
-        float value = vmkd::parameterValueOf(preset.settings, *parameter);
-        // The standard target follows the layout, as a fresh instance's does.
-        if (parameter->index == vmkd::pAlTarget
-            && std::abs(value - standardAutoLevelTarget) <= autoLevelTargetTolerance)
-            value = autoLevelTargetForChannels(inputChannels);
-        setParameterValue(parameter->id, value);
-    }
+        setParameterValue(parameter->id, vmkd::presetParameterValue(preset, *parameter, inputChannels));
     applyingPreset.store(false);
 }
 
@@ -91,6 +78,9 @@ void VelmoraKeldraProcessor::timerCallback()
 {
     const MessageThreadTeardown::Work work(teardown);
     messageThread.store(juce::Thread::getCurrentThreadId());
+    // Host values the audio thread took become the parameters' own first, so
+    // that the preset work below sees them as the parameters' values.
+    hostValues.trySettle();
     const std::unique_lock<std::mutex> lock(presetWorkLock, std::try_to_lock);
     if (! lock.owns_lock())
         return;

@@ -77,13 +77,7 @@ TEST_P(HostedPluginTest, LoadsWithItsNameBusesParametersAndLatency)
     for (auto* p : reference.getParameters())
         expected.add(p->getName(64));
 
-    if (GetParam() == HostedFormat::lv2)
-    {
-        // LV2 names parameters by URI and the framework's host lists them in
-        // URI order, so only the set can be compared there.
-        names.sort(false);
-        expected.sort(false);
-    }
+    // In host order, which the LV2 bundle's control ports keep.
     EXPECT_EQ(names, expected);
 
     // LV2 reports latency through an output port, read after a run.
@@ -134,6 +128,27 @@ TEST_P(HostedPluginTest, StateRoundTripsThroughTheHostInterface)
     runBlock();
     EXPECT_NEAR(ceiling->getValue(), 0.5f, 1e-6f);
     instance->releaseResources();
+}
+
+// pluginval's state restoration on a fresh instance, before any block: each
+// parameter in turn is moved and the state saved at the start restored; it
+// must read its first value again. An LV2 host keeps the values in the
+// control ports it saves and restores with the plug-in's own state; a host
+// that knew its parameters only from what the plug-in sent during a block
+// would keep the moved value.
+TEST_P(HostedPluginTest, RestoringAnEarlierStateBeforeAnyBlockBringsEveryValueBack)
+{
+    juce::MemoryBlock original;
+    instance->getStateInformation(original);
+    std::mt19937 rng(17);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    for (auto* parameter : ownParameters(*instance))
+    {
+        const float before = parameter->getValue();
+        parameter->setValueNotifyingHost(unit(rng));
+        instance->setStateInformation(original.getData(), static_cast<int>(original.getSize()));
+        EXPECT_NEAR(parameter->getValue(), before, 1e-6f) << parameter->getName(64);
+    }
 }
 
 // A host's state-restoration check: switches and choices left at in-between

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <unistd.h>
 
 namespace keldra::test
 {
@@ -81,9 +82,11 @@ juce::File builtBundle(HostedFormat format)
     return juce::File(KELDRA_LV2_BINARY_DIR);
 }
 
+// Named after the process: test programs run side by side, and a name that
+// was free when one looked may be another's by the time it creates it.
 LV2SearchFolder::LV2SearchFolder(const juce::File& ourBundle)
     : folder(juce::File::getSpecialLocation(juce::File::tempDirectory)
-                 .getNonexistentChildFile("keldra-lv2-path", {}, false))
+                 .getNonexistentChildFile("keldra-lv2-path-" + juce::String(::getpid()) + "-", {}, false))
 {
     folder.createDirectory();
     ourBundle.createSymbolicLink(folder.getChildFile(ourBundle.getFileName()), true);

@@ -49,6 +49,15 @@ RealtimeGuard::~RealtimeGuard() { --guardDepth; }
 
 std::size_t RealtimeGuard::allocations() const noexcept { return allocationCount; }
 std::size_t RealtimeGuard::locks() const noexcept { return lockCount; }
+
+bool RealtimeGuard::counts() noexcept
+{
+#if KELDRA_SANITIZED
+    return false;
+#else
+    return true;
+#endif
+}
 } // namespace keldra::test
 
 #if ! KELDRA_SANITIZED

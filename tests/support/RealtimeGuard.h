@@ -19,6 +19,9 @@ public:
 
     std::size_t allocations() const noexcept;
     std::size_t locks() const noexcept;
+
+    // False in a sanitizer build, where nothing is counted.
+    static bool counts() noexcept;
 };
 
 } // namespace keldra::test

@@ -1,0 +1,285 @@
+#include "dsp/ParameterTable.h"
+#include "support/FloatWav.h"
+#include "support/RealMixes.h"
+#include "support/ShellCommand.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <unistd.h>
+
+// The built bundles in Ardour, run headless through its Lua interpreter
+// (tests/hosts/ardour/keldra-session.lua) with a home, configuration and
+// cache of its own, in which the built bundles are the only plug-ins of
+// ours it can find: parameters set through Ardour's API come back after the
+// session is saved and reopened, and Ardour's export of a real mix is
+// keldra-render's rendering of it.
+namespace keldra::test
+{
+namespace
+{
+namespace fs = std::filesystem;
+
+enum class Format
+{
+    lv2,
+    vst3
+};
+
+std::string formatName(Format format) { return format == Format::lv2 ? "LV2" : "VST3"; }
+
+bool runnable(const char* program) { return program[0] != '\0' && ::access(program, X_OK) == 0; }
+
+// <build>/.../Velmora Keldra.vst3, from the module's folder inside it.
+fs::path vst3Bundle() { return fs::weakly_canonical(KELDRA_VST3_BUNDLE); }
+
+// Four parameters of linear range (a VST3 host speaks in normalised values,
+// which for these are plain arithmetic), of three kinds.
+struct Setting
+{
+    vmkd::ParameterIndex index;
+    float value;
+};
+const std::vector<Setting> settings { { vmkd::pLimCeiling, -0.3f },
+                                      { vmkd::pCompLtInt, 40.0f },
+                                      { vmkd::pDeqGain, 3.0f },
+                                      { vmkd::pLimTruePeak, 2.0f } };
+
+const vmkd::ParameterInfo& infoOf(const Setting& setting) { return vmkd::parameterTable()[setting.index]; }
+
+// The value the host speaks: an LV2 port's own, a VST3 parameter's normalised.
+float hostValue(Format format, const Setting& setting)
+{
+    const auto& p = infoOf(setting);
+    return format == Format::lv2 ? setting.value : (setting.value - p.minimum) / (p.maximum - p.minimum);
+}
+
+// A home, configuration and plug-in cache of Ardour's own, in a folder that
+// goes with the object; LV2_PATH holds the built LV2 bundle alone and the
+// VST3 search path the built VST3 bundle.
+class PrivateArdour
+{
+public:
+    PrivateArdour()
+    {
+        std::string pattern = (fs::temp_directory_path() / "keldra-ardour-XXXXXX").string();
+        root = ::mkdtemp(pattern.data()) != nullptr ? fs::path(pattern) : fs::path();
+        for (const auto* folder : { "home/.config", "home/.cache", "home/.vst3", "lv2" })
+            fs::create_directories(root / folder);
+        fs::create_directory_symlink(KELDRA_LV2_BUNDLE, root / "lv2" / fs::path(KELDRA_LV2_BUNDLE).filename());
+        fs::create_directory_symlink(vst3Bundle(), root / "home/.vst3" / vst3Bundle().filename());
+    }
+
+    ~PrivateArdour()
+    {
+        std::error_code ignored;
+        fs::remove_all(root, ignored);
+    }
+
+    std::string environment() const
+    {
+        const auto home = root / "home";
+        return "HOME=" + shellQuoted(home.string()) + " XDG_CONFIG_HOME=" + shellQuoted((home / ".config").string())
+               + " XDG_CACHE_HOME=" + shellQuoted((home / ".cache").string())
+               + " LV2_PATH=" + shellQuoted((root / "lv2").string());
+    }
+
+    // Ardour lists a VST3 plug-in only once its own scanner has indexed it.
+    CommandResult scanVst3() const
+    {
+        const auto scanner = fs::path(KELDRA_ARDOUR_VST3_SCANNER);
+        return runCommand(environment() + " LD_LIBRARY_PATH=" + shellQuoted(scanner.parent_path().string())
+                          + " timeout 120 " + shellQuoted(scanner.string()) + " -f -q "
+                          + shellQuoted((root / "home/.vst3" / vst3Bundle().filename()).string()));
+    }
+
+    CommandResult session(const std::vector<std::string>& arguments) const
+    {
+        std::string command =
+            environment() + " timeout 300 " + shellQuoted(KELDRA_ARDOUR_LUA) + " " + shellQuoted(KELDRA_SESSION_SCRIPT);
+        for (const auto& argument : arguments)
+            command += " " + shellQuoted(argument);
+        return runCommand(command);
+    }
+
+    fs::path sessionFolder() const { return root / "session"; }
+
+    fs::path root;
+};
+
+// The values the session script printed, by parameter name.
+std::map<std::string, float> reportedValues(const std::string& output)
+{
+    std::map<std::string, float> values;
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);)
+    {
+        std::istringstream fields(line);
+        std::string kind, name, value;
+        if (std::getline(fields, kind, '\t') && kind == "value" && std::getline(fields, name, '\t')
+            && std::getline(fields, value))
+            values[name] = std::strtof(value.c_str(), nullptr);
+    }
+    return values;
+}
+
+bool writeFloatWavAt48k(const fs::path& path, const std::vector<std::vector<float>>& channels)
+{
+    return writeFloatWav(path.string(), channels, 48000.0);
+}
+
+double largestDifference(const std::vector<std::vector<float>>& a, const std::vector<std::vector<float>>& b)
+{
+    double largest = 0.0;
+    for (size_t c = 0; c < a.size(); ++c)
+        for (size_t i = 0; i < a[c].size(); ++i)
+            largest = std::max(largest, std::abs(static_cast<double>(a[c][i]) - b[c][i]));
+    return largest;
+}
+
+class ArdourSession : public ::testing::TestWithParam<Format>
+{
+protected:
+    void SetUp() override
+    {
+        if (! runnable(KELDRA_ARDOUR_LUA) || ! runnable(KELDRA_ARDOUR_EXPORT))
+            GTEST_SKIP() << "Ardour is not installed (ardour7-lua, ardour7-export): install ardour "
+                            "(tools/install-deps.sh)";
+        if (GetParam() == Format::vst3)
+        {
+            ASSERT_TRUE(runnable(KELDRA_ARDOUR_VST3_SCANNER)) << "Ardour's VST3 scanner is missing";
+            const auto scanned = ardour.scanVst3();
+            ASSERT_EQ(scanned.status, 0) << scanned.output;
+        }
+    }
+
+    // The session with the plug-in, the four values set through Ardour's
+    // API and `seconds` of silence recorded; what the script printed.
+    CommandResult createSession(double seconds)
+    {
+        std::vector<std::string> arguments { "create", ardour.sessionFolder().string(), "keldra",
+                                             formatName(GetParam()),
+                                             GetParam() == Format::lv2 ? KELDRA_LV2_URI : "Velmora Keldra",
+                                             std::to_string(seconds) };
+        for (const auto& setting : settings)
+        {
+            char value[32];
+            std::snprintf(value, sizeof(value), "%.9g", static_cast<double>(hostValue(GetParam(), setting)));
+            arguments.push_back(std::string(infoOf(setting).name) + "=" + value);
+        }
+        return ardour.session(arguments);
+    }
+
+    void expectTheSettings(const CommandResult& result)
+    {
+        const auto values = reportedValues(result.output);
+        for (const auto& setting : settings)
+        {
+            const auto found = values.find(infoOf(setting).name);
+            ASSERT_NE(found, values.end()) << infoOf(setting).name << "\n" << result.output;
+            EXPECT_NEAR(found->second, hostValue(GetParam(), setting), 1e-6) << infoOf(setting).name;
+        }
+    }
+
+    PrivateArdour ardour;
+};
+} // namespace
+
+TEST_P(ArdourSession, ParametersSetThroughArdourSurviveSaveAndReopen)
+{
+    const auto created = createSession(0.0);
+    ASSERT_EQ(created.status, 0) << created.output;
+    expectTheSettings(created);
+
+    std::vector<std::string> reopen { "reopen", ardour.sessionFolder().string(), "keldra" };
+    for (const auto& setting : settings)
+        reopen.emplace_back(infoOf(setting).name);
+    const auto reopened = ardour.session(reopen);
+    ASSERT_EQ(reopened.status, 0) << reopened.output;
+    expectTheSettings(reopened);
+}
+
+// Ardour's export of the session, with the plug-in's latency compensated by
+// Ardour, is keldra-render's rendering of the same file with the same
+// settings. The track's region is what Ardour recorded, its files replaced
+// by a real mix between half a second of silence on either side: Ardour's
+// transport declick and the region's fades then touch silence only. Ardour
+// runs the plug-in on silence for a time of its choosing before the export.
+TEST_P(ArdourSession, ExportIsKeldraRendersRenderingOfTheMix)
+{
+    KELDRA_REQUIRE_REAL_MIXES();
+    const auto created = createSession(3.0);
+    ASSERT_EQ(created.status, 0) << created.output;
+
+    // Ardour keeps a session's own sources under the session folder's name.
+    const auto audioFiles = ardour.sessionFolder() / "interchange" / ardour.sessionFolder().filename() / "audiofiles";
+    std::vector<fs::path> recorded;
+    for (const auto& file : fs::directory_iterator(audioFiles))
+        recorded.push_back(file.path());
+    std::sort(recorded.begin(), recorded.end()); // "...%L.wav", then "...%R.wav"
+    ASSERT_EQ(recorded.size(), 2u) << "Ardour recorded no stereo region";
+    const size_t frames = readAudioFile(recorded[0]).front().size();
+    constexpr size_t margin = 24000;
+    ASSERT_GT(frames, 4 * margin);
+
+    const double mixSeconds = static_cast<double>(frames - 2 * margin) / 48000.0;
+    const auto mix = loadRealMix(realMixPaths().front(), 60.0, mixSeconds, 48000.0);
+    ASSERT_EQ(mix.channels.size(), 2u);
+    std::vector<std::vector<float>> programme(2, std::vector<float>(frames, 0.0f));
+    for (size_t c = 0; c < 2; ++c)
+        std::copy(mix.channels[c].begin(), mix.channels[c].begin() + static_cast<std::ptrdiff_t>(frames - 2 * margin),
+                  programme[c].begin() + static_cast<std::ptrdiff_t>(margin));
+    for (size_t c = 0; c < 2; ++c)
+        ASSERT_TRUE(writeFloatWavAt48k(recorded[c], { programme[c] }));
+    fs::remove_all(ardour.sessionFolder() / "peaks");
+    const auto input = ardour.root / "programme.wav";
+    ASSERT_TRUE(writeFloatWavAt48k(input, programme));
+
+    const auto exported = ardour.root / "export.wav";
+    const auto exporting = runCommand(ardour.environment() + " timeout 300 " + shellQuoted(KELDRA_ARDOUR_EXPORT)
+                                      + " -b float -o " + shellQuoted(exported.string()) + " "
+                                      + shellQuoted(ardour.sessionFolder().string()) + " keldra");
+    ASSERT_EQ(exporting.status, 0) << exporting.output;
+
+    const auto renderWith = [&](const std::vector<Setting>& values, const std::string& name) {
+        std::string render = shellQuoted(KELDRA_RENDER_EXE) + " " + shellQuoted(input.string()) + " -o "
+                             + shellQuoted((ardour.root / name).string());
+        for (const auto& setting : values)
+        {
+            char value[32];
+            std::snprintf(value, sizeof(value), "%.9g", static_cast<double>(setting.value));
+            render += std::string(" --set ") + infoOf(setting).id + "=" + value;
+        }
+        const auto rendering = runCommand(render);
+        EXPECT_EQ(rendering.status, 0) << rendering.output;
+        return readAudioFile(ardour.root / name);
+    };
+    const auto fromRenderer = renderWith(settings, "render.wav");
+    const auto withDefaults = renderWith({}, "defaults.wav");
+
+    const auto fromArdour = readAudioFile(exported);
+    ASSERT_EQ(fromArdour.size(), 2u);
+    ASSERT_EQ(fromRenderer.size(), 2u);
+    ASSERT_EQ(fromArdour.front().size(), frames);
+    ASSERT_EQ(fromRenderer.front().size(), frames);
+
+    const double difference = largestDifference(fromArdour, fromRenderer);
+    char measured[32];
+    std::snprintf(measured, sizeof(measured), "%.3g", difference);
+    RecordProperty("largest_difference", measured);
+    EXPECT_LE(difference, 1e-6);
+    // The comparison tells the settings apart: without them the plug-in
+    // sounds otherwise.
+    EXPECT_GT(largestDifference(withDefaults, fromRenderer), 1e-3);
+}
+
+INSTANTIATE_TEST_SUITE_P(BuiltBundles, ArdourSession, ::testing::Values(Format::lv2, Format::vst3),
+                         [](const ::testing::TestParamInfo<Format>& param) { return formatName(param.param); });
+
+} // namespace keldra::test
