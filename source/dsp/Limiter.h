@@ -177,6 +177,18 @@ struct Limiter
     int factor = 1;
     int tapsPerPhase = 24;
 
+    // In 4x mode the detector also reads the points a BS.1770 delivery meter
+    // reads (libebur128's interpolator: 4x below 96 kHz, 2x below 192 kHz,
+    // none above), whose short phases read tones near a third of the rate
+    // high, and holds the larger reading, so that a master under the ceiling
+    // by the band-limited truth is under it on that meter too.
+    // deliveryMeterFactor - 1 kernels of deliveryMeterKernelLength taps in
+    // the layout of taps, each on the samples around its point of the grid;
+    // none in the other modes.
+    std::vector<float> deliveryMeterTaps;
+    int deliveryMeterFactor = 1;
+    int deliveryMeterKernelLength = 0;
+
     // The ceiling guard: the window maximum's ceiling part, averaged over the
     // last guardLengthFor(lookahead) samples. Each of them holds every
     // requirement of the crests near the sample leaving the delay, so their
@@ -231,6 +243,8 @@ struct Limiter
     // detector's delay and a margin of a few samples past a crest.
     static int guardLengthFor(int lookahead) noexcept;
     static int factorForMode(int truePeakMode) noexcept;
+    // The delivery meter's oversampling at a rate: 4, 2 or 1.
+    static int deliveryMeterFactorFor(double sampleRate) noexcept;
 
     void prepare(double fs, int channels);
     void reset() noexcept;
