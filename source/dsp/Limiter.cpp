@@ -571,6 +571,7 @@ void Limiter::reset() noexcept
     peakQueue.clear();
     lfQueue.clear();
     ceilingGuard.clear();
+    std::fill(std::begin(recentWanted), std::end(recentWanted), 0.0f);
     reduction = 0.0f;
     smoothedReduction = 0.0f;
     lfShare = 0.0f;
@@ -659,6 +660,7 @@ void Limiter::update() noexcept
     releaseRate = dbPerSample(rateDbPerTime, std::max(settings.releaseMs * 0.001, releaseFloorSeconds), sampleRate);
     lfSmoothing = onePoleCoefficient(0.002 + 0.03 * settings.lfAttack, sampleRate);
 
+    smoothsGain = factor == 4;
     lfOn = settings.lfAttack > 0.005f;
     if (lfOn)
     {
@@ -869,8 +871,8 @@ void Limiter::guardCeiling(const float* windowMax, float* guard, int n) noexcept
 // in one loop, so the processor overlaps them instead of waiting on each in
 // turn.
 template <bool Dynamic, bool Lf>
-void Limiter::followReduction(const float* peakDb, const float* windowMax, const float* lfRatio, const float* guard,
-                              float* applied, int n) noexcept
+void Limiter::followReduction(const float* peakDb, const float* windowMax, const float* lfRatio, float* wanted,
+                              int n) noexcept
 {
     float r = reduction;
     float smoothed = smoothedReduction;
@@ -934,13 +936,13 @@ void Limiter::followReduction(const float* peakDb, const float* windowMax, const
 
         // LF attack: the more of the overshoot lies in the bass, the more the
         // applied reduction follows the slower smoothed curve.
-        float wanted = r;
+        float reductionWanted = r;
         if (Lf)
         {
             lf += (lfRatio[i] - lf) * shareSmoothing;
-            wanted = r + (smoothed - r) * clampValue(lf, 0.0f, 1.0f);
+            reductionWanted = r + (smoothed - r) * clampValue(lf, 0.0f, 1.0f);
         }
-        applied[i] = std::max(wanted, guard[i]);
+        wanted[i] = reductionWanted;
     }
 
     reduction = r;
@@ -949,6 +951,47 @@ void Limiter::followReduction(const float* peakDb, const float* windowMax, const
         averageLevel = level;
     if (Lf)
         lfShare = lf;
+}
+
+// In 4x mode the reduction wanted passes a moving average of
+// gainSmoothingFrames frames first. At a fast attack it climbs by up to
+// several dB in a frame when a louder crest enters the window, and such a
+// gain step beside a crest already held makes an inter-sample peak of its
+// own, which the detector, reading the signal before the gain, cannot see:
+// on real mixes at the shortest attack up to 0.09 dB over the ceiling on a
+// true-peak meter. Spread over four frames (a tenth of a millisecond) the
+// step leaves the crests under the ceiling. The guard, taken after the
+// average, still holds the ceiling's need. The last wanted values are kept
+// in every mode, so that switching to 4x starts from them.
+void Limiter::holdCeiling(float* reductionDb, const float* guard, int n) noexcept
+{
+    static_assert(gainSmoothingFrames == 4, "the average below adds four frames");
+    float* const recent = recentWanted;
+    if (smoothsGain)
+    {
+        float oldest = recent[0], older = recent[1], previous = recent[2];
+        for (int i = 0; i < n; ++i)
+        {
+            const float newest = reductionDb[i];
+            reductionDb[i] = ((oldest + older) + (previous + newest)) * 0.25f;
+            oldest = older;
+            older = previous;
+            previous = newest;
+        }
+        recent[0] = oldest;
+        recent[1] = older;
+        recent[2] = previous;
+    }
+    else
+    {
+        // The last three of this stretch, and of the ones before it where
+        // the stretch is shorter.
+        const int kept = std::min(n, gainSmoothingFrames - 1);
+        std::copy(recent + kept, recent + gainSmoothingFrames - 1, recent);
+        std::copy(reductionDb + n - kept, reductionDb + n, recent + gainSmoothingFrames - 1 - kept);
+    }
+    for (int i = 0; i < n; ++i)
+        reductionDb[i] = std::max(reductionDb[i], guard[i]);
 }
 
 void Limiter::delay(float* const* z, int channels, int n) noexcept
@@ -1059,14 +1102,15 @@ void Limiter::processChunk(float* const* z, int channels, int n) noexcept
     if (dynamicOn)
     {
         if (lfOn)
-            followReduction<true, true>(peakDb, windowMax, lfRatio, guard, applied, n);
+            followReduction<true, true>(peakDb, windowMax, lfRatio, applied, n);
         else
-            followReduction<true, false>(peakDb, windowMax, lfRatio, guard, applied, n);
+            followReduction<true, false>(peakDb, windowMax, lfRatio, applied, n);
     }
     else if (lfOn)
-        followReduction<false, true>(peakDb, windowMax, lfRatio, guard, applied, n);
+        followReduction<false, true>(peakDb, windowMax, lfRatio, applied, n);
     else
-        followReduction<false, false>(peakDb, windowMax, lfRatio, guard, applied, n);
+        followReduction<false, false>(peakDb, windowMax, lfRatio, applied, n);
+    holdCeiling(applied, guard, n);
 
     for (int c = 0; c < channels; ++c)
         input[c] = z[c][n - 1];

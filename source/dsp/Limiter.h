@@ -195,6 +195,15 @@ struct Limiter
     // mean does too, and it moves as a ramp, not a step.
     MovingAverage ceilingGuard;
 
+    // In 4x mode the reduction the gain loop wants moves through a moving
+    // average of gainSmoothingFrames frames before the ceiling guard, so
+    // that a fast attack makes no gain step beside a crest. The last
+    // gainSmoothingFrames - 1 reductions wanted, oldest first, kept in every
+    // mode.
+    static constexpr int gainSmoothingFrames = 4;
+    float recentWanted[gainSmoothingFrames - 1] = {};
+    bool smoothsGain = false;
+
     std::vector<Biquad> lfFilters;
     SlidingMaximum lfQueue;
     float input[maxChannels] = {};
@@ -275,11 +284,13 @@ private:
     void lfRatios(const float* const* z, int channels, const float* peakDb, float* ratio, int n) noexcept;
     // guard[i]: the ceiling guard for frame i, from the window maxima.
     void guardCeiling(const float* windowMax, float* guard, int n) noexcept;
-    // applied[i]: the reduction to apply after attack, release and LF attack,
-    // never below guard[i].
+    // wanted[i]: the reduction after attack, release and LF attack.
     template <bool Dynamic, bool Lf>
-    void followReduction(const float* peakDb, const float* windowMax, const float* lfRatio, const float* guard,
-                         float* applied, int n) noexcept;
+    void followReduction(const float* peakDb, const float* windowMax, const float* lfRatio, float* wanted,
+                         int n) noexcept;
+    // From the reduction wanted to the one applied: smoothed in 4x mode,
+    // never below guard[i].
+    void holdCeiling(float* reductionDb, const float* guard, int n) noexcept;
     // Swaps each channel's frames with its delay line.
     void delay(float* const* z, int channels, int n) noexcept;
     void applyGain(float* const* z, int channels, float* gain, float* framePeak, int n) noexcept;

@@ -4,6 +4,7 @@
 
 #include "dsp/FactoryPresets.h"
 #include "dsp/Limiter.h"
+#include "dsp/ParameterTable.h"
 #include "PlanarRuns.h"
 #include "VariedProgramme.h"
 #include "support/RealMixes.h"
@@ -309,7 +310,9 @@ class LimiterTruePeakInMode : public testing::TestWithParam<int>
 
 // Every mix, 4 s of it, driven by +6, +12 or +24 dB with the LF attack at 0,
 // half or full and the release at 50 ms or 3 s, each mix with two of the
-// eighteen combinations, so that every combination meets some mix.
+// eighteen combinations, so that every combination meets some mix; the
+// first of the two once more at the shortest attack, where the gain moves
+// most between two samples.
 TEST_P(LimiterTruePeakInMode, HoldsTheCeilingOnRealMixes)
 {
     KELDRA_REQUIRE_REAL_MIXES();
@@ -318,22 +321,26 @@ TEST_P(LimiterTruePeakInMode, HoldsTheCeilingOnRealMixes)
     const double drives[] = { 6.0, 12.0, 24.0 };
     const float lfAttacks[] = { 0.0f, 0.5f, 1.0f };
     const float releases[] = { 50.0f, 3000.0f };
+    const float shortestAttackMs = vmkd::parameterTable()[vmkd::pLimAttack].minimum;
     Excess worst;
     for (size_t m = 0; m < paths.size(); ++m)
     {
         auto mix = keldra::test::loadRealMix(paths[m], 30.0, 4.0 * keldra::test::sanitizedLengthShare);
         ASSERT_EQ(mix.channels.size(), 2u) << mix.name;
         keldra::test::fadeEdges(mix.channels, mix.sampleRate, 0.01);
-        for (size_t pass = 0; pass < 2; ++pass)
+        for (size_t pass = 0; pass < 3; ++pass)
         {
-            const size_t combination = (2 * m + pass) % 18;
+            const size_t combination = (2 * m + pass % 2) % 18;
             auto settings = defaultSettings();
             settings.truePeakMode = mode;
             settings.lfAttack = lfAttacks[combination % 3];
             settings.releaseMs = releases[(combination / 3) % 2];
+            if (pass == 2)
+                settings.attackMs = shortestAttackMs;
             const double drive = drives[combination / 6];
-            SCOPED_TRACE(testing::Message() << mix.name << " +" << drive << " dB, LF attack " << settings.lfAttack
-                                            << ", release " << settings.releaseMs << " ms");
+            SCOPED_TRACE(testing::Message() << mix.name << " +" << drive << " dB, attack " << settings.attackMs
+                                            << " ms, LF attack " << settings.lfAttack << ", release "
+                                            << settings.releaseMs << " ms");
             const Planar out = keldra::test::limitAligned(settings, mix.sampleRate, keldra::test::scaledBy(mix.channels, drive));
             const Excess e = excessOver(out, mix.sampleRate, settings.ceiling);
             expectWithinGoals(e, mode);
