@@ -177,14 +177,12 @@ struct Limiter
     int factor = 1;
     int tapsPerPhase = 24;
 
-    // In 4x mode the detector also reads the points a BS.1770 delivery meter
-    // reads (libebur128's interpolator: 4x below 96 kHz, 2x below 192 kHz,
-    // none above), whose short phases read tones near a third of the rate
-    // high, and holds the larger reading, so that a master under the ceiling
-    // by the band-limited truth is under it on that meter too.
-    // deliveryMeterFactor - 1 kernels of deliveryMeterKernelLength taps in
-    // the layout of taps, each on the samples around its point of the grid;
-    // none in the other modes.
+    // In 4x mode the detector also reads the points of a BS.1770 delivery
+    // meter, whose short phases read some tones high, and holds the larger
+    // reading: deliveryMeterFactor - 1 kernels of deliveryMeterKernelLength
+    // taps in the layout of taps, each on the samples around its point of
+    // the grid; none in the other modes, and none where the meter reads the
+    // samples alone.
     std::vector<float> deliveryMeterTaps;
     int deliveryMeterFactor = 1;
     int deliveryMeterKernelLength = 0;
