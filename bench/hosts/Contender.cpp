@@ -116,10 +116,15 @@ void ChainStage::process(juce::AudioBuffer<float>& block)
     chain.updateMeters();
 }
 
-PassTimes runPass(Contender& contender, const Programme& programme, int blockSize, bool measureOutput)
+BlockRange wholeProgramme(const Programme& programme, int blockSize)
+{
+    return { 0, programme.frames() / static_cast<size_t>(blockSize) };
+}
+
+PassTimes runPass(Contender& contender, const Programme& programme, int blockSize, BlockRange range,
+                  bool measureOutput)
 {
     juce::AudioBuffer<float> block(contender.channels, blockSize);
-    const size_t blocks = programme.frames() / static_cast<size_t>(blockSize);
     PassTimes times;
     times.stageSeconds.assign(contender.stages.size(), 0.0);
 
@@ -133,7 +138,7 @@ PassTimes runPass(Contender& contender, const Programme& programme, int blockSiz
 
     const double cpuStart = threadCpuSeconds();
     const auto wallStart = Clock::now();
-    for (size_t b = 0; b < blocks; ++b)
+    for (size_t b = range.first; b < range.first + range.count; ++b)
     {
         fillBlock(block, programme, b * static_cast<size_t>(blockSize));
         auto before = Clock::now();

@@ -89,7 +89,7 @@ struct Contender
     std::string name;
     int channels = 2;
     std::vector<std::unique_ptr<BlockStage>> stages;
-    std::vector<PassTimes> passes; // the counted ones
+    std::vector<PassTimes> passes; // the counted ones, one per round
 
     // What came out of the pass that measured it, by libebur128: that each
     // contender did the job (the ceiling held, the loudness comparable).
@@ -97,11 +97,21 @@ struct Contender
     double outputLoudnessLufs = -300.0; // integrated, stereo only
 };
 
-// Feeds the whole programme through the contender in blocks of `blockSize`
-// (a remainder shorter than a block is left out, as no host sends one).
-// Channel pair k of a wider contender plays the stereo programme from k
-// sixths in, so that no two pairs are equal. `measureOutput` measures the
-// output; its cost falls outside the stage timings but inside the pass's.
-PassTimes runPass(Contender& contender, const Programme& programme, int blockSize, bool measureOutput);
+// A stretch of the programme in whole blocks; a remainder shorter than a
+// block is left out, as no host sends one.
+struct BlockRange
+{
+    size_t first = 0;
+    size_t count = 0;
+};
+
+BlockRange wholeProgramme(const Programme& programme, int blockSize);
+
+// Feeds the blocks of `range` through the contender in order. Channel pair
+// k of a wider contender plays the stereo programme from k sixths in, so
+// that no two pairs are equal. `measureOutput` measures the output; its cost
+// falls outside the stage timings but inside the pass's.
+PassTimes runPass(Contender& contender, const Programme& programme, int blockSize, BlockRange range,
+                  bool measureOutput);
 
 } // namespace keldra::bench

@@ -1,8 +1,9 @@
 // The comparison a user would make on a Linux machine: our built VST3 in a
 // host against the free LV2 chain assembled for the same job, side by side in
-// one process, on the same real mixes and the same blocks. Rounds alternate
-// between the contenders so that whatever else the machine does falls on all
-// of them; each round's ratio is taken within the round.
+// one process, on the same real mixes and the same blocks. The contenders
+// take turns every few seconds of audio, so that whatever else the machine
+// does falls on all of them, and each ratio is taken between turns that lay
+// close together.
 
 #include "dsp/FactoryPresets.h"
 #include "hosts/Contender.h"
@@ -38,14 +39,15 @@ then run it on an otherwise quiet machine (the default run takes about two
 minutes):
 
   build/bench/keldra_hosted_comparison                 # 512-sample blocks
-  build/bench/keldra_hosted_comparison --block 128 --rounds 9
+  build/bench/keldra_hosted_comparison --block 128 --sweeps 9
 
 The contenders: ours at Default (true peak 2x), at 4x and with true peak off;
 our LV2 in the same LV2 host as the peers; our chain called directly, with no
 host around it; the peers with their limiter's true peak on and off; and ours
 at 12 channels, alone, as the peers are stereo plug-ins. The report lists every
 setting as the plug-ins read it back, the outputs' true peak and loudness, and
-the ratios taken round by round.
+the ratios, per sweep over the whole programme and per round: a stretch of
+--segment seconds that every contender plays in turn.
 
 A benchmark, not a test: nothing judges its figures.)";
 
@@ -54,7 +56,8 @@ struct Options
     int blockSize = 512;
     double sampleRate = 48000.0;
     double seconds = 180.0;
-    int rounds = 7;
+    int sweeps = 7;
+    double segmentSeconds = 10.0;
     std::vector<std::string> mixes;
     bool variants = true;
     bool wide = true;
@@ -77,6 +80,21 @@ Summary summarise(std::vector<double> values)
     return { median, values.front(), values.back() };
 }
 
+// The median and the quartiles, in the fields of the median and the range.
+Summary quartiles(std::vector<double> values)
+{
+    if (values.empty())
+        return {};
+    std::sort(values.begin(), values.end());
+    const auto at = [&](double q) {
+        const double position = q * static_cast<double>(values.size() - 1);
+        const auto below = static_cast<size_t>(position);
+        const size_t above = std::min(below + 1, values.size() - 1);
+        return values[below] + (position - static_cast<double>(below)) * (values[above] - values[below]);
+    };
+    return { at(0.5), at(0.25), at(0.75) };
+}
+
 std::string formatted(const char* format, double value)
 {
     char text[64];
@@ -96,6 +114,15 @@ std::string firstLineOf(const char* path, const std::string& key = {})
         if (key.empty() || line.rfind(key, 0) == 0)
             return key.empty() ? line : line.substr(line.find(':') + 2);
     return "?";
+}
+
+// The first three fields of /proc/loadavg: over 1, 5 and 15 minutes.
+std::string loadAverage()
+{
+    std::istringstream fields(firstLineOf("/proc/loadavg"));
+    std::string one, five, fifteen;
+    fields >> one >> five >> fifteen;
+    return one + " " + five + " " + fifteen;
 }
 
 bench::Programme loadProgramme(const Options& options)
@@ -159,16 +186,14 @@ Contender oursHosted(test::HostedFormat format, const char* truePeak, const Opti
     return contender;
 }
 
-Contender oursChainAlone(int truePeakMode, const Options& options, int channels)
+Contender oursChainAlone(const Options& options, int channels)
 {
     Contender contender;
     contender.channels = channels;
-    contender.name = std::string("ours, chain alone (no host), Default, TP ") + (truePeakMode == 1 ? "2x" : "4x")
+    contender.name = std::string("ours, chain alone (no host), Default, TP 2x")
                      + (channels == 2 ? "" : ", " + std::to_string(channels) + " ch");
-    auto settings = vmkd::factoryPreset(0).settings;
-    settings.limTruePeak = truePeakMode;
-    contender.stages.push_back(
-        std::make_unique<bench::ChainStage>("MasteringChain", settings, options.sampleRate, channels));
+    contender.stages.push_back(std::make_unique<bench::ChainStage>("MasteringChain", vmkd::factoryPreset(0).settings,
+                                                                   options.sampleRate, channels));
     return contender;
 }
 
@@ -198,9 +223,9 @@ Contender theirs(bool truePeak, const Options& options, std::vector<SettingLine>
     return contender;
 }
 
-// Contender `i`'s place in round `r`: the order turns by one each round and
-// runs backwards every other round, so that no contender always follows the
-// same one or always runs first.
+// The order of the contenders in a round: it turns by one each round and runs
+// backwards every other round, so that no contender always follows the same
+// one or always runs first.
 std::vector<size_t> orderOfRound(size_t count, int round)
 {
     std::vector<size_t> order(count);
@@ -212,30 +237,70 @@ std::vector<size_t> orderOfRound(size_t count, int round)
     return order;
 }
 
-void runRounds(std::vector<Contender>& contenders, const bench::Programme& programme, const Options& options)
+// The programme cut into rounds of about `segmentSeconds` each, in whole blocks.
+std::vector<bench::BlockRange> segmentsOf(const bench::Programme& programme, const Options& options)
 {
-    for (auto& contender : contenders) // warm-up: settings arrive, caches fill, the output is measured
-        bench::runPass(contender, programme, options.blockSize, true);
-    for (int round = 0; round < options.rounds; ++round)
+    const auto whole = bench::wholeProgramme(programme, options.blockSize);
+    const auto perSegment = std::max<size_t>(
+        1, static_cast<size_t>(options.segmentSeconds * options.sampleRate / options.blockSize));
+    std::vector<bench::BlockRange> segments;
+    for (size_t first = 0; first < whole.count; first += perSegment)
+        segments.push_back({ first, std::min(perSegment, whole.count - first) });
+    return segments;
+}
+
+// One warm-up pass of each contender over the whole programme, then the
+// counted sweeps: each goes through the programme segment by segment, and in
+// each segment's round every contender plays it in turn, so that the
+// contenders set against each other ran within a fraction of a second.
+void runSweeps(std::vector<Contender>& contenders, const bench::Programme& programme, const Options& options)
+{
+    for (auto& contender : contenders) // settings arrive, caches fill, the output is measured
+        bench::runPass(contender, programme, options.blockSize, bench::wholeProgramme(programme, options.blockSize), true);
+    const auto segments = segmentsOf(programme, options);
+    int round = 0;
+    for (int sweep = 0; sweep < options.sweeps; ++sweep)
     {
-        for (const auto i : orderOfRound(contenders.size(), round))
-            contenders[i].passes.push_back(bench::runPass(contenders[i], programme, options.blockSize, false));
-        std::fprintf(stderr, "round %d of %d done\n", round + 1, options.rounds);
+        for (const auto& segment : segments)
+        {
+            for (const auto i : orderOfRound(contenders.size(), round++))
+                contenders[i].passes.push_back(bench::runPass(contenders[i], programme, options.blockSize, segment, false));
+        }
+        std::fprintf(stderr, "sweep %d of %d done\n", sweep + 1, options.sweeps);
     }
 }
 
 double processedSeconds(const bench::Programme& programme, const Options& options)
 {
-    const size_t blocks = programme.frames() / static_cast<size_t>(options.blockSize);
-    return static_cast<double>(blocks * static_cast<size_t>(options.blockSize)) / options.sampleRate;
+    return static_cast<double>(bench::wholeProgramme(programme, options.blockSize).count
+                               * static_cast<size_t>(options.blockSize))
+           / options.sampleRate;
 }
 
-std::vector<double> cpuMsPerSecond(const Contender& contender, double audioSeconds)
+// The rounds of each sweep added up: one pass over the whole programme.
+std::vector<bench::PassTimes> sweepTotals(const Contender& contender, size_t roundsPerSweep)
 {
-    std::vector<double> values;
-    for (const auto& pass : contender.passes)
-        values.push_back(1000.0 * pass.threadCpuSeconds / audioSeconds);
-    return values;
+    std::vector<bench::PassTimes> sweeps;
+    for (size_t r = 0; r < contender.passes.size(); ++r)
+    {
+        if (r % roundsPerSweep == 0)
+            sweeps.push_back({ 0.0, 0.0, std::vector<double>(contender.stages.size(), 0.0) });
+        const auto& pass = contender.passes[r];
+        auto& total = sweeps.back();
+        total.threadCpuSeconds += pass.threadCpuSeconds;
+        total.wallSeconds += pass.wallSeconds;
+        for (size_t s = 0; s < pass.stageSeconds.size(); ++s)
+            total.stageSeconds[s] += pass.stageSeconds[s];
+    }
+    return sweeps;
+}
+
+std::vector<double> ratiosOf(const std::vector<bench::PassTimes>& a, const std::vector<bench::PassTimes>& b)
+{
+    std::vector<double> ratios;
+    for (size_t r = 0; r < a.size() && r < b.size(); ++r)
+        ratios.push_back(a[r].threadCpuSeconds / b[r].threadCpuSeconds);
+    return ratios;
 }
 
 // The contenders, and which of their times are set against which.
@@ -251,7 +316,7 @@ void report(const LineUp& lineUp, const std::vector<SettingLine>& settings, cons
     const auto& contenders = lineUp.contenders;
     // The programme itself, measured as the contenders' outputs are.
     Contender inputLoudness;
-    bench::runPass(inputLoudness, programme, options.blockSize, true);
+    bench::runPass(inputLoudness, programme, options.blockSize, bench::wholeProgramme(programme, options.blockSize), true);
 
     const double audioSeconds = processedSeconds(programme, options);
     std::ostringstream sources;
@@ -265,12 +330,14 @@ void report(const LineUp& lineUp, const std::vector<SettingLine>& settings, cons
                 options.sampleRate != 44100.0 ? ", resampled from 44.1 kHz by libsoxr" : "");
     std::printf("  input   %.2f LUFS integrated, %.2f dBTP (libebur128)\n", inputLoudness.outputLoudnessLufs,
                 inputLoudness.outputTruePeakDb);
-    std::printf("  blocks  %d samples; %d counted rounds after one warm-up pass, contenders interleaved\n",
-                options.blockSize, options.rounds);
+    const size_t roundsPerSweep = segmentsOf(programme, options).size();
+    std::printf("  blocks  %d samples; after one warm-up pass, %d counted sweeps over the programme, each in %zu rounds\n"
+                "          of about %.0f s in which the contenders take turns, their order changing every round\n",
+                options.blockSize, options.sweeps, roundsPerSweep, options.segmentSeconds);
     std::printf("  timing  CPU time of the one (normal-priority) thread that runs every block, per second of audio\n");
     std::printf("  machine %s, %u hardware threads; load average %s before, %s after\n",
                 firstLineOf("/proc/cpuinfo", "model name").c_str(), std::thread::hardware_concurrency(),
-                loadBefore.c_str(), firstLineOf("/proc/loadavg").substr(0, 14).c_str());
+                loadBefore.c_str(), loadAverage().c_str());
 
     std::printf("\nSettings (as each plug-in reads them back; a line repeated for a later contender is left out)\n");
     std::set<std::string> printed;
@@ -285,10 +352,14 @@ void report(const LineUp& lineUp, const std::vector<SettingLine>& settings, cons
                 "median");
     for (const auto& c : contenders)
     {
-        const auto cpu = summarise(cpuMsPerSecond(c, audioSeconds));
-        std::vector<double> wallOverCpu;
-        for (const auto& pass : c.passes)
-            wallOverCpu.push_back(pass.wallSeconds / pass.threadCpuSeconds);
+        const auto sweeps = sweepTotals(c, roundsPerSweep);
+        std::vector<double> cpuMs, wallOverCpu;
+        for (const auto& sweep : sweeps)
+        {
+            cpuMs.push_back(1000.0 * sweep.threadCpuSeconds / audioSeconds);
+            wallOverCpu.push_back(sweep.wallSeconds / sweep.threadCpuSeconds);
+        }
+        const auto cpu = summarise(cpuMs);
         int latency = 0;
         for (const auto& stage : c.stages)
             latency += stage->latencySamples();
@@ -301,7 +372,7 @@ void report(const LineUp& lineUp, const std::vector<SettingLine>& settings, cons
         for (size_t s = 0; s < c.stages.size(); ++s)
         {
             std::vector<double> shares, ms;
-            for (const auto& pass : c.passes)
+            for (const auto& pass : sweeps)
             {
                 const double inStages =
                     std::accumulate(pass.stageSeconds.begin(), pass.stageSeconds.end(), 0.0);
@@ -314,15 +385,15 @@ void report(const LineUp& lineUp, const std::vector<SettingLine>& settings, cons
         }
     }
 
-    std::printf("\nRatios of CPU time, round by round: median [min - max]\n");
+    std::printf("\n%-95s %-26s %s\n", "Ratios of CPU time", "per sweep: median [range]", "per round: median [quartiles]");
     for (const auto& [numerator, denominator] : lineUp.ratios)
     {
         const auto& a = contenders[numerator];
         const auto& b = contenders[denominator];
-        std::vector<double> ratios;
-        for (size_t r = 0; r < a.passes.size() && r < b.passes.size(); ++r)
-            ratios.push_back(a.passes[r].threadCpuSeconds / b.passes[r].threadCpuSeconds);
-        std::printf("  %-50s / %-34s %s\n", a.name.c_str(), b.name.c_str(), medianAndRange(summarise(ratios), "%.3f").c_str());
+        const auto bySweep = summarise(ratiosOf(sweepTotals(a, roundsPerSweep), sweepTotals(b, roundsPerSweep)));
+        const auto byRound = quartiles(ratiosOf(a.passes, b.passes));
+        std::printf("  %-50s / %-40s %-26s %.3f [%.3f - %.3f]\n", a.name.c_str(), b.name.c_str(),
+                    medianAndRange(bySweep, "%.3f").c_str(), byRound.median, byRound.minimum, byRound.maximum);
     }
     if (std::any_of(contenders.begin(), contenders.end(), [](const Contender& c) { return c.channels != 2; }))
         std::printf("\nThe peers are stereo plug-ins with no wider layout: 12 channels (7.1.4) are ours alone, each\n"
@@ -368,10 +439,10 @@ LineUp lineUpFor(const Options& options, std::vector<SettingLine>& settings)
     const auto ours4x = add(ours && variants, [&] { return oursHosted(HostedFormat::vst3, "4x", options, 2, settings); });
     const auto oursOff = add(ours && variants, [&] { return oursHosted(HostedFormat::vst3, "OFF", options, 2, settings); });
     const auto oursLv2 = add(ours && variants, [&] { return oursHosted(HostedFormat::lv2, "2x", options, 2, settings); });
-    const auto chainAlone = add(ours && variants, [&] { return oursChainAlone(1, options, 2); });
+    const auto chainAlone = add(ours && variants, [&] { return oursChainAlone(options, 2); });
     const auto theirsOff = add(peers && variants, [&] { return theirs(false, options, settings); });
     const auto oursWide = add(ours && wide, [&] { return oursHosted(HostedFormat::vst3, "2x", options, 12, settings); });
-    const auto chainWide = add(ours && wide, [&] { return oursChainAlone(1, options, 12); });
+    const auto chainWide = add(ours && wide, [&] { return oursChainAlone(options, 12); });
 
     compare(oursDefault, theirsOn);
     compare(ours4x, theirsOn);
@@ -396,7 +467,9 @@ int main(int argc, char** argv)
         ->check(CLI::IsMember({ 44100.0, 48000.0 }));
     app.add_option("--seconds", options.seconds, "Seconds of real mixes: the songs in name order, the last one cut short")
         ->check(CLI::Range(5.0, 1800.0));
-    app.add_option("--rounds", options.rounds, "Counted rounds")->check(CLI::Range(1, 100));
+    app.add_option("--sweeps", options.sweeps, "Counted passes over the whole programme")->check(CLI::Range(1, 100));
+    app.add_option("--segment", options.segmentSeconds, "Seconds of audio in a round, played by each contender in turn")
+        ->check(CLI::Range(1.0, 1800.0));
     app.add_option("--mix", options.mixes, "A mix by file name, instead of the first songs (repeatable)");
     app.add_flag("!--no-variants", options.variants, "Only ours at Default against the peers with true peak on");
     app.add_flag("!--no-wide", options.wide, "Leave out the 12-channel runs");
@@ -405,7 +478,7 @@ int main(int argc, char** argv)
     CLI11_PARSE(app, argc, argv);
 
     juce::ScopedJuceInitialiser_GUI framework;
-    const std::string loadBefore = firstLineOf("/proc/loadavg").substr(0, 14);
+    const std::string loadBefore = loadAverage();
 
     const auto programme = loadProgramme(options);
     if (programme.frames() < static_cast<size_t>(options.blockSize))
@@ -429,7 +502,7 @@ int main(int argc, char** argv)
     // The blocks run on a thread of their own, as in a host, while this
     // thread serves the framework's messages.
     std::thread audio([&] {
-        runRounds(lineUp.contenders, programme, options);
+        runSweeps(lineUp.contenders, programme, options);
         juce::MessageManager::getInstance()->stopDispatchLoop();
     });
     juce::MessageManager::getInstance()->runDispatchLoop();

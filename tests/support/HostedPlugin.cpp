@@ -154,10 +154,9 @@ std::string loadBuiltPlugin(HostedFormat format, HostedPlugin& loaded)
 
 std::string loadInstalledLV2Plugin(const juce::String& uri, HostedPlugin& loaded)
 {
+    // The format reads the system's LV2 path when it is made; a search of
+    // it again would only load every bundle twice.
     loaded.format = std::make_unique<juce::LV2PluginFormat>();
-    loaded.urisFound = loaded.format->searchPathsForPlugins(loaded.format->getDefaultLocationsToSearch(), false, false);
-    if (! loaded.urisFound.contains(uri))
-        return "no installed LV2 plug-in " + uri.toStdString();
     return instantiate(uri, loaded);
 }
 
