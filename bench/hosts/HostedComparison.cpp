@@ -385,7 +385,11 @@ void report(const LineUp& lineUp, const std::vector<SettingLine>& settings, cons
         }
     }
 
-    std::printf("\n%-95s %-26s %s\n", "Ratios of CPU time", "per sweep: median [range]", "per round: median [quartiles]");
+    if (lineUp.ratios.empty())
+        std::printf("\nNo ratios: only one side ran.\n");
+    else
+        std::printf("\n%-95s %-26s %s\n", "Ratios of CPU time", "per sweep: median [range]",
+                    "per round: median [quartiles]");
     for (const auto& [numerator, denominator] : lineUp.ratios)
     {
         const auto& a = contenders[numerator];
