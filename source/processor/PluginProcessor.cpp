@@ -1,6 +1,6 @@
 #include "processor/PluginProcessor.h"
 
-#include "ui/PluginEditor.h"
+#include "processor/EditorFactory.h"
 
 #include <cmath>
 
@@ -183,7 +183,7 @@ bool VelmoraKeldraProcessor::acceptsMidi() const { return false; }
 bool VelmoraKeldraProcessor::producesMidi() const { return false; }
 bool VelmoraKeldraProcessor::isMidiEffect() const { return false; }
 
-juce::AudioProcessorEditor* VelmoraKeldraProcessor::createEditor() { return new VelmoraKeldraEditor(*this); }
+juce::AudioProcessorEditor* VelmoraKeldraProcessor::createEditor() { return keldra::createEditorFor(*this); }
 
 bool VelmoraKeldraProcessor::hasEditor() const { return true; }
 
