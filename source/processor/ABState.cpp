@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-namespace vmui
+namespace keldra
 {
 
 const juce::Identifier& ABState::treeType()
@@ -164,4 +164,4 @@ void ABState::restoreFromStateTree(juce::AudioProcessorValueTreeState& parameter
     filled[current] = true;
 }
 
-} // namespace vmui
+} // namespace keldra

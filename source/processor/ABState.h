@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-namespace vmui
+namespace keldra
 {
 
 // The two A/B comparison slots. Hosts save and restore state on their own
@@ -60,4 +60,4 @@ private:
     size_t current = 0;
 };
 
-} // namespace vmui
+} // namespace keldra

@@ -4,7 +4,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-namespace vmkd
+namespace keldra
 {
 
 // Typed "OFF" on the FILL control means its off position, not 0 (the top of its range).
@@ -16,4 +16,4 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 // The "preset" parameter's items: the twelve factory preset names, then "Custom".
 juce::StringArray presetChoices();
 
-} // namespace vmkd
+} // namespace keldra

@@ -13,7 +13,7 @@ VelmoraKeldraProcessor::VelmoraKeldraProcessor()
     : AudioProcessor(BusesProperties()
                          .withInput("Input", juce::AudioChannelSet::stereo(), true)
                          .withOutput("Output", juce::AudioChannelSet::stereo(), true)),
-      parameters(*this, nullptr, "PARAMETERS", vmkd::createParameterLayout())
+      parameters(*this, nullptr, "PARAMETERS", keldra::createParameterLayout())
 {
     const auto& table = vmkd::parameterTable();
     for (size_t i = 0; i < table.size(); ++i)

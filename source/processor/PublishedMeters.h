@@ -8,6 +8,9 @@
 #include <atomic>
 #include <tuple>
 
+namespace keldra
+{
+
 // The meter record the audio thread publishes for the editor: one atomic per
 // field, written once per block, read one field at a time. The record as a
 // whole is not consistent across fields, and readers do not need it to be.
@@ -46,3 +49,5 @@ struct PublishedMeters
 #undef KELDRA_PUBLISH_ARRAY
     }
 };
+
+} // namespace keldra

@@ -14,7 +14,7 @@
 // returns what it built, never where it goes next or how deep, so it is left
 // out; its end-of-data flag steers it and is kept.
 
-namespace vmkd
+namespace keldra
 {
 namespace
 {
@@ -467,4 +467,4 @@ std::optional<int> xmlReaderNesting(const juce::String& text, int limit)
     return ReaderWalk(text.getCharPointer(), limit).run();
 }
 
-} // namespace vmkd
+} // namespace keldra

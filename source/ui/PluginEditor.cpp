@@ -117,7 +117,7 @@ VelmoraKeldraEditor::VelmoraKeldraEditor(VelmoraKeldraProcessor& p)
 void VelmoraKeldraEditor::buildTopBar()
 {
     // The preset box, slots, copy, view switch and bypass.
-    presetBox.addItemList(vmkd::presetChoices(), 1);
+    presetBox.addItemList(keldra::presetChoices(), 1);
     presetBox.setTooltip("Factory preset");
     if (parameters.getParameter("preset") != nullptr)
         presetAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ComboBoxAttachment>(

@@ -64,7 +64,7 @@ public:
     // What the painters read this frame.
     vmui::PageState pageState() const;
 
-    const MeterView& getMeterView() const noexcept { return meterView; }
+    const vmui::MeterView& getMeterView() const noexcept { return meterView; }
     const juce::String& getCurrentHintId() const noexcept { return currentHintId; }
     vmui::ScrollHost& getScrollHost() noexcept { return scrollHost; }
     vmui::TopBar& getTopBar() noexcept { return topBar; }
@@ -113,7 +113,7 @@ private:
     juce::TextButton& resetIntButton;
 
     bool expanded = false;
-    MeterView meterView;
+    vmui::MeterView meterView;
     // What the page showed after the last tick's repaint.
     vmui::PageState shownState;
 
