@@ -45,12 +45,6 @@ void ABState::captureLocked(juce::AudioProcessorValueTreeState& parameters, size
                 entries.emplace_back(ranged->paramID, ranged->getValue());
 }
 
-void ABState::capture(juce::AudioProcessorValueTreeState& parameters, int slot)
-{
-    const std::lock_guard<std::mutex> lock(mutex);
-    captureLocked(parameters, slotIndex(slot));
-}
-
 void ABState::select(juce::AudioProcessorValueTreeState& parameters, int slot)
 {
     const std::lock_guard<std::mutex> lock(mutex);

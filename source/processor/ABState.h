@@ -26,9 +26,6 @@ public:
 
     ABState();
 
-    // Empties the slot, then takes every ranged parameter that is not excluded.
-    void capture(juce::AudioProcessorValueTreeState& parameters, int slot);
-
     // Switches to slot 0 (slot <= 0) or 1; the slot left behind keeps the
     // current values, a slot never filled starts as a copy of it.
     void select(juce::AudioProcessorValueTreeState& parameters, int slot);
@@ -50,6 +47,8 @@ public:
 
 private:
     static size_t slotIndex(int slot) noexcept { return slot > 0 ? 1u : 0u; }
+    // With the mutex held: empties the slot, then takes every ranged
+    // parameter that is not excluded.
     void captureLocked(juce::AudioProcessorValueTreeState& parameters, size_t slot);
     bool isExcluded(const juce::String& id) const { return excluded.contains(id); }
 

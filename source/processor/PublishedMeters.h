@@ -15,7 +15,7 @@ namespace keldra
 // field, written once per block, read one field at a time. The record as a
 // whole is not consistent across fields, and readers do not need it to be.
 // Its fields are the chain's meter snapshot's (one list declares both), plus
-// two the processor knows.
+// the ones only the processor knows.
 struct PublishedMeters
 {
     // Channel count of the processor's main input bus; 0 when there is none.
