@@ -14,6 +14,9 @@
 #include <random>
 #include <vector>
 
+namespace keldra::test
+{
+
 namespace
 {
 
@@ -490,3 +493,5 @@ TEST(AutoLevel, BlocksOfAnyLengthComeOutExactlyAsFrameByFrame)
 }
 
 } // namespace
+
+} // namespace keldra::test

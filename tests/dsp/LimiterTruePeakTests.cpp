@@ -19,9 +19,11 @@
 #include <string>
 #include <vector>
 
+namespace keldra::test
+{
+
 namespace
 {
-using keldra::test::Planar;
 using vmkd::Limiter;
 
 constexpr double pi = 3.14159265358979323846;
@@ -356,3 +358,5 @@ INSTANTIATE_TEST_SUITE_P(Modes, LimiterTruePeakInMode, testing::Values(1, 2),
                          [](const testing::TestParamInfo<int>& mode) { return std::string(mode.param == 1 ? "Twofold" : "Fourfold"); });
 
 } // namespace
+
+} // namespace keldra::test

@@ -12,6 +12,9 @@
 #include <random>
 #include <vector>
 
+namespace keldra::test
+{
+
 namespace
 {
 constexpr double pi = 3.14159265358979323846;
@@ -98,3 +101,5 @@ TEST(MeasurementReference, ThdPlusNoiseReadsAKnownHarmonicAndNoise)
 }
 
 } // namespace
+
+} // namespace keldra::test

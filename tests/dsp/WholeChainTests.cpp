@@ -14,6 +14,9 @@
 #include <string>
 #include <vector>
 
+namespace keldra::test
+{
+
 namespace
 {
 constexpr double rate = 48000.0;
@@ -250,3 +253,5 @@ INSTANTIATE_TEST_SUITE_P(Presets, WholeChainAtPreset, testing::Range(0, vmkd::fa
                              name.erase(std::remove(name.begin(), name.end(), ' '), name.end());
                              return name;
                          });
+
+} // namespace keldra::test
