@@ -72,8 +72,8 @@ HostedStage::HostedStage(std::string name, test::HostedPlugin loaded, double rat
     if (channels != 2)
     {
         juce::AudioProcessor::BusesLayout layout;
-        layout.inputBuses.add(vmkd::layoutForChannels(channels));
-        layout.outputBuses.add(vmkd::layoutForChannels(channels));
+        layout.inputBuses.add(keldra::layoutForChannels(channels));
+        layout.outputBuses.add(keldra::layoutForChannels(channels));
         if (! hosted.setBusesLayout(layout))
             throw std::runtime_error(stageName + " does not take " + std::to_string(channels) + " channels");
     }
