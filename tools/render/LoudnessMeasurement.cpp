@@ -88,8 +88,18 @@ LoudnessMeasurement::~LoudnessMeasurement() { ebur128_destroy(&state); }
 
 void LoudnessMeasurement::add(const float* interleaved, size_t frames)
 {
+    addToLoudness(interleaved, frames);
+    addToPeaks(interleaved, frames);
+}
+
+void LoudnessMeasurement::addToPeaks(const float* interleaved, size_t frames)
+{
     followClipping(interleaved, frames);
     truePeaks.add(interleaved, frames);
+}
+
+void LoudnessMeasurement::addToLoudness(const float* interleaved, size_t frames)
+{
     // Cut at the 100 ms marks of the stream, so that the meters are read at
     // the same instants whatever the size of the blocks handed in.
     while (frames > 0)

@@ -30,6 +30,11 @@ public:
     LoudnessMeasurement& operator=(const LoudnessMeasurement&) = delete;
 
     void add(const float* interleaved, size_t frames);
+    // add() in two halves that share no state, so that two threads can run
+    // them on the same frames at once: the loudness and sample peak, and the
+    // true peak and clipped runs.
+    void addToLoudness(const float* interleaved, size_t frames);
+    void addToPeaks(const float* interleaved, size_t frames);
 
     // -inf for silence or for too little audio to measure.
     double integratedLufs() const;

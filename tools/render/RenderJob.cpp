@@ -4,6 +4,7 @@
 #include "ProgressBar.h"
 #include "Renderer.h"
 #include "ResampledSource.h"
+#include "Workers.h"
 
 #include "dsp/DspMath.h"
 #include "processor/PluginProcessor.h"
@@ -215,7 +216,8 @@ std::unique_ptr<Attempt> RenderJob::render(const std::vector<ParameterSetting>& 
                                  if (plotted)
                                      a->recorder->addBlock(processor, block.streamStart, block.frames);
                              },
-                             static_cast<float>(std::pow(10.0, -attenuationDb / 20.0)));
+                             static_cast<float>(std::pow(10.0, -attenuationDb / 20.0)),
+                             measuresBesideProcessing(fileTask.rendersAtOnce));
     progress.finish();
     a->inputEndedEarly = source->endedEarly();
     if (plan.profile != nullptr || format.lossy)

@@ -47,10 +47,12 @@ struct BlockPosition
 // `afterBlock`, if set, runs right after each processBlock, flush blocks included.
 // `outputGain` scales what the processor produced before it is measured and
 // written (the attenuation of a loudness target below the trim's range).
+// `measureBeside` runs the measurements on threads of their own beside the
+// processing (StreamAnalysis); they are complete when the call returns.
 std::int64_t renderStream(VelmoraKeldraProcessor& processor, AudioSource& source, AudioSink& output,
                           int blockSize, LoudnessMeasurement& inputMeasurement,
                           LoudnessMeasurement& outputMeasurement, ProgressBar& progress,
                           const std::function<void(const BlockPosition&)>& afterBlock = {},
-                          float outputGain = 1.0f);
+                          float outputGain = 1.0f, bool measureBeside = false);
 
 } // namespace keldra::render
