@@ -1,10 +1,10 @@
 #include "Renderer.h"
 
 #include "AudioFiles.h"
+#include "LoudnessMeasurement.h"
 #include "LoudnessReport.h"
 #include "ProgressBar.h"
 #include "RenderOptions.h"
-#include "StreamAnalysis.h"
 
 #include "processor/PluginProcessor.h"
 
@@ -37,6 +37,16 @@ std::unique_ptr<VelmoraKeldraProcessor> createProcessor(const juce::AudioChannel
     return processor;
 }
 
+std::unique_ptr<StreamAnalysis> analysisInto(LoudnessMeasurement& measurement, int channels, bool onOwnThreads)
+{
+    return std::make_unique<StreamAnalysis>(
+        static_cast<unsigned>(channels),
+        std::vector<StreamAnalysis::Reader> {
+            [&measurement](const float* frames, size_t count) { measurement.addToLoudness(frames, count); },
+            [&measurement](const float* frames, size_t count) { measurement.addToPeaks(frames, count); } },
+        onOwnThreads);
+}
+
 std::int64_t renderStream(VelmoraKeldraProcessor& processor, AudioSource& source, AudioSink& output,
                           int blockSize, LoudnessMeasurement& inputMeasurement,
                           LoudnessMeasurement& outputMeasurement, ProgressBar& progress,
@@ -44,16 +54,8 @@ std::int64_t renderStream(VelmoraKeldraProcessor& processor, AudioSource& source
                           bool measureBeside)
 {
     const int channels = source.channels();
-    const auto analysisOf = [&](LoudnessMeasurement& measurement) {
-        return std::make_unique<StreamAnalysis>(
-            static_cast<unsigned>(channels),
-            std::vector<StreamAnalysis::Reader> {
-                [&measurement](const float* frames, size_t count) { measurement.addToLoudness(frames, count); },
-                [&measurement](const float* frames, size_t count) { measurement.addToPeaks(frames, count); } },
-            measureBeside);
-    };
-    const auto inputAnalysis = analysisOf(inputMeasurement);
-    const auto outputAnalysis = analysisOf(outputMeasurement);
+    const auto inputAnalysis = analysisInto(inputMeasurement, channels, measureBeside);
+    const auto outputAnalysis = analysisInto(outputMeasurement, channels, measureBeside);
     const auto frameSamples = static_cast<size_t>(channels);
     juce::AudioBuffer<float> storage(channels, blockSize);
     std::vector<float> interleavedIn(static_cast<size_t>(blockSize) * frameSamples);

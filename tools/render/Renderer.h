@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ParameterSettings.h"
+#include "StreamAnalysis.h"
 
 #include "processor/ChannelLayouts.h"
 
@@ -28,6 +29,10 @@ std::unique_ptr<VelmoraKeldraProcessor> createProcessor(const juce::AudioChannel
                                                         int blockSize, const juce::MemoryBlock* state,
                                                         std::optional<int> preset,
                                                         const std::vector<ParameterSetting>& settings);
+
+// Feeds `measurement` through both its halves, on threads of their own or
+// inline (StreamAnalysis).
+std::unique_ptr<StreamAnalysis> analysisInto(LoudnessMeasurement& measurement, int channels, bool onOwnThreads);
 
 // Where a block sat in the stream fed to the processor: `streamStart` frames
 // (input and flush silence) came before it; `flush` marks a block that holds
