@@ -44,10 +44,82 @@ double windowedSinc(unsigned tap, unsigned factor)
     c *= 0.5 * (1 - std::cos(2 * M_PI * tap / (filterTaps - 1)));
     return c;
 }
+// The largest magnitude among one phase's outputs for a chunk, each rounded to
+// float as the library rounds it.
+[[gnu::always_inline]] inline double largestPhaseOutput(const double* coefficients, const size_t* delays, size_t taps,
+                                                         const double* chunk, size_t frames)
+{
+    const auto largerOf = [](double v, double peak) { return v > peak ? v : peak; };
+
+    // Eight outputs at a time, their sums held in registers through every
+    // tap. `>` keeps a NaN out of the peak as the library's comparison does.
+    constexpr size_t vectors = 2, group = vectors * lanes;
+    DoubleLanes peak[vectors] = {};
+    const size_t grouped = frames - frames % group;
+    for (size_t start = 0; start < grouped; start += group)
+    {
+        DoubleLanes sum[vectors] = {};
+        for (size_t t = 0; t < taps; ++t)
+        {
+            const DoubleLanes coefficient = DoubleLanes {} + coefficients[t];
+            const double* delayed = chunk + start - delays[t];
+            for (size_t v = 0; v < vectors; ++v)
+            {
+                DoubleLanes samples;
+                std::memcpy(&samples, delayed + v * lanes, sizeof samples);
+                sum[v] += samples * coefficient;
+            }
+        }
+        for (size_t v = 0; v < vectors; ++v)
+        {
+            auto rounded = __builtin_convertvector(__builtin_convertvector(sum[v], FloatLanes), DoubleLanes);
+            rounded = rounded < 0.0 ? -rounded : rounded;
+            peak[v] = rounded > peak[v] ? rounded : peak[v];
+        }
+    }
+    double largest = 0.0;
+    for (const auto& vector : peak)
+        for (size_t lane = 0; lane < lanes; ++lane)
+            largest = largerOf(vector[lane], largest);
+    for (size_t i = grouped; i < frames; ++i)
+    {
+        double sum = 0.0;
+        for (size_t t = 0; t < taps; ++t)
+            sum += chunk[i - delays[t]] * coefficients[t];
+        largest = largerOf(std::fabs(static_cast<double>(static_cast<float>(sum))), largest);
+    }
+    return largest;
+}
+
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// AVX without FMA: twice the lanes, the same roundings. Chosen at run time
+// rather than by an ifunc, which the sanitizers' runtimes cannot start under.
+__attribute__((target("avx"))) double largestPhaseOutputAvx(const double* coefficients, const size_t* delays,
+                                                            size_t taps, const double* chunk, size_t frames)
+{
+    return largestPhaseOutput(coefficients, delays, taps, chunk, frames);
+}
+#endif
+
+double largestPhaseOutputBaseline(const double* coefficients, const size_t* delays, size_t taps, const double* chunk,
+                                  size_t frames)
+{
+    return largestPhaseOutput(coefficients, delays, taps, chunk, frames);
+}
+
+TruePeakMeter::PhaseKernel fastestKernel()
+{
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    if (__builtin_cpu_supports("avx"))
+        return largestPhaseOutputAvx;
+#endif
+    return largestPhaseOutputBaseline;
+}
 } // namespace
 
 TruePeakMeter::TruePeakMeter(unsigned channelCount, unsigned long sampleRate)
-    : channels(channelCount), peaks(channelCount, 0.0)
+    : channels(channelCount), peaks(channelCount, 0.0), largestOutput(fastestKernel())
 {
     const unsigned factor = oversamplingFactor(sampleRate);
     if (factor == 1)
@@ -91,53 +163,9 @@ void TruePeakMeter::add(const float* interleaved, size_t frames)
     }
 }
 
-#if defined(__x86_64__) && defined(__linux__) && defined(__GNUC__) && ! defined(__clang__)
-// AVX without FMA: twice the lanes, the same roundings.
-__attribute__((target_clones("avx", "default")))
-#endif
-double TruePeakMeter::phasePeak(const Phase& phase, const double* chunk, size_t frames)
+double TruePeakMeter::phasePeak(const Phase& phase, const double* chunk, size_t frames) const
 {
-    const size_t taps = phase.coefficients.size();
-    const auto largerOf = [](double v, double peak) { return v > peak ? v : peak; };
-
-    // Eight outputs at a time, their sums held in registers through every
-    // tap. `>` keeps a NaN out of the peak as the library's comparison does.
-    constexpr size_t vectors = 2, group = vectors * lanes;
-    DoubleLanes peak[vectors] = {};
-    const size_t grouped = frames - frames % group;
-    for (size_t start = 0; start < grouped; start += group)
-    {
-        DoubleLanes sum[vectors] = {};
-        for (size_t t = 0; t < taps; ++t)
-        {
-            const DoubleLanes coefficient = DoubleLanes {} + phase.coefficients[t];
-            const double* delayed = chunk + start - phase.delays[t];
-            for (size_t v = 0; v < vectors; ++v)
-            {
-                DoubleLanes samples;
-                std::memcpy(&samples, delayed + v * lanes, sizeof samples);
-                sum[v] += samples * coefficient;
-            }
-        }
-        for (size_t v = 0; v < vectors; ++v)
-        {
-            auto rounded = __builtin_convertvector(__builtin_convertvector(sum[v], FloatLanes), DoubleLanes);
-            rounded = rounded < 0.0 ? -rounded : rounded;
-            peak[v] = rounded > peak[v] ? rounded : peak[v];
-        }
-    }
-    double largest = 0.0;
-    for (const auto& vector : peak)
-        for (size_t lane = 0; lane < lanes; ++lane)
-            largest = largerOf(vector[lane], largest);
-    for (size_t i = grouped; i < frames; ++i)
-    {
-        double sum = 0.0;
-        for (size_t t = 0; t < taps; ++t)
-            sum += chunk[i - phase.delays[t]] * phase.coefficients[t];
-        largest = largerOf(std::fabs(static_cast<double>(static_cast<float>(sum))), largest);
-    }
-    return largest;
+    return largestOutput(phase.coefficients.data(), phase.delays.data(), phase.coefficients.size(), chunk, frames);
 }
 
 void TruePeakMeter::measureChunk(const float* interleaved, size_t frames)

@@ -28,6 +28,11 @@ public:
     // Linear; 0 before any audio, and at rates where nothing is oversampled.
     double interpolatedPeak(unsigned channel) const;
 
+    // One phase's largest output over a chunk, in the widest vectors the
+    // processor has (chosen once, at run time).
+    using PhaseKernel = double (*)(const double* coefficients, const size_t* delays, size_t taps,
+                                   const double* chunk, size_t frames);
+
 private:
     // One output phase: its taps, each a coefficient and the delay (in input
     // samples) of the sample it weighs, in the order they are summed.
@@ -38,7 +43,7 @@ private:
     };
 
     void measureChunk(const float* interleaved, size_t frames);
-    static double phasePeak(const Phase& phase, const double* chunk, size_t frames);
+    double phasePeak(const Phase& phase, const double* chunk, size_t frames) const;
 
     unsigned channels;
     std::vector<Phase> phases;
@@ -46,6 +51,7 @@ private:
     // Per channel: the last `history` samples, then the chunk being measured.
     std::vector<std::vector<double>> samples;
     std::vector<double> peaks;
+    PhaseKernel largestOutput;
 };
 
 } // namespace keldra::render
