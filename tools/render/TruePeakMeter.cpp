@@ -44,6 +44,7 @@ double windowedSinc(unsigned tap, unsigned factor)
     c *= 0.5 * (1 - std::cos(2 * M_PI * tap / (filterTaps - 1)));
     return c;
 }
+
 // The largest magnitude among one phase's outputs for a chunk, each rounded to
 // float as the library rounds it.
 [[gnu::always_inline]] inline double largestPhaseOutput(const double* coefficients, const size_t* delays, size_t taps,
@@ -90,7 +91,6 @@ double windowedSinc(unsigned tap, unsigned factor)
     }
     return largest;
 }
-
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 // AVX without FMA: twice the lanes, the same roundings. Chosen at run time
