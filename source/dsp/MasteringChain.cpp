@@ -1,5 +1,7 @@
 #include "dsp/MasteringChain.h"
 
+#include "dsp/StageSettings.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -294,16 +296,11 @@ void MasteringChain::publishStageParameters() noexcept
         limThreshold += handoffOffsets[limiterStage];
     }
 
-    deClipper.configure({ s.deClip, s.clipThreshold, s.flatTolerance, s.maxRepairRun });
-    dynamicEq.configure({ s.deqOn, s.deqFreq, s.deqRange, s.deqQ, s.deqGain, s.deqMode, s.deqTune, s.deqPost,
-                          s.deqCrest, deqThreshold, s.deqKnee, s.deqAttack, s.deqRelease, s.deqAutoRelease,
-                          s.deqDbMax });
-    autoLevel.configure({ s.alOn, s.alTarget, s.alRange, s.alGate, s.alWindow });
-    compressor.configure({ s.compOn, compThreshold, s.compRatio, s.compKnee, s.compCrest, s.compAttack,
-                           s.compRelease, s.compLtInt, s.compEnv, s.compScHpfHz, s.compFill, s.compAutogain,
-                           s.compGain, s.compStereoLink });
-    limiter.configure({ s.limOn, limThreshold, s.limVernier, s.limCeiling, s.limAttack, s.limLfAttack,
-                        s.limRelease, s.limDynRelease, s.limOutput, s.limTruePeak, s.limSafeClip });
+    deClipper.configure(deClipperSettings(s));
+    dynamicEq.configure(dynamicEqSettings(s, deqThreshold));
+    autoLevel.configure(autoLevelSettings(s));
+    compressor.configure(compressorSettings(s, compThreshold));
+    limiter.configure(limiterSettings(s, limThreshold));
     lfeCeilingGain = dbToGain(s.limCeiling);
 }
 
