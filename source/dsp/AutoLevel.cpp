@@ -3,14 +3,12 @@
 #include "dsp/BiquadLanes.h"
 #include "dsp/DspMath.h"
 #include "dsp/PlanarFrames.h"
+#include "dsp/VectorPaths.h"
 
 #include <algorithm>
 #include <cmath>
 #include <type_traits>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace vmkd
 {
@@ -83,7 +81,7 @@ struct DirectWeighting
 // as the scalar form adds its channels.
 inline void addSquares(double& sum, FourFloats weighted, int lanes) noexcept
 {
-#if defined(__SSE2__)
+#if VMKD_SSE2
     // Squared two lanes at a time.
     const __m128d low = _mm_cvtps_pd(weighted);
     const __m128d high = _mm_cvtps_pd(_mm_movehl_ps(weighted, weighted));

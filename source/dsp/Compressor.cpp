@@ -2,14 +2,11 @@
 
 #include "dsp/BiquadLanes.h"
 #include "dsp/PlanarFrames.h"
+#include "dsp/VectorPaths.h"
 
 #include <algorithm>
 #include <cmath>
 
-#if defined(__SSE2__)
-#include <xmmintrin.h>
-#include <emmintrin.h>
-#endif
 
 namespace vmkd
 {
@@ -172,7 +169,7 @@ void sideChainOf(const float* const* x, float* const* magnitudes, Biquad* hpf, B
     }
 }
 
-#if defined(__SSE2__)
+#if VMKD_SSE2
 // The side chain of all K channels over a chunk, and the sums over them.
 // Four neighbouring channels share the lanes of each of Q SSE registers; the
 // Q filter recurrences are independent, so in one loop their latencies overlap. Frames are read four
@@ -294,7 +291,7 @@ template <bool HighPass, bool Env>
 void sideChainOf(int n, const float* const* x, float* const* magnitudes, Biquad* hpf, Biquad* lf, float env, int m,
                  ChannelSums& sums) noexcept
 {
-#if defined(__SSE2__)
+#if VMKD_SSE2
     if (n == 1)
     {
         sums.clear(m);

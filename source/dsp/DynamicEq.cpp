@@ -3,14 +3,12 @@
 #include "dsp/BiquadBank.h"
 #include "dsp/DspMath.h"
 #include "dsp/PlanarFrames.h"
+#include "dsp/VectorPaths.h"
 
 #include <algorithm>
 #include <cmath>
 #include <type_traits>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace vmkd
 {
@@ -38,7 +36,7 @@ template <bool First>
 void hearChannel(const float* x, float* largest, float* sumSquares, int len) noexcept
 {
     int i = 0;
-#if defined(__SSE2__)
+#if VMKD_SSE2
     // The compiler will not vectorise the comparisons itself (they might trap).
     // _mm_min_ps(c, a) is c < a ? c : a and _mm_max_ps(d, l) is d > l ? d : l:
     // std::min(a, c) and std::max(l, d) exactly, NaN and signed zeros included.

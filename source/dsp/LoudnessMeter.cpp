@@ -2,13 +2,11 @@
 
 #include "dsp/BiquadLanes.h"
 #include "dsp/DspMath.h"
+#include "dsp/VectorPaths.h"
 
 #include <algorithm>
 #include <cmath>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace vmkd
 {
@@ -104,7 +102,7 @@ void LoudnessMeter::reset() noexcept
     weightingRight.clear();
 }
 
-#if defined(__SSE2__)
+#if VMKD_SSE2
 namespace
 {
 inline double lowLane(__m128d v) noexcept { return _mm_cvtsd_f64(v); }

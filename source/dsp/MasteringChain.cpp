@@ -1,14 +1,12 @@
 #include "dsp/MasteringChain.h"
 
 #include "dsp/StageSettings.h"
+#include "dsp/VectorPaths.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace vmkd
 {
@@ -27,7 +25,7 @@ int followerSources(const float* const* channels, int count, bool stereo,
     return std::max(count, 2);
 }
 
-#if defined(__SSE2__)
+#if VMKD_SSE2
 // |x| for a finite x, 0 for a non-finite one: finiteOrZero, then abs.
 inline __m128 finiteMagnitude(__m128 x) noexcept
 {
@@ -123,7 +121,7 @@ void followBlock(PeakFollowers& followers, const float* const* channels, int n, 
 {
     std::array<const float*, maxChannels> sources {};
     const int slots = followerSources(channels, count, stereo, sources);
-#if defined(__SSE2__)
+#if VMKD_SSE2
     for (int g = slots; g < maxChannels; ++g)
         sources[static_cast<size_t>(g)] = sources[0];
     // All of them in one loop, so that the vectors' dependency chains overlap.
@@ -153,7 +151,7 @@ void followBlock(PeakFollowers& followers, const float* const* channels, int n, 
 float copyFinite(const float* in, float* out, int n, float peak) noexcept
 {
     int i = 0;
-#if defined(__SSE2__)
+#if VMKD_SSE2
     const __m128 magnitudeMask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
     const __m128 largest = _mm_set1_ps(std::numeric_limits<float>::max());
     __m128 peaks = _mm_set1_ps(peak);
