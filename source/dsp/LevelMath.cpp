@@ -1,4 +1,4 @@
-#include "LevelMath.h"
+#include "dsp/LevelMath.h"
 
 // Out-of-line so that the loops are compiled (and vectorised) once, at the
 // library's optimisation level, whoever calls them.
