@@ -55,39 +55,6 @@ void levelsOf(const LevelConversions& conversions, float blend, const float* pea
         levels[i] = (1.0f - blend) * levels[i] + blend * rmsLevels[i];
 }
 
-// The static curve with its parameters copied out of the compressor, so that
-// loops calling it keep them in registers.
-struct StaticCurve
-{
-    bool compressing;
-    bool hardKnee;
-    float threshold;
-    float slope;
-    float kneeLowDb;
-    float kneeHighDb;
-    float kneeCurve;
-
-    explicit StaticCurve(const Compressor& c) noexcept
-        : compressing(c.compressing), hardKnee(c.hardKnee), threshold(c.settings.threshold), slope(c.slope),
-          kneeLowDb(c.kneeLowDb), kneeHighDb(c.kneeHighDb), kneeCurve(c.kneeCurve)
-    {
-    }
-
-    // Every candidate is computed and one selected, so that loops over it
-    // need no unpredictable branches.
-    float operator()(float v) const noexcept
-    {
-        if (! compressing)
-            return 0.0f;
-        const float straight = slope * (v - threshold);
-        if (hardKnee)
-            return v > threshold ? straight : 0.0f;
-        const float x = v - kneeLowDb;
-        const float bend = x * x * kneeCurve;
-        return v <= kneeLowDb ? 0.0f : (v >= kneeHighDb ? straight : bend);
-    }
-};
-
 // A reduction moving toward its target, up at most by the attack step and
 // down at most by the release step; both candidates computed, one selected.
 inline float slewed(float reduction, float target, float attackStep, float releaseStep) noexcept
@@ -376,7 +343,7 @@ struct OwnDetectors
 {
     LevelConversions conversions;
     DetectorTimes t;
-    StaticCurve curve;
+    Compressor::StaticCurve curve;
     float link;
     float makeupDb;
     float fillGain;
@@ -446,6 +413,85 @@ struct OwnDetectors
     }
 };
 
+// What the linked detector and its gain computer read, copied out of the
+// stage for a block so that no store in the loops can force them to be
+// reloaded.
+struct LinkedConstants
+{
+    DetectorTimes t;
+    Compressor::StaticCurve curve;
+    bool env;
+    bool longTerm;
+    float envAmount;
+    float ltAmount;
+    float rise, fall;    // the long-term level
+    float lfCoefficient; // the side chain's smoothed bass
+    LevelConversions conversions;
+};
+
+// One chunk's rows: every channel's side-chain magnitudes, the sums over the
+// channels, and the linked detector frame by frame.
+struct ChunkRows
+{
+    ChannelSums sums;
+    float magnitudeStore[maxChannels][chunkFrames];
+    float* magnitudes[maxChannels];
+    float lfLevels[chunkFrames], peaks[chunkFrames], meanSquares[chunkFrames], levels[chunkFrames];
+    float releases[chunkFrames], reductions[chunkFrames], gains[chunkFrames];
+
+    ChunkRows() noexcept
+    {
+        for (int c = 0; c < maxChannels; ++c)
+            magnitudes[c] = magnitudeStore[c];
+    }
+};
+
+// The side chain's smoothed bass and the shared envelopes, then their levels:
+// three independent recurrences in one loop, so their latencies overlap.
+void followLinkedEnvelopes(Compressor::LinkedDetector& d, const LinkedConstants& k, ChunkRows& rows, int m) noexcept
+{
+    const DetectorTimes& t = k.t;
+    for (int i = 0; i < m; ++i)
+    {
+        if (k.env)
+        {
+            d.lfLevel += (rows.sums.lf[i] - d.lfLevel) * k.lfCoefficient;
+            rows.lfLevels[i] = d.lfLevel;
+        }
+        const float largest = rows.sums.largest[i];
+        d.peak += (largest - d.peak) * (largest > d.peak ? t.peakAttack : t.peakRelease);
+        rows.peaks[i] = d.peak;
+        d.meanSquare += (rows.sums.squares[i] - d.meanSquare) * t.rmsSmoothing;
+        rows.meanSquares[i] = d.meanSquare;
+    }
+    levelsOf(k.conversions, t.crestBlend, rows.peaks, rows.meanSquares, rows.levels, m);
+}
+
+// The gain computer: the long-term level, the release it allows and the
+// linked reduction moving toward the static curve.
+void moveLinkedReduction(Compressor::LinkedDetector& d, const LinkedConstants& k, ChunkRows& rows, int m) noexcept
+{
+    const float threshold = k.curve.threshold;
+    for (int i = 0; i < m; ++i)
+    {
+        const float v = rows.levels[i];
+        // A long-term level well above the threshold, or a bass-heavy side
+        // chain, slows the release; both together multiply.
+        float slowdown = 1.0f;
+        if (k.longTerm)
+        {
+            d.longTermLevel += (v - d.longTermLevel) * (v > d.longTermLevel ? k.rise : k.fall);
+            slowdown = 1.0f + 6.0f * k.ltAmount * clampValue((d.longTermLevel - threshold) * (1.0f / 12.0f), 0.0f, 1.0f);
+        }
+        if (k.env)
+            slowdown *= 1.0f + 4.0f * k.envAmount * clampValue(rows.lfLevels[i] / (rows.peaks[i] + 1e-6f), 0.0f, 1.0f);
+        const float release = k.t.releaseRate / slowdown;
+        d.reduction = slewed(d.reduction, k.curve(v), k.t.attackRate, release);
+        rows.releases[i] = release;
+        rows.reductions[i] = d.reduction;
+    }
+}
+
 } // namespace
 
 void Compressor::prepare(double fs, int channels)
@@ -461,21 +507,9 @@ void Compressor::prepare(double fs, int channels)
 
 void Compressor::reset() noexcept
 {
-    for (int c = 0; c < maxChannels; ++c)
-    {
-        channelPeak[c] = 0.0f;
-        channelMeanSquare[c] = 0.0f;
-        channelReduction[c] = 0.0f;
-    }
     clearAll(hpfFilters);
     clearAll(lfFilters);
-    linkedReduction = 0.0f;
-    peak = meanSquare = 0.0f;
-    longTermLevel = -60.0f;
-    lfLevel = 0.0f;
-    lfRatio = 0.0f;
-    lfAccumulator = 0.0f;
-    reductionMeter = 0.0f;
+    running = State {};
     appliedReductionDb = 0.0f;
     for (float& r : appliedChannelReductionDb)
         r = 0.0f;
@@ -525,19 +559,20 @@ void Compressor::update() noexcept
 
     fillGain = settings.fillDb <= -30.5f ? 0.0f : dbToGain(settings.fillDb);
 
-    compressing = settings.ratio > 1.0001f;
-    slope = compressing ? 1.0f - 1.0f / settings.ratio : 0.0f;
+    curve.compressing = settings.ratio > 1.0001f;
+    curve.slope = curve.compressing ? 1.0f - 1.0f / settings.ratio : 0.0f;
     const float W = clampValue(settings.knee, 0.0f, 12.0f);
-    hardKnee = W < 0.05f;
-    kneeLowDb = settings.threshold - W * 0.5f;
-    kneeHighDb = settings.threshold + W * 0.5f;
-    kneeCurve = hardKnee ? 0.0f : slope / (2.0f * W);
+    curve.hardKnee = W < 0.05f;
+    curve.threshold = settings.threshold;
+    curve.kneeLowDb = settings.threshold - W * 0.5f;
+    curve.kneeHighDb = settings.threshold + W * 0.5f;
+    curve.kneeCurve = curve.hardKnee ? 0.0f : curve.slope / (2.0f * W);
 
     autoMakeupDb = 0.0f;
     if (settings.autogain)
     {
         // The reduction the static curve gives a 0 dBFS input, eased for slow attacks.
-        const float t = settings.on ? staticReduction(0.0f) : 0.0f;
+        const float t = settings.on ? curve(0.0f) : 0.0f;
         const double attack = std::max(static_cast<double>(settings.attackMs), 0.05);
         const double k = clampValue(std::log(attack / 0.05) / lnAttackSpan, 0.0, 1.0);
         autoMakeupDb = static_cast<float>(t * (1.0 - 0.1 * k));
@@ -547,18 +582,6 @@ void Compressor::update() noexcept
     linkAmount = clampValue(settings.stereoLink, 0.0f, 1.0f);
     // The cached gains include make-up and FILL, which may have changed.
     refreshAppliedGains();
-}
-
-float Compressor::staticReduction(float v) const noexcept
-{
-    return StaticCurve(*this)(v);
-}
-
-float Compressor::levelOf(float peakEnvelope, float meanSquareEnvelope) const noexcept
-{
-    float level = 0.0f;
-    levelsOf(levelConversions, times.crestBlend, &peakEnvelope, &meanSquareEnvelope, &level, 1);
-    return level;
 }
 
 void Compressor::process(float* frame, int n) noexcept
@@ -574,8 +597,8 @@ void Compressor::processBlock(float* const* channels, int nCh, int numFrames) no
         return;
     if (! settings.on)
     {
-        reductionMeter = 0.0f;
-        linkedReduction = 0.0f;
+        running.reductionMeter = 0.0f;
+        running.linked.reduction = 0.0f;
         return;
     }
     if (nCh < 1)
@@ -605,37 +628,12 @@ template <int FixedChannels>
 void Compressor::runBlock(float* const* channels, int nCh, int numFrames) noexcept
 {
     const int n = FixedChannels > 0 ? FixedChannels : nCh;
-
-    // Settings and coefficients, copied so that no store in the loops can
-    // force them to be reloaded.
-    const DetectorTimes t = times;
-    const StaticCurve curve(*this);
-    const bool highPass = hpfOn;
-    const bool env = envOn;
-    const bool longTerm = ltOn;
-    const float envAmount = settings.env;
-    const float ltAmount = settings.ltInt;
-    const float threshold = settings.threshold;
-    const float rise = ltRise;
-    const float fall = ltFall;
-    const float lfCoefficient = lfSmoothing;
+    const LinkedConstants k { times, curve, envOn, ltOn, settings.env, settings.ltInt, ltRise, ltFall, lfSmoothing,
+                              levelConversions };
     const bool perChannel = linkAmount < 0.9995f;
-    const LevelConversions conversions = levelConversions;
-
-    // Detector state, in locals for the block.
-    float peakEnvelope = peak;
-    float meanSquareEnvelope = meanSquare;
-    float lf = lfLevel;
-    float longTermDb = longTermLevel;
-    float linked = linkedReduction;
-
-    ChannelSums sums;
-    float magnitudeStore[maxChannels][chunkFrames];
-    float* magnitudes[maxChannels];
-    for (int c = 0; c < n; ++c)
-        magnitudes[c] = magnitudeStore[c];
-    float lfRatios[chunkFrames], peaks[chunkFrames], meanSquares[chunkFrames], levels[chunkFrames];
-    float releases[chunkFrames], reductions[chunkFrames], gains[chunkFrames];
+    // The linked detector in a local for the block, written back once.
+    LinkedDetector d = running.linked;
+    ChunkRows rows;
 
     for (int start = 0; start < numFrames; start += chunkFrames)
     {
@@ -644,70 +642,26 @@ void Compressor::runBlock(float* const* channels, int nCh, int numFrames) noexce
         for (int c = 0; c < n; ++c)
             x[c] = channels[c] + start;
 
-        // The side chain of every channel.
-        sideChainOf(highPass, env, n, x, magnitudes, hpfFilters.data(), lfFilters.data(), envAmount, m, sums);
-
-        // The side chain's smoothed bass and the shared envelopes: three
-        // independent recurrences in one loop, so their latencies overlap.
-        for (int i = 0; i < m; ++i)
-        {
-            if (env)
-            {
-                lf += (sums.lf[i] - lf) * lfCoefficient;
-                lfRatios[i] = lf;
-            }
-            const float largest = sums.largest[i];
-            peakEnvelope += (largest - peakEnvelope) * (largest > peakEnvelope ? t.peakAttack : t.peakRelease);
-            peaks[i] = peakEnvelope;
-            meanSquareEnvelope += (sums.squares[i] - meanSquareEnvelope) * t.rmsSmoothing;
-            meanSquares[i] = meanSquareEnvelope;
-        }
-
-        levelsOf(conversions, t.crestBlend, peaks, meanSquares, levels, m);
-
-        // The gain computer: the long-term level, the release it allows and
-        // the linked reduction moving toward the static curve.
-        for (int i = 0; i < m; ++i)
-        {
-            const float v = levels[i];
-            // A long-term level well above the threshold, or a bass-heavy
-            // side chain, slows the release; both together multiply.
-            float slowdown = 1.0f;
-            if (longTerm)
-            {
-                longTermDb += (v - longTermDb) * (v > longTermDb ? rise : fall);
-                slowdown = 1.0f + 6.0f * ltAmount * clampValue((longTermDb - threshold) * (1.0f / 12.0f), 0.0f, 1.0f);
-            }
-            if (env)
-                slowdown *= 1.0f + 4.0f * envAmount * clampValue(lfRatios[i] / (peaks[i] + 1e-6f), 0.0f, 1.0f);
-            const float release = t.releaseRate / slowdown;
-            linked = slewed(linked, curve(v), t.attackRate, release);
-            releases[i] = release;
-            reductions[i] = linked;
-        }
+        sideChainOf(hpfOn, k.env, n, x, rows.magnitudes, hpfFilters.data(), lfFilters.data(), k.envAmount, m,
+                    rows.sums);
+        followLinkedEnvelopes(d, k, rows, m);
+        moveLinkedReduction(d, k, rows, m);
 
         if (perChannel)
         {
-            applyPerChannel(x, n, m, magnitudes, reductions, releases);
+            applyPerChannel(x, n, m, rows.magnitudes, rows.reductions, rows.releases);
         }
         else
         {
-            gainsOf(conversions, reductions, gains, m, makeupDb, fillGain, appliedReductionDb, appliedGain);
+            gainsOf(k.conversions, rows.reductions, rows.gains, m, makeupDb, fillGain, appliedReductionDb,
+                    appliedGain);
             for (int c = 0; c < n; ++c)
-                applyGains(x[c], gains, m);
-            reductionMeter = linked;
+                applyGains(x[c], rows.gains, m);
+            running.reductionMeter = d.reduction;
         }
     }
 
-    peak = peakEnvelope;
-    meanSquare = meanSquareEnvelope;
-    longTermLevel = longTermDb;
-    if (env)
-    {
-        lfLevel = lf;
-        lfRatio = lf;
-    }
-    linkedReduction = linked;
+    running.linked = d;
 }
 
 // Below full link every channel also follows its own detector, and its
@@ -715,22 +669,23 @@ void Compressor::runBlock(float* const* channels, int nCh, int numFrames) noexce
 void Compressor::applyPerChannel(float* const* channels, int n, int m, const float* const* magnitudes,
                                  const float* linked, const float* release) noexcept
 {
-    const OwnDetectors detectors {
-        levelConversions, times, StaticCurve(*this), linkAmount, makeupDb, fillGain, m, linked, release
-    };
+    const OwnDetectors detectors { levelConversions, times, curve, linkAmount, makeupDb, fillGain, m, linked, release };
+    State& s = running;
     float lastReductions[maxChannels];
     int c = 0;
     for (; c + 2 <= n; c += 2)
-        detectors.run<2>(channels + c, magnitudes + c, channelPeak + c, channelMeanSquare + c, channelReduction + c,
-                         appliedChannelReductionDb + c, appliedChannelGain + c, lastReductions + c);
+        detectors.run<2>(channels + c, magnitudes + c, s.channelPeak + c, s.channelMeanSquare + c,
+                         s.channelReduction + c, appliedChannelReductionDb + c, appliedChannelGain + c,
+                         lastReductions + c);
     if (c < n)
-        detectors.run<1>(channels + c, magnitudes + c, channelPeak + c, channelMeanSquare + c, channelReduction + c,
-                         appliedChannelReductionDb + c, appliedChannelGain + c, lastReductions + c);
+        detectors.run<1>(channels + c, magnitudes + c, s.channelPeak + c, s.channelMeanSquare + c,
+                         s.channelReduction + c, appliedChannelReductionDb + c, appliedChannelGain + c,
+                         lastReductions + c);
     // The meter shows the last frame's largest reduction.
     float largestReduction = 0.0f;
     for (c = 0; c < n; ++c)
         largestReduction = std::max(largestReduction, lastReductions[c]);
-    reductionMeter = largestReduction;
+    s.reductionMeter = largestReduction;
 }
 
 } // namespace vmkd

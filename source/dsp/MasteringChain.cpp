@@ -311,7 +311,26 @@ void MasteringChain::takeIntegratedResetRequest() noexcept
     }
 }
 
+// What the stages are doing at the end of the last control period, and the
+// loudest input they heard: the followers of channels 0 and 1 now, and every
+// processed channel over that period.
+MasteringChain::HandoffReading MasteringChain::handoffReading() const noexcept
+{
+    HandoffReading reading;
+    reading.appliedDb = { std::abs(dynamicEq.state().currentGainDb), std::max(compressor.state().reductionMeter, 0.0f),
+                          std::max(limiter.reductionOut, 0.0f) };
+    reading.inputPeakDb = std::max(
+        { amplitudeToDb(inputFollowers[0].peak), amplitudeToDb(inputFollowers[1].peak), blockInputPeakDb });
+    reading.smoothedCrestDb = meters.smoothedCrest;
+    return reading;
+}
+
 void MasteringChain::updateHandoff(double stepSeconds) noexcept
+{
+    updateHandoff(stepSeconds, settings.autoHandoff ? handoffReading() : HandoffReading {});
+}
+
+void MasteringChain::updateHandoff(double stepSeconds, const HandoffReading& reading) noexcept
 {
     if (! settings.autoHandoff)
     {
@@ -320,21 +339,14 @@ void MasteringChain::updateHandoff(double stepSeconds) noexcept
     }
 
     // Dense, low-crest material leans on the compressor; peaky material on the limiter.
-    const float x = clampValue((std::min(meters.smoothedCrest, 30.0f) - 4.0f) / 14.0f, 0.0f, 1.0f);
+    const float x = clampValue((std::min(reading.smoothedCrestDb, 30.0f) - 4.0f) / 14.0f, 0.0f, 1.0f);
     handoffShares[dynamicEqStage] = handoffSharesAtRest[dynamicEqStage] - 0.05f * x;
     handoffShares[compressorStage] = handoffSharesAtRest[compressorStage] - 0.25f * x;
     handoffShares[limiterStage] = 1.0f - handoffShares[dynamicEqStage] - handoffShares[compressorStage];
 
-    // What the stages are doing at the end of the last control period, and
-    // the loudest input they heard: the followers of channels 0 and 1 now, and
-    // every processed channel over that period.
-    const std::array<float, 3> applied { std::abs(dynamicEq.currentGainDb),
-                                         std::max(compressor.reductionMeter, 0.0f),
-                                         std::max(limiter.reductionOut, 0.0f) };
+    const auto& applied = reading.appliedDb;
     const float totalApplied = applied[0] + applied[1] + applied[2];
-    const float inputPeakDb = std::max(
-        { amplitudeToDb(inputFollowers[0].peak), amplitudeToDb(inputFollowers[1].peak), blockInputPeakDb });
-    const float over = inputPeakDb - settings.limCeiling;
+    const float over = reading.inputPeakDb - settings.limCeiling;
     requiredReduction = clampValue(std::max(over, totalApplied), 0.0f, 12.0f);
 
     if (requiredReduction < 0.5f)
@@ -343,14 +355,14 @@ void MasteringChain::updateHandoff(double stepSeconds) noexcept
     // 0.5 dB per second for every dB a stage is away from its share.
     const float rate = static_cast<float>(0.5 * stepSeconds);
     bool changed = false;
-    for (int stage = 0; stage < 3; ++stage)
+    for (size_t stage = 0; stage < handoffStageCount; ++stage)
     {
-        const float old = handoffOffsets[static_cast<size_t>(stage)];
-        const float wanted = handoffShares[static_cast<size_t>(stage)] * requiredReduction;
-        const float next = clampValue(old - (wanted - applied[static_cast<size_t>(stage)]) * rate, -24.0f, 24.0f);
+        const float old = handoffOffsets[stage];
+        const float wanted = handoffShares[stage] * requiredReduction;
+        const float next = clampValue(old - (wanted - applied[stage]) * rate, -24.0f, 24.0f);
         if (std::abs(next - old) > 0.002f)
         {
-            handoffOffsets[static_cast<size_t>(stage)] = next;
+            handoffOffsets[stage] = next;
             changed = true;
         }
     }
@@ -608,13 +620,13 @@ void MasteringChain::updateMeters() noexcept
     m.shortTermOut = outputMeter.shortTerm();
     m.integratedOut = outputMeter.integrated();
 
-    m.deqGainDb = dynamicEq.currentGainDb;
-    m.deqDetectorDb = dynamicEq.detectorLevel;
+    m.deqGainDb = dynamicEq.state().currentGainDb;
+    m.deqDetectorDb = dynamicEq.state().detectorLevel;
     m.deqFrequency = dynamicEq.centreFrequency();
     m.measured = true; // from the reset until here, the values were the starting ones
     m.autoLevelGainDb = amplitudeToDb(autoLevel.smoothedGain);
     m.autoLevelHolding = autoLevel.holding;
-    m.compGainReductionDb = compressor.reductionMeter;
+    m.compGainReductionDb = compressor.state().reductionMeter;
     m.limGainReductionDb = limiter.reductionOut;
     m.safeClipDb = limiter.safeClipDb;
 

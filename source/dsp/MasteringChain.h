@@ -129,10 +129,19 @@ public:
 
     // Takes a pending integrated-loudness reset from the editor.
     void takeIntegratedResetRequest() noexcept;
+    // What the auto-handoff reads at the start of a control period.
+    struct HandoffReading
+    {
+        std::array<float, handoffStageCount> appliedDb {}; // what each stage takes away, in dB
+        float inputPeakDb = -240.0f; // the loudest input of the last control period
+        float smoothedCrestDb = 0.0f;
+    };
+    HandoffReading handoffReading() const noexcept;
     // Moves the auto-handoff offsets once, for a step of the given length, from
     // what the stages are doing now; process() calls it at the start of every
-    // control period.
+    // control period. The second form takes the reading from its caller.
     void updateHandoff(double stepSeconds) noexcept;
+    void updateHandoff(double stepSeconds, const HandoffReading& reading) noexcept;
 
     // Runs numSamples frames in place on channels[0..layout.processedChannels-1],
     // doing the control work at the control period's boundaries wherever they

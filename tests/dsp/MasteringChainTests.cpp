@@ -138,11 +138,11 @@ TEST(MasteringChain, FullScaleLfeAloneDrivesNoDetectorAndIsClampedAtTheCeiling)
         input.at(lfe, i) = audio.at(lfe, i) = (i / 50) % 2 ? 1.0f : -1.0f;
     run(chain, audio, layoutFor(6, lfe));
 
-    EXPECT_EQ(chain.compressor.reductionMeter, 0.0f);
+    EXPECT_EQ(chain.compressor.state().reductionMeter, 0.0f);
     EXPECT_EQ(chain.limiter.reductionOut, 0.0f);
-    EXPECT_EQ(chain.dynamicEq.currentGainDb, 0.0f);
+    EXPECT_EQ(chain.dynamicEq.state().currentGainDb, 0.0f);
     EXPECT_LE(chain.autoLevel.loudness, -120.0f + 1e-3f);
-    EXPECT_LE(chain.dynamicEq.detectorLevel, -119.0f);
+    EXPECT_LE(chain.dynamicEq.state().detectorLevel, -119.0f);
 
     const float ceiling = vmkd::dbToGain(-1.0f); // the chain's own conversion of the ceiling
     const int delay = chain.latencySamples();
@@ -231,7 +231,7 @@ TEST(MasteringChain, ResetReturnsFollowersGainsAndLoudnessToTheirFloors)
     for (const auto* followers : { &chain.inputFollowers, &chain.outputFollowers })
         for (const auto& f : *followers)
             EXPECT_EQ(f.peak, 0.0f);
-    EXPECT_EQ(chain.compressor.reductionMeter, 0.0f);
+    EXPECT_EQ(chain.compressor.state().reductionMeter, 0.0f);
     EXPECT_EQ(chain.limiter.reductionOut, 0.0f);
     EXPECT_EQ(chain.autoLevel.smoothedGain, 1.0f);
     // Silence after a reset is not measured: the meters start with the programme.
