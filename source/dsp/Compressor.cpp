@@ -93,8 +93,8 @@ struct ChannelSums
 // bass taken out, as magnitudes held under the ceiling; each channel adds
 // into the frame's sums.
 template <int K, bool HighPass, bool Env>
-void sideChainOf(const float* const* x, float* const* magnitudes, Biquad* hpf, Biquad* lf, float env, int m,
-                 ChannelSums& sums) noexcept
+void sideChainOfGroup(const float* const* x, float* const* magnitudes, Biquad* hpf, Biquad* lf, float env, int m,
+                      ChannelSums& sums) noexcept
 {
     Biquad highPass[K], lowPass[K];
     for (int k = 0; k < K; ++k)
@@ -139,27 +139,37 @@ void sideChainOf(const float* const* x, float* const* magnitudes, Biquad* hpf, B
 #if VMKD_SSE2
 // The side chain of all K channels over a chunk, and the sums over them.
 // Four neighbouring channels share the lanes of each of Q SSE registers; the
-// Q filter recurrences are independent, so in one loop their latencies overlap. Frames are read four
-// at a time and transposed, so the lanes hold one frame's channels for the
-// filters and one channel's frames for the sums, which then build up in
-// channel order as in the scalar form.
-template <int Q, bool HighPass, bool Env>
-void sideChainOfQuads(const float* const* x, float* const* magnitudes, Biquad* hpf, Biquad* lf, float env, int K,
-                      int m, ChannelSums& sums) noexcept
+// Q filter recurrences are independent, so in one loop their latencies
+// overlap. Frames are read four at a time and transposed, so the lanes hold
+// one frame's channels for the filters and one channel's frames for the
+// sums, which then build up in channel order as in the scalar form.
+template <int Q, bool HighPass, bool Env, int FixedChannels>
+struct SideChainQuads
 {
     BiquadLanes highPass[Q], lowPass[Q];
-    for (int q = 0; q < Q; ++q)
+    // The channel count, known when compiling where FixedChannels > 0.
+    const int K;
+    const __m128 envAmount;
+    const __m128 channelCount;
+
+    SideChainQuads(const Biquad* hpf, const Biquad* lf, float env, int channels) noexcept
+        : K(FixedChannels > 0 ? FixedChannels : channels), envAmount(_mm_set1_ps(env)),
+          channelCount(_mm_set1_ps(static_cast<float>(K)))
     {
-        const int lanes = std::min(4, K - 4 * q);
-        highPass[q] = BiquadLanes::of(hpf + 4 * q, lanes);
-        lowPass[q] = BiquadLanes::of(lf + 4 * q, lanes);
+        for (int q = 0; q < Q; ++q)
+        {
+            highPass[q] = BiquadLanes::of(hpf + 4 * q, lanesIn(q));
+            lowPass[q] = BiquadLanes::of(lf + 4 * q, lanesIn(q));
+        }
     }
-    const __m128 envAmount = _mm_set1_ps(env);
-    const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
-    const __m128 ceiling = _mm_set1_ps(detectorCeiling);
-    const __m128 channelCount = _mm_set1_ps(static_cast<float>(K));
+
+    int lanesIn(int q) const noexcept { return std::min(4, K - 4 * q); }
+
     // One frame of four channels: the magnitudes, and the LF magnitudes.
-    auto detect = [&](int q, __m128 s, __m128& lfMagnitude) noexcept {
+    __m128 detect(int q, __m128 s, __m128& lfMagnitude) noexcept
+    {
+        const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+        const __m128 ceiling = _mm_set1_ps(detectorCeiling);
         if constexpr (HighPass)
             s = highPass[q].step(s);
         if constexpr (Env)
@@ -171,10 +181,11 @@ void sideChainOfQuads(const float* const* x, float* const* magnitudes, Biquad* h
         // min(ceiling, a) and max(a, largest) below select exactly as
         // std::min(a, ceiling) and std::max(largest, a) do, NaN included.
         return _mm_min_ps(ceiling, _mm_and_ps(s, absMask));
-    };
+    }
 
-    int i = 0;
-    for (; i + 4 <= m; i += 4)
+    // Frames i..i+3, transposed into lanes of channels for the filters and
+    // back into lanes of frames for the sums.
+    void fourFrames(const float* const* x, float* const* magnitudes, int i, ChannelSums& sums) noexcept
     {
         __m128 r[Q][4], l[Q][4];
         for (int q = 0; q < Q; ++q)
@@ -199,12 +210,9 @@ void sideChainOfQuads(const float* const* x, float* const* magnitudes, Biquad* h
             _MM_TRANSPOSE4_PS(r[q][0], r[q][1], r[q][2], r[q][3]);
             if constexpr (Env)
                 _MM_TRANSPOSE4_PS(l[q][0], l[q][1], l[q][2], l[q][3]);
-            for (int k = 0; k < 4; ++k)
+            for (int k = 0; k < lanesIn(q); ++k)
             {
-                const int c = 4 * q + k;
-                if (c >= K)
-                    break;
-                _mm_storeu_ps(magnitudes[c] + i, r[q][k]);
+                _mm_storeu_ps(magnitudes[4 * q + k] + i, r[q][k]);
                 if constexpr (Env)
                     lfSum = _mm_add_ps(lfSum, l[q][k]);
                 largest = _mm_max_ps(r[q][k], largest);
@@ -215,7 +223,8 @@ void sideChainOfQuads(const float* const* x, float* const* magnitudes, Biquad* h
         _mm_storeu_ps(sums.largest + i, largest);
         _mm_storeu_ps(sums.squares + i, _mm_div_ps(squares, channelCount));
     }
-    for (; i < m; ++i)
+
+    void oneFrame(const float* const* x, float* const* magnitudes, int i, ChannelSums& sums) noexcept
     {
         float lfSum = 0.0f, largest = 0.0f, squares = 0.0f;
         alignas(16) float frame[Q][4];
@@ -224,7 +233,7 @@ void sideChainOfQuads(const float* const* x, float* const* magnitudes, Biquad* h
         {
             // Gathered in registers: scalar stores read back as a vector
             // would stall, which a frame-at-a-time caller feels.
-            const __m128 s = laneInputs(x + 4 * q, i, std::min(4, K - 4 * q));
+            const __m128 s = laneInputs(x + 4 * q, i, lanesIn(q));
             __m128 lfMagnitude = _mm_setzero_ps();
             _mm_store_ps(frame[q], detect(q, s, lfMagnitude));
             _mm_store_ps(lfFrame[q], lfMagnitude);
@@ -242,62 +251,86 @@ void sideChainOfQuads(const float* const* x, float* const* magnitudes, Biquad* h
         sums.largest[i] = largest;
         sums.squares[i] = squares / static_cast<float>(K);
     }
-    for (int q = 0; q < Q; ++q)
+
+    void storeStates(Biquad* hpf, Biquad* lf) const noexcept
     {
-        const int lanes = std::min(4, K - 4 * q);
-        if constexpr (HighPass)
-            highPass[q].storeState(hpf + 4 * q, lanes);
-        if constexpr (Env)
-            lowPass[q].storeState(lf + 4 * q, lanes);
+        for (int q = 0; q < Q; ++q)
+        {
+            if constexpr (HighPass)
+                highPass[q].storeState(hpf + 4 * q, lanesIn(q));
+            if constexpr (Env)
+                lowPass[q].storeState(lf + 4 * q, lanesIn(q));
+        }
     }
+};
+
+template <int Q, bool HighPass, bool Env, int FixedChannels>
+void sideChainOfQuads(const float* const* x, float* const* magnitudes, Biquad* hpf, Biquad* lf, float env, int K,
+                      int m, ChannelSums& sums) noexcept
+{
+    SideChainQuads<Q, HighPass, Env, FixedChannels> quads(hpf, lf, env, K);
+    int i = 0;
+    for (; i + 4 <= m; i += 4)
+        quads.fourFrames(x, magnitudes, i, sums);
+    for (; i < m; ++i)
+        quads.oneFrame(x, magnitudes, i, sums);
+    quads.storeStates(hpf, lf);
 }
 #endif
 
-// The side chain of channels 0..n-1 over a chunk, and the sums over them.
-template <bool HighPass, bool Env>
-void sideChainOf(int n, const float* const* x, float* const* magnitudes, Biquad* hpf, Biquad* lf, float env, int m,
-                 ChannelSums& sums) noexcept
+// The side chain of channels 0..n-1 over a chunk, and the sums over them;
+// n is FixedChannels where that is above 0.
+template <int FixedChannels, bool HighPass, bool Env>
+void sideChainOfChannels(int n, const float* const* x, float* const* magnitudes, Biquad* hpf, Biquad* lf, float env,
+                         int m, ChannelSums& sums) noexcept
 {
 #if VMKD_SSE2
+    // A fixed count of two to four fills one quad; the others run on counts
+    // that come at run time.
+    static_assert(FixedChannels <= 4, "a fixed channel count fits one quad");
+    constexpr int fixedQuad = FixedChannels >= 2 ? FixedChannels : 0;
     if (n == 1)
     {
         sums.clear(m);
-        sideChainOf<1, HighPass, Env>(x, magnitudes, hpf, lf, env, m, sums);
+        sideChainOfGroup<1, HighPass, Env>(x, magnitudes, hpf, lf, env, m, sums);
         sums.divide(m, 1.0f);
     }
     else if (n <= 4)
-        sideChainOfQuads<1, HighPass, Env>(x, magnitudes, hpf, lf, env, n, m, sums);
+        sideChainOfQuads<1, HighPass, Env, fixedQuad>(x, magnitudes, hpf, lf, env, n, m, sums);
     else if (n <= 8)
-        sideChainOfQuads<2, HighPass, Env>(x, magnitudes, hpf, lf, env, n, m, sums);
+        sideChainOfQuads<2, HighPass, Env, 0>(x, magnitudes, hpf, lf, env, n, m, sums);
     else
-        sideChainOfQuads<3, HighPass, Env>(x, magnitudes, hpf, lf, env, n, m, sums);
+        sideChainOfQuads<3, HighPass, Env, 0>(x, magnitudes, hpf, lf, env, n, m, sums);
 #else
     // Groups of four neighbouring channels, then the rest.
     sums.clear(m);
     int c = 0;
     for (; c + 4 <= n; c += 4)
-        sideChainOf<4, HighPass, Env>(x + c, magnitudes + c, hpf + c, lf + c, env, m, sums);
+        sideChainOfGroup<4, HighPass, Env>(x + c, magnitudes + c, hpf + c, lf + c, env, m, sums);
     if (n - c == 3)
-        sideChainOf<3, HighPass, Env>(x + c, magnitudes + c, hpf + c, lf + c, env, m, sums);
+        sideChainOfGroup<3, HighPass, Env>(x + c, magnitudes + c, hpf + c, lf + c, env, m, sums);
     else if (n - c == 2)
-        sideChainOf<2, HighPass, Env>(x + c, magnitudes + c, hpf + c, lf + c, env, m, sums);
+        sideChainOfGroup<2, HighPass, Env>(x + c, magnitudes + c, hpf + c, lf + c, env, m, sums);
     else if (n - c == 1)
-        sideChainOf<1, HighPass, Env>(x + c, magnitudes + c, hpf + c, lf + c, env, m, sums);
+        sideChainOfGroup<1, HighPass, Env>(x + c, magnitudes + c, hpf + c, lf + c, env, m, sums);
     sums.divide(m, static_cast<float>(n));
 #endif
 }
 
+// With the high-pass and ENV each on or off; stereo, the common case, with
+// its channel count fixed when compiling (FixedChannels, as in runBlock).
+template <int FixedChannels>
 void sideChainOf(bool highPass, bool env, int n, const float* const* x, float* const* magnitudes, Biquad* hpf,
                  Biquad* lf, float envAmount, int m, ChannelSums& sums) noexcept
 {
     if (highPass && env)
-        sideChainOf<true, true>(n, x, magnitudes, hpf, lf, envAmount, m, sums);
+        sideChainOfChannels<FixedChannels, true, true>(n, x, magnitudes, hpf, lf, envAmount, m, sums);
     else if (highPass)
-        sideChainOf<true, false>(n, x, magnitudes, hpf, lf, envAmount, m, sums);
+        sideChainOfChannels<FixedChannels, true, false>(n, x, magnitudes, hpf, lf, envAmount, m, sums);
     else if (env)
-        sideChainOf<false, true>(n, x, magnitudes, hpf, lf, envAmount, m, sums);
+        sideChainOfChannels<FixedChannels, false, true>(n, x, magnitudes, hpf, lf, envAmount, m, sums);
     else
-        sideChainOf<false, false>(n, x, magnitudes, hpf, lf, envAmount, m, sums);
+        sideChainOfChannels<FixedChannels, false, false>(n, x, magnitudes, hpf, lf, envAmount, m, sums);
 }
 
 // Holds a reduction's gain (make-up and FILL included) while the reduction
@@ -642,7 +675,7 @@ void Compressor::runBlock(float* const* channels, int nCh, int numFrames) noexce
         for (int c = 0; c < n; ++c)
             x[c] = channels[c] + start;
 
-        sideChainOf(hpfOn, k.env, n, x, rows.magnitudes, hpfFilters.data(), lfFilters.data(), k.envAmount, m,
+        sideChainOf<FixedChannels>(hpfOn, k.env, n, x, rows.magnitudes, hpfFilters.data(), lfFilters.data(), k.envAmount, m,
                     rows.sums);
         followLinkedEnvelopes(d, k, rows, m);
         moveLinkedReduction(d, k, rows, m);

@@ -134,59 +134,55 @@ void LoudnessMeter::processBlockPair(LoudnessMeter& first, const float* firstLef
     processLanes<2>(meters, inputs, n);
 }
 
-// The left and right channels of each meter run in lanes of one vector, the
+// The K-weighting and the window sums of up to two meters, held in locals
+// for a block: the left and right channels of each meter run in lanes of one
+// vector (the first meter in filter lanes 0 and 1, a second in 2 and 3), the
 // K-weighting in float and the squares and running sums in double, each lane
-// exactly the scalar arithmetic. The meters share the window position, which
-// processBlockPair has checked. The filter states, the running sums and the
-// window position live in locals for the block: with them in fields, every
-// store to the square rings could alias them and would force a reload each
-// sample. addBlock() reads none of them, so the hop step needs no write-back
-// first.
+// exactly the scalar arithmetic. With the filter states and the sums in
+// fields, every store to the square rings could alias them and would force a
+// reload each sample.
 template <int Meters>
-void LoudnessMeter::processLanes(LoudnessMeter* const* meters, const float* const* inputs, int n) noexcept
+struct LoudnessMeter::WindowLanes
 {
-    static_assert(Meters == 1 || Meters == 2, "two lanes for each meter, four lanes in all");
-    constexpr int lanes = 2 * Meters;
-    LoudnessMeter& lead = *meters[0];
-    const int windowLength = lead.windowSamples;
-    if (windowLength == 0)
-        return; // not prepared: there is no window to write into
-
+    static constexpr int lanes = 2 * Meters;
     Biquad* shelves[lanes];
     Biquad* highPasses[lanes];
     double* rings[lanes];
     __m128d running[Meters];
-    for (int m = 0; m < Meters; ++m)
-    {
-        LoudnessMeter& meter = *meters[m];
-        shelves[2 * m] = &meter.weightingLeft.shelf;
-        shelves[2 * m + 1] = &meter.weightingRight.shelf;
-        highPasses[2 * m] = &meter.weightingLeft.highPass;
-        highPasses[2 * m + 1] = &meter.weightingRight.highPass;
-        rings[2 * m] = meter.squaresLeft.data();
-        rings[2 * m + 1] = meter.squaresRight.data();
-        running[m] = _mm_setr_pd(meter.sumLeft, meter.sumRight);
-    }
-    // Left and right of one meter in filter lanes 0 and 1, of a second meter in 2 and 3.
-    BiquadLanes shelf = BiquadLanes::of(shelves, lanes);
-    BiquadLanes highPass = BiquadLanes::of(highPasses, lanes);
-    int index = lead.windowIndex;
-    int fill = lead.windowFill;
-    int countdown = lead.hopCountdown;
-    const int hopLength = lead.hopSamples;
-    const __m128 lowest = _mm_set1_ps(-inputLimit);
-    const __m128 highest = _mm_set1_ps(inputLimit);
+    BiquadLanes shelf, highPass;
 
-    for (int i = 0; i < n; ++i)
+    explicit WindowLanes(LoudnessMeter* const* meters) noexcept
+    {
+        for (int m = 0; m < Meters; ++m)
+        {
+            LoudnessMeter& meter = *meters[m];
+            shelves[2 * m] = &meter.weightingLeft.shelf;
+            shelves[2 * m + 1] = &meter.weightingRight.shelf;
+            highPasses[2 * m] = &meter.weightingLeft.highPass;
+            highPasses[2 * m + 1] = &meter.weightingRight.highPass;
+            rings[2 * m] = meter.squaresLeft.data();
+            rings[2 * m + 1] = meter.squaresRight.data();
+            running[m] = _mm_setr_pd(meter.sumLeft, meter.sumRight);
+        }
+        shelf = BiquadLanes::of(shelves, lanes);
+        highPass = BiquadLanes::of(highPasses, lanes);
+    }
+
+    // Frame i of every channel, clamped and K-weighted.
+    __m128 weighted(const float* const* inputs, int i) noexcept
     {
         __m128 x = _mm_unpacklo_ps(_mm_load_ss(inputs[0] + i), _mm_load_ss(inputs[1] + i));
         if constexpr (Meters == 2)
             x = _mm_movelh_ps(x, _mm_unpacklo_ps(_mm_load_ss(inputs[2] + i), _mm_load_ss(inputs[3] + i)));
         // clampValue per lane: min(highest, x) is x unless x > highest, and a
         // NaN passes both, as it does the scalar comparisons.
-        const __m128 clamped = _mm_max_ps(lowest, _mm_min_ps(highest, x));
-        const __m128 weighted = highPass.step(shelf.step(clamped));
+        const __m128 clamped = _mm_max_ps(_mm_set1_ps(-inputLimit), _mm_min_ps(_mm_set1_ps(inputLimit), x));
+        return highPass.step(shelf.step(clamped));
+    }
 
+    // The squares enter the window at `index`, the ones there leave it.
+    void slide(__m128 weighted, int index) noexcept
+    {
         for (int m = 0; m < Meters; ++m)
         {
             const __m128d pair = _mm_cvtps_pd(m == 0 ? weighted : _mm_movehl_ps(weighted, weighted));
@@ -201,22 +197,67 @@ void LoudnessMeter::processLanes(LoudnessMeter* const* meters, const float* cons
             _mm_storel_pd(ringLeft + index, squares);
             _mm_storeh_pd(ringRight + index, squares);
         }
+    }
+
+    // Once per window the sums are rebuilt from the ring, so the residue of
+    // adding and removing loud squares cannot pile up over a long session
+    // and hold a later silence above the floor. Every lane's sum in one loop,
+    // so that their chains of dependent additions overlap; each still adds
+    // its ring in order.
+    void rebuildSums(int windowLength) noexcept
+    {
+        __m128d exact[Meters];
+        for (int m = 0; m < Meters; ++m)
+            exact[m] = _mm_setzero_pd();
+        for (int k = 0; k < windowLength; ++k)
+            for (int m = 0; m < Meters; ++m)
+                exact[m] = _mm_add_pd(exact[m], _mm_loadh_pd(_mm_load_sd(rings[2 * m] + k), rings[2 * m + 1] + k));
+        for (int m = 0; m < Meters; ++m)
+            running[m] = exact[m];
+    }
+
+    double windowPower(int m, int windowLength) const noexcept
+    {
+        return (lowLane(running[m]) + highLane(running[m])) / windowLength;
+    }
+
+    void storeInto(LoudnessMeter* const* meters) const noexcept
+    {
+        shelf.storeState(shelves, lanes);
+        highPass.storeState(highPasses, lanes);
+        for (int m = 0; m < Meters; ++m)
+        {
+            meters[m]->sumLeft = lowLane(running[m]);
+            meters[m]->sumRight = highLane(running[m]);
+        }
+    }
+};
+
+// The meters share the window position, which processBlockPair has checked,
+// and step it in locals. addBlock() reads none of the lanes' state, so the
+// hop step needs no write-back first.
+template <int Meters>
+void LoudnessMeter::processLanes(LoudnessMeter* const* meters, const float* const* inputs, int n) noexcept
+{
+    static_assert(Meters == 1 || Meters == 2, "two lanes for each meter, four lanes in all");
+    LoudnessMeter& lead = *meters[0];
+    const int windowLength = lead.windowSamples;
+    if (windowLength == 0)
+        return; // not prepared: there is no window to write into
+
+    WindowLanes<Meters> lanes(meters);
+    int index = lead.windowIndex;
+    int fill = lead.windowFill;
+    int countdown = lead.hopCountdown;
+    const int hopLength = lead.hopSamples;
+
+    for (int i = 0; i < n; ++i)
+    {
+        lanes.slide(lanes.weighted(inputs, i), index);
         if (++index == windowLength)
         {
             index = 0;
-            // Once per window the sums are rebuilt from the ring, so the residue of
-            // adding and removing loud squares cannot pile up over a long session
-            // and hold a later silence above the floor.
-            // Every lane's sum in one loop, so that their chains of dependent
-            // additions overlap; each still adds its ring in order.
-            __m128d exact[Meters];
-            for (int m = 0; m < Meters; ++m)
-                exact[m] = _mm_setzero_pd();
-            for (int k = 0; k < windowLength; ++k)
-                for (int m = 0; m < Meters; ++m)
-                    exact[m] = _mm_add_pd(exact[m], _mm_loadh_pd(_mm_load_sd(rings[2 * m] + k), rings[2 * m + 1] + k));
-            for (int m = 0; m < Meters; ++m)
-                running[m] = exact[m];
+            lanes.rebuildSums(windowLength);
         }
         if (fill < windowLength)
             ++fill;
@@ -228,19 +269,15 @@ void LoudnessMeter::processLanes(LoudnessMeter* const* meters, const float* cons
             continue;
 
         for (int m = 0; m < Meters; ++m)
-            meters[m]->addBlock((lowLane(running[m]) + highLane(running[m])) / windowLength);
+            meters[m]->addBlock(lanes.windowPower(m, windowLength));
     }
 
-    shelf.storeState(shelves, lanes);
-    highPass.storeState(highPasses, lanes);
+    lanes.storeInto(meters);
     for (int m = 0; m < Meters; ++m)
     {
-        LoudnessMeter& meter = *meters[m];
-        meter.sumLeft = lowLane(running[m]);
-        meter.sumRight = highLane(running[m]);
-        meter.windowIndex = index;
-        meter.windowFill = fill;
-        meter.hopCountdown = countdown;
+        meters[m]->windowIndex = index;
+        meters[m]->windowFill = fill;
+        meters[m]->hopCountdown = countdown;
     }
 }
 #else
