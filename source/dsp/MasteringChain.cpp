@@ -440,8 +440,8 @@ void MasteringChain::endControlPeriod() noexcept
     blockInputPeakDb = amplitudeToDb(periodInputPeak);
 
     auto& m = meters;
-    if (crest.signalPresent)
-        m.smoothedCrest += (crest.windowCrestDb - m.smoothedCrest) * 0.2f;
+    if (crest.signalPresent())
+        m.smoothedCrest += (crest.windowCrestDb() - m.smoothedCrest) * 0.2f;
 
     const float momentaryIn = inputMeter.momentary();
     const float momentaryProcessed = processedMeter.momentary();
@@ -624,8 +624,8 @@ void MasteringChain::updateMeters() noexcept
     m.deqDetectorDb = dynamicEq.state().detectorLevel;
     m.deqFrequency = dynamicEq.centreFrequency();
     m.measured = true; // from the reset until here, the values were the starting ones
-    m.autoLevelGainDb = amplitudeToDb(autoLevel.smoothedGain);
-    m.autoLevelHolding = autoLevel.holding;
+    m.autoLevelGainDb = amplitudeToDb(autoLevel.state().smoothedGain);
+    m.autoLevelHolding = autoLevel.state().holding;
     m.compGainReductionDb = compressor.state().reductionMeter;
     m.limGainReductionDb = limiter.reductionOut;
     m.safeClipDb = limiter.safeClipDb;
@@ -635,7 +635,7 @@ void MasteringChain::updateMeters() noexcept
 
     // Smoothed on the control period, shown as it stands.
     m.crestDb = m.smoothedCrest;
-    m.crestValid = crest.signalPresent;
+    m.crestValid = crest.signalPresent();
     m.handoffShare = handoffShares;
     m.handoffOffsetsDb = handoffOffsets;
 }

@@ -84,13 +84,6 @@ public:
     Compressor compressor;
     Limiter limiter;
 
-    // The unprocessed input, delayed by the latency: the limiter's look-ahead
-    // plus the de-clipper's delay. One ring per channel, all sharing dryIndex:
-    // dryDelay[c * dryLength + index].
-    std::vector<float> dryDelay;
-    int dryIndex = 0;
-    int dryLength = 0; // the latency, in samples
-
     PeakFollowers inputFollowers {};  // the channels as they enter
     PeakFollowers outputFollowers {}; // the channels as they leave
 
@@ -110,7 +103,6 @@ public:
     std::array<float, handoffStageCount> handoffOffsets {};
     std::array<float, handoffStageCount> handoffShares = handoffSharesAtRest;
     float requiredReduction = 0.0f;
-    float blockInputPeakDb = -240.0f; // over the last control period
 
     std::atomic<bool> integratedResetRequest { false };
 
@@ -168,6 +160,14 @@ public:
     void clearClipLatches() noexcept;
 
 private:
+    // The unprocessed input, delayed by the latency: the limiter's look-ahead
+    // plus the de-clipper's delay. One ring per channel, all sharing dryIndex:
+    // dryDelay[c * dryLength + index].
+    std::vector<float> dryDelay;
+    int dryIndex = 0;
+    int dryLength = 0; // the latency, in samples
+    float blockInputPeakDb = -240.0f; // over the last control period
+
     // The running stretch of frames as the stages work on it: one planar
     // channel per processed channel, one control period long, channel c at
     // stageFrames[c * stageStride]. Channels 0 and 1 of what the plug-in

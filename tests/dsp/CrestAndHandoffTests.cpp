@@ -60,8 +60,8 @@ TEST(CrestMeasurement, ReadsPeakOverRmsOfTheLastSecond)
         auto crest = preparedCrest();
         for (int i = 0; i < 72000; ++i)
             crest.process(c.signal(i), c.signal(i));
-        EXPECT_TRUE(crest.signalPresent) << c.name;
-        EXPECT_NEAR(crest.windowCrestDb, c.crestDb, 0.02f) << c.name;
+        EXPECT_TRUE(crest.signalPresent()) << c.name;
+        EXPECT_NEAR(crest.windowCrestDb(), c.crestDb, 0.02f) << c.name;
     }
 }
 
@@ -70,13 +70,13 @@ TEST(CrestMeasurement, SilenceIsNoReading)
     auto crest = preparedCrest();
     for (int i = 0; i < 96000; ++i)
         crest.process(0.0f, 0.0f);
-    EXPECT_FALSE(crest.signalPresent);
-    EXPECT_EQ(crest.windowCrestDb, 0.0f);
+    EXPECT_FALSE(crest.signalPresent());
+    EXPECT_EQ(crest.windowCrestDb(), 0.0f);
 
     // -70 dBFS is below the -60 dB presence threshold.
     for (int i = 0; i < 96000; ++i)
         crest.process(3e-4f, -3e-4f);
-    EXPECT_FALSE(crest.signalPresent);
+    EXPECT_FALSE(crest.signalPresent());
 }
 
 TEST_F(AutoHandoff, SharesFollowTheSmoothedCrest)

@@ -141,7 +141,7 @@ TEST(MasteringChain, FullScaleLfeAloneDrivesNoDetectorAndIsClampedAtTheCeiling)
     EXPECT_EQ(chain.compressor.state().reductionMeter, 0.0f);
     EXPECT_EQ(chain.limiter.reductionOut, 0.0f);
     EXPECT_EQ(chain.dynamicEq.state().currentGainDb, 0.0f);
-    EXPECT_LE(chain.autoLevel.loudness, -120.0f + 1e-3f);
+    EXPECT_LE(chain.autoLevel.state().loudness, -120.0f + 1e-3f);
     EXPECT_LE(chain.dynamicEq.state().detectorLevel, -119.0f);
 
     const float ceiling = vmkd::dbToGain(-1.0f); // the chain's own conversion of the ceiling
@@ -171,7 +171,7 @@ TEST(MasteringChain, BedOfTwelveMetersOnlyItsFirstTwoChannels)
     run(chain, audio, layoutFor(12, 3));
 
     EXPECT_NEAR(chain.meters.momentaryIn, -120.691f, 1e-3f);
-    EXPECT_FALSE(chain.crest.signalPresent);
+    EXPECT_FALSE(chain.crest.signalPresent());
     EXPECT_LT(chain.meters.peakInDb[0], -200.0f);
     for (int c = 2; c < 12; ++c)
         EXPECT_GT(chain.meters.peakInDb[static_cast<size_t>(c)], -10.0f) << c;
@@ -233,7 +233,7 @@ TEST(MasteringChain, ResetReturnsFollowersGainsAndLoudnessToTheirFloors)
             EXPECT_EQ(f.peak, 0.0f);
     EXPECT_EQ(chain.compressor.state().reductionMeter, 0.0f);
     EXPECT_EQ(chain.limiter.reductionOut, 0.0f);
-    EXPECT_EQ(chain.autoLevel.smoothedGain, 1.0f);
+    EXPECT_EQ(chain.autoLevel.state().smoothedGain, 1.0f);
     // Silence after a reset is not measured: the meters start with the programme.
     EXPECT_EQ(chain.meters.momentaryIn, vmkd::unmeasuredLufs);
     EXPECT_EQ(chain.meters.integratedIn, -120.0f);
