@@ -209,8 +209,7 @@ void AutoLevel::configure(const Settings& newSettings) noexcept
 
 void AutoLevel::process(float* frame, int nCh) noexcept
 {
-    nCh = clampValue(nCh, 1, maxChannels);
-    processBlock(FrameAsBlock(frame, nCh).channels, nCh, 1);
+    processFrame(*this, frame, nCh);
 }
 
 void AutoLevel::processBlock(float* const* channels, int nCh, int numFrames) noexcept
@@ -218,11 +217,7 @@ void AutoLevel::processBlock(float* const* channels, int nCh, int numFrames) noe
     if (numFrames <= 0)
         return;
     if (nCh < 1)
-    {
-        // No channel given: each frame still measures a silent channel 0.
-        processFramesOneByOne(*this, channels, nCh, numFrames);
-        return;
-    }
+        return processSilence(*this, numFrames);
     nCh = std::min(nCh, maxChannels);
     const int measured = std::min(nCh, numChannels);
     if (numFrames == 1)

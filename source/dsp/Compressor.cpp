@@ -619,9 +619,7 @@ void Compressor::update() noexcept
 
 void Compressor::process(float* frame, int n) noexcept
 {
-    // One frame is a block of one frame: a pointer to each channel's sample.
-    n = clampValue(n, 1, maxChannels);
-    processBlock(FrameAsBlock(frame, n).channels, n, 1);
+    processFrame(*this, frame, n);
 }
 
 void Compressor::processBlock(float* const* channels, int nCh, int numFrames) noexcept
@@ -635,19 +633,7 @@ void Compressor::processBlock(float* const* channels, int nCh, int numFrames) no
         return;
     }
     if (nCh < 1)
-    {
-        // No channel given: the detector hears silence, as a frame of no
-        // channels reads.
-        float silence[chunkFrames];
-        float* const silent[] = { silence };
-        for (int start = 0; start < numFrames; start += chunkFrames)
-        {
-            const int m = std::min(chunkFrames, numFrames - start);
-            std::fill_n(silence, m, 0.0f);
-            runBlock<1>(silent, 1, m);
-        }
-        return;
-    }
+        return processSilence(*this, numFrames);
     const int n = clampValue(nCh, 1, numChannels);
     if (n == 1)
         runBlock<1>(channels, 1, numFrames);

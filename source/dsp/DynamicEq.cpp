@@ -209,8 +209,7 @@ float DynamicEq::targetInMode(float over) const noexcept
 
 void DynamicEq::process(float* frame, int n) noexcept
 {
-    n = clampValue(n, 1, numChannels);
-    processBlock(FrameAsBlock(frame, n).channels, n, 1);
+    processFrame(*this, frame, n);
 }
 
 void DynamicEq::processBlock(float* const* channels, int nCh, int numFrames) noexcept
@@ -218,18 +217,7 @@ void DynamicEq::processBlock(float* const* channels, int nCh, int numFrames) noe
     if (numFrames <= 0)
         return;
     if (nCh < 1)
-    {
-        // A frame of no channels is heard as one silent channel, whose
-        // output goes nowhere: the detector still moves.
-        float silence[chunkFrames];
-        float* const one[] = { silence };
-        for (int start = 0; start < numFrames; start += chunkFrames)
-        {
-            std::fill(silence, silence + chunkFrames, 0.0f);
-            runBlock<1>(one, 1, std::min(chunkFrames, numFrames - start));
-        }
-        return;
-    }
+        return processSilence(*this, numFrames);
     const int n = std::min(nCh, numChannels);
     switch (BiquadBank::groupsFor(n))
     {

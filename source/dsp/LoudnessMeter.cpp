@@ -102,6 +102,10 @@ void LoudnessMeter::reset() noexcept
     weightingRight.clear();
 }
 
+// The K-weighting and the window sums of up to two meters, the left and
+// right channel of each, held in locals for a block. With the filter states
+// and the sums in fields, every store to the square rings could alias them
+// and would force a reload each sample.
 #if VMKD_SSE2
 namespace
 {
@@ -109,38 +113,10 @@ inline double lowLane(__m128d v) noexcept { return _mm_cvtsd_f64(v); }
 inline double highLane(__m128d v) noexcept { return _mm_cvtsd_f64(_mm_unpackhi_pd(v, v)); }
 } // namespace
 
-void LoudnessMeter::processBlock(const float* left, const float* right, int n) noexcept
-{
-    LoudnessMeter* const meters[1] = { this };
-    const float* const inputs[2] = { left, right };
-    processLanes<1>(meters, inputs, n);
-}
-
-void LoudnessMeter::processBlockPair(LoudnessMeter& first, const float* firstLeft, const float* firstRight,
-                                     LoudnessMeter& second, const float* secondLeft, const float* secondRight,
-                                     int n) noexcept
-{
-    const bool inStep = first.windowSamples == second.windowSamples && first.hopSamples == second.hopSamples
-                        && first.windowIndex == second.windowIndex && first.windowFill == second.windowFill
-                        && first.hopCountdown == second.hopCountdown;
-    if (! inStep)
-    {
-        first.processBlock(firstLeft, firstRight, n);
-        second.processBlock(secondLeft, secondRight, n);
-        return;
-    }
-    LoudnessMeter* const meters[2] = { &first, &second };
-    const float* const inputs[4] = { firstLeft, firstRight, secondLeft, secondRight };
-    processLanes<2>(meters, inputs, n);
-}
-
-// The K-weighting and the window sums of up to two meters, held in locals
-// for a block: the left and right channels of each meter run in lanes of one
-// vector (the first meter in filter lanes 0 and 1, a second in 2 and 3), the
-// K-weighting in float and the squares and running sums in double, each lane
-// exactly the scalar arithmetic. With the filter states and the sums in
-// fields, every store to the square rings could alias them and would force a
-// reload each sample.
+// The left and right channels of each meter run in lanes of one vector (the
+// first meter in filter lanes 0 and 1, a second in 2 and 3), the K-weighting
+// in float and the squares and running sums in double, each lane exactly the
+// scalar arithmetic below.
 template <int Meters>
 struct LoudnessMeter::WindowLanes
 {
@@ -233,6 +209,113 @@ struct LoudnessMeter::WindowLanes
     }
 };
 
+#else
+template <int Meters>
+struct LoudnessMeter::WindowLanes
+{
+    static constexpr int lanes = 2 * Meters;
+    struct Frame
+    {
+        float lane[lanes];
+    };
+    KWeighting* weightings[lanes];
+    KWeighting filters[lanes];
+    double* rings[lanes];
+    double running[lanes];
+
+    explicit WindowLanes(LoudnessMeter* const* meters) noexcept
+    {
+        for (int m = 0; m < Meters; ++m)
+        {
+            LoudnessMeter& meter = *meters[m];
+            weightings[2 * m] = &meter.weightingLeft;
+            weightings[2 * m + 1] = &meter.weightingRight;
+            rings[2 * m] = meter.squaresLeft.data();
+            rings[2 * m + 1] = meter.squaresRight.data();
+            running[2 * m] = meter.sumLeft;
+            running[2 * m + 1] = meter.sumRight;
+        }
+        for (int l = 0; l < lanes; ++l)
+            filters[l] = *weightings[l];
+    }
+
+    Frame weighted(const float* const* inputs, int i) noexcept
+    {
+        Frame w;
+        for (int l = 0; l < lanes; ++l)
+            w.lane[l] = filters[l].process(clampValue(inputs[l][i], -inputLimit, inputLimit));
+        return w;
+    }
+
+    void slide(const Frame& weighted, int index) noexcept
+    {
+        for (int l = 0; l < lanes; ++l)
+        {
+            const double w = weighted.lane[l];
+            const double square = w * w;
+            // The running sums only ever hold non-negative squares; the clamp keeps a
+            // rounding residue from going below zero once loud material has left.
+            running[l] = std::max(0.0, running[l] + (square - rings[l][index]));
+            rings[l][index] = square;
+        }
+    }
+
+    // Once per window the sums are rebuilt from the ring, so the residue of
+    // adding and removing loud squares cannot pile up over a long session
+    // and hold a later silence above the floor.
+    void rebuildSums(int windowLength) noexcept
+    {
+        double exact[lanes] = {};
+        for (int k = 0; k < windowLength; ++k)
+            for (int l = 0; l < lanes; ++l)
+                exact[l] += rings[l][k];
+        for (int l = 0; l < lanes; ++l)
+            running[l] = exact[l];
+    }
+
+    double windowPower(int m, int windowLength) const noexcept
+    {
+        return (running[2 * m] + running[2 * m + 1]) / windowLength;
+    }
+
+    void storeInto(LoudnessMeter* const* meters) const noexcept
+    {
+        for (int l = 0; l < lanes; ++l)
+            *weightings[l] = filters[l];
+        for (int m = 0; m < Meters; ++m)
+        {
+            meters[m]->sumLeft = running[2 * m];
+            meters[m]->sumRight = running[2 * m + 1];
+        }
+    }
+};
+#endif
+
+void LoudnessMeter::processBlock(const float* left, const float* right, int n) noexcept
+{
+    LoudnessMeter* const meters[1] = { this };
+    const float* const inputs[2] = { left, right };
+    processLanes<1>(meters, inputs, n);
+}
+
+void LoudnessMeter::processBlockPair(LoudnessMeter& first, const float* firstLeft, const float* firstRight,
+                                     LoudnessMeter& second, const float* secondLeft, const float* secondRight,
+                                     int n) noexcept
+{
+    const bool inStep = first.windowSamples == second.windowSamples && first.hopSamples == second.hopSamples
+                        && first.windowIndex == second.windowIndex && first.windowFill == second.windowFill
+                        && first.hopCountdown == second.hopCountdown;
+    if (! inStep)
+    {
+        first.processBlock(firstLeft, firstRight, n);
+        second.processBlock(secondLeft, secondRight, n);
+        return;
+    }
+    LoudnessMeter* const meters[2] = { &first, &second };
+    const float* const inputs[4] = { firstLeft, firstRight, secondLeft, secondRight };
+    processLanes<2>(meters, inputs, n);
+}
+
 // The meters share the window position, which processBlockPair has checked,
 // and step it in locals. addBlock() reads none of the lanes' state, so the
 // hop step needs no write-back first.
@@ -280,84 +363,6 @@ void LoudnessMeter::processLanes(LoudnessMeter* const* meters, const float* cons
         meters[m]->hopCountdown = countdown;
     }
 }
-#else
-// The filter states, the running sums and the window position live in locals
-// for the block: with them in fields, every store to the square rings could
-// alias them and would force a reload each sample. addBlock() reads none of
-// them, so the hop step needs no write-back first.
-void LoudnessMeter::processBlock(const float* left, const float* right, int n) noexcept
-{
-    if (windowSamples == 0)
-        return; // not prepared: there is no window to write into
-
-    KWeighting filterLeft = weightingLeft;
-    KWeighting filterRight = weightingRight;
-    double runningLeft = sumLeft;
-    double runningRight = sumRight;
-    int index = windowIndex;
-    int fill = windowFill;
-    int countdown = hopCountdown;
-    double* const ringLeft = squaresLeft.data();
-    double* const ringRight = squaresRight.data();
-
-    for (int i = 0; i < n; ++i)
-    {
-        const double weightedLeft = filterLeft.process(clampValue(left[i], -inputLimit, inputLimit));
-        const double weightedRight = filterRight.process(clampValue(right[i], -inputLimit, inputLimit));
-        const double squareLeft = weightedLeft * weightedLeft;
-        const double squareRight = weightedRight * weightedRight;
-
-        // The running sums only ever hold non-negative squares; the clamp keeps a
-        // rounding residue from going below zero once loud material has left.
-        runningLeft = std::max(0.0, runningLeft + (squareLeft - ringLeft[index]));
-        runningRight = std::max(0.0, runningRight + (squareRight - ringRight[index]));
-        ringLeft[index] = squareLeft;
-        ringRight[index] = squareRight;
-        if (++index == windowSamples)
-        {
-            index = 0;
-            // Once per window the sums are rebuilt from the ring, so the residue of
-            // adding and removing loud squares cannot pile up over a long session
-            // and hold a later silence above the floor.
-            double exactLeft = 0.0, exactRight = 0.0;
-            for (int k = 0; k < windowSamples; ++k)
-            {
-                exactLeft += ringLeft[k];
-                exactRight += ringRight[k];
-            }
-            runningLeft = exactLeft;
-            runningRight = exactRight;
-        }
-        if (fill < windowSamples)
-            ++fill;
-
-        if (countdown-- > 1)
-            continue;
-        countdown = hopSamples;
-        if (fill < windowSamples)
-            continue;
-
-        addBlock((runningLeft + runningRight) / windowSamples);
-    }
-
-    weightingLeft = filterLeft;
-    weightingRight = filterRight;
-    sumLeft = runningLeft;
-    sumRight = runningRight;
-    windowIndex = index;
-    windowFill = fill;
-    hopCountdown = countdown;
-}
-
-
-void LoudnessMeter::processBlockPair(LoudnessMeter& first, const float* firstLeft, const float* firstRight,
-                                     LoudnessMeter& second, const float* secondLeft, const float* secondRight,
-                                     int n) noexcept
-{
-    first.processBlock(firstLeft, firstRight, n);
-    second.processBlock(secondLeft, secondRight, n);
-}
-#endif
 
 // The second channel hears silence: from a reset on, its squares stay zero
 // and the window's power is the one channel's.

@@ -399,31 +399,38 @@ int MasteringChain::passRestingSilence(float* const* channels, int count, int nu
     return silent;
 }
 
-void MasteringChain::process(float* const* channels, int numSamples, const BlockLayout& layout) noexcept
+// A period begins when its first sample arrives, so that it sees the
+// settings of the host block that sample belongs to.
+template <typename BeginPeriod, typename Stretch>
+void MasteringChain::byControlPeriods(int start, int numSamples, BeginPeriod&& beginPeriod, Stretch&& stretch) noexcept
 {
-    auto roles = rolesFor(layout);
-    for (int start = passRestingSilence(channels, roles.processed, numSamples); start < numSamples;)
+    while (start < numSamples)
     {
-        // A period begins when its first sample arrives, so that it sees the
-        // settings of the host block that sample belongs to.
         if (controlPosition == 0)
-            beginControlPeriod();
-        roles.dryGain = layout.levelMatched ? levelMatchGain : 1.0f;
-
+            beginPeriod();
         const int n = std::min(numSamples - start, controlPeriod - controlPosition);
-        float* stretch[maxChannels] = {};
-        for (int c = 0; c < roles.processed; ++c)
-            stretch[c] = channels[c] + start;
-        processStretch(stretch, n, roles);
+        stretch(start, n);
         controlPosition += n;
         start += n;
-
         if (controlPosition == controlPeriod)
         {
             endControlPeriod();
             controlPosition = 0;
         }
     }
+}
+
+void MasteringChain::process(float* const* channels, int numSamples, const BlockLayout& layout) noexcept
+{
+    auto roles = rolesFor(layout);
+    const int start = passRestingSilence(channels, roles.processed, numSamples);
+    byControlPeriods(start, numSamples, [this] { beginControlPeriod(); }, [&](int from, int n) {
+        roles.dryGain = layout.levelMatched ? levelMatchGain : 1.0f;
+        float* stretch[maxChannels] = {};
+        for (int c = 0; c < roles.processed; ++c)
+            stretch[c] = channels[c] + from;
+        processStretch(stretch, n, roles);
+    });
 }
 
 void MasteringChain::beginControlPeriod() noexcept
@@ -580,13 +587,9 @@ void MasteringChain::processMono(float* channel, int numSamples) noexcept
 {
     float* input = stageChannels[0];
     float* output = outputLeft.data();
-    for (int start = passRestingSilence(&channel, 1, numSamples); start < numSamples;)
-    {
-        if (controlPosition == 0)
-            periodInputPeak = 0.0f;
-        const int n = std::min(numSamples - start, controlPeriod - controlPosition);
-        float* frames = channel + start;
-
+    const int start = passRestingSilence(&channel, 1, numSamples);
+    byControlPeriods(start, numSamples, [this] { periodInputPeak = 0.0f; }, [&](int from, int n) {
+        float* frames = channel + from;
         periodInputPeak = copyFinite(frames, input, n, periodInputPeak);
         followBlock(inputFollowers, &input, n, 1, false);
         crest.processBlock(input, input, n);
@@ -596,15 +599,7 @@ void MasteringChain::processMono(float* channel, int numSamples) noexcept
         copyFinite(frames, output, n, 0.0f);
         followBlock(outputFollowers, &output, n, 1, false);
         outputMeter.processMonoBlock(output, n);
-
-        controlPosition += n;
-        start += n;
-        if (controlPosition == controlPeriod)
-        {
-            endControlPeriod();
-            controlPosition = 0;
-        }
-    }
+    });
 }
 
 void MasteringChain::updateMeters() noexcept

@@ -58,10 +58,10 @@ struct BlockLayout
     bool levelMatched = false; // the dry output plays at the processed loudness
 };
 
-// All signal processing of one plug-in instance: five stages in fixed order,
-// a dry delay line that keeps the unprocessed signal aligned with the
-// processed one, peak followers, three loudness meters, the crest
-// measurement and the auto-handoff.
+// All signal processing of one plug-in instance: the stages in their fixed
+// order, a dry delay line that keeps the unprocessed signal aligned with the
+// processed one, peak followers, the loudness meters, the crest measurement
+// and the auto-handoff.
 class MasteringChain
 {
 public:
@@ -201,6 +201,11 @@ private:
     };
 
     FrameRoles rolesFor(const BlockLayout& layout) const noexcept;
+    // Runs stretch(from, n) over frames start..numSamples-1 in pieces that end
+    // at the control period's boundaries: beginPeriod() before the first
+    // frame of each period, endControlPeriod() after its last.
+    template <typename BeginPeriod, typename Stretch>
+    void byControlPeriods(int start, int numSamples, BeginPeriod&& beginPeriod, Stretch&& stretch) noexcept;
     // While the chain rests: the block's leading frames that are silent in
     // all of the first `count` channels leave as the silence a chain at rest
     // puts out, and nothing moves; returns how many there were. The first
