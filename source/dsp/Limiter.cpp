@@ -84,7 +84,6 @@ void Limiter::reset() noexcept
         std::fill(line.begin(), line.end(), 0.0f);
     truePeak.clear();
     clearAll(lfFilters);
-    std::fill(std::begin(input), std::end(input), 0.0f);
     delayIndex = 0;
     peakQueue.clear();
     lfQueue.clear();
@@ -235,11 +234,57 @@ void Limiter::guardCeiling(const float* windowMax, float* guard, int n) noexcept
         guard[i] = ceilingGuard.push(std::max(windowMax[i] - offset, 0.0f));
 }
 
+namespace
+{
+// Dynamic release: the closer the programme stays to the threshold once the
+// reduction has taken its share, the denser it is and the slower the
+// release. Read after the reduction, the density is that of the material:
+// driving it harder does not make it read denser, and a slower release,
+// which lowers what it reads, cannot run away into a deeper reduction. (Read
+// before it, and slowed further by a deep reduction, louder input slowed the
+// release and made the master quieter.)
+struct DynamicRelease
+{
+    // What the limiter lets through reads density 0 at 9 dB under the
+    // threshold and 1 at it, where a programme held at the threshold sits:
+    // the slowest release.
+    static constexpr float denseSpanDb = 9.0f;
+    static constexpr float perDenseDb = 1.0f / denseSpanDb;
+
+    float release;        // dB per sample, the set rate
+    float scale;          // how much slower the densest programme releases, less 1
+    float slowestRelease; // dB per sample, at density 1
+    float denseFrom;      // dB, density 0
+
+    DynamicRelease(float releaseRate, float dynamicRelease, float thresholdDb) noexcept
+        : release(releaseRate), scale(8.0f * dynamicRelease), slowestRelease(releaseRate / (1.0f + scale)),
+          denseFrom(thresholdDb - denseSpanDb)
+    {
+    }
+
+    float densityOf(float level) const noexcept { return clampValue((level - denseFrom) * perDenseDb, 0.0f, 1.0f); }
+
+    // The release step from r toward a lower target at this density. When
+    // even the slowest step would take the reduction to the target, the rate
+    // makes no difference (unless it is NaN).
+    float step(float r, float target, float density) const noexcept
+    {
+        if (! (r - slowestRelease > target || density != density))
+            return release;
+        if (density == 1.0f)
+            return slowestRelease;
+        return density != 0.0f ? release / (1.0f + scale * density) : release;
+    }
+};
+} // namespace
+
 // The gain loop: the reduction climbs toward the window maximum at the attack
 // rate and falls toward it at the release rate. Beside it run the programme
 // level of the dynamic release and the smoothed LF share: three recurrences
 // in one loop, so the processor overlaps them instead of waiting on each in
-// turn.
+// turn. The density a frame releases at is the one read up to the frame
+// before: the reduction does not wait on the level it has just changed, so
+// the two recurrences overlap.
 template <bool Dynamic, bool Lf>
 void Limiter::followReduction(const float* peakDb, const float* windowMax, const float* lfRatio, float* wanted,
                               int n) noexcept
@@ -249,38 +294,19 @@ void Limiter::followReduction(const float* peakDb, const float* windowMax, const
     float level = averageLevel;
     float lf = lfShare;
     const float attack = attackRate;
-    const float release = releaseRate;
     const float smoothing = lfSmoothing;
     const float shareSmoothing = lfShareSmoothing;
-    const float thr = thresholdTotalDb;
+    const DynamicRelease dynamic(releaseRate, settings.dynamicRelease, thresholdTotalDb);
     // Picked by index rather than by a branch: the detector peak crosses the
     // level at random, which no branch predictor follows.
     const float levelCoefficient[2] = { averageFall, averageRise };
-    const float dynamicScale = 8.0f * settings.dynamicRelease;
-    // What the limiter lets through reads density 0 at 9 dB under the
-    // threshold and 1 at it, where a programme held at the threshold sits:
-    // the slowest release.
-    constexpr float denseSpanDb = 9.0f;
-    constexpr float perDenseDb = 1.0f / denseSpanDb;
-    const float denseFrom = thr - denseSpanDb;
-    const float slowestRelease = release / (1.0f + dynamicScale);
 
     for (int i = 0; i < n; ++i)
     {
-        // Dynamic release: the closer the programme stays to the threshold
-        // once the reduction has taken its share, the denser it is and the
-        // slower the release. Read after the reduction, the density is that
-        // of the material: driving it harder does not make it read denser,
-        // and a slower release, which lowers what it reads, cannot run away
-        // into a deeper reduction. (Read before it, and slowed further by a
-        // deep reduction, louder input slowed the release and made the master
-        // quieter.) The density a frame releases at is the one read up to the
-        // frame before: the reduction does not wait on the level it has just
-        // changed, so the two recurrences overlap.
         float density = 0.0f;
         if (Dynamic)
         {
-            density = clampValue((level - denseFrom) * perDenseDb, 0.0f, 1.0f);
+            density = dynamic.densityOf(level);
             const float passed = peakDb[i] - r;
             level += (passed - level) * levelCoefficient[passed > level];
         }
@@ -289,19 +315,7 @@ void Limiter::followReduction(const float* peakDb, const float* windowMax, const
         if (target > r)
             r = std::min(r + attack, target);
         else
-        {
-            float step = release;
-            // When even the slowest step would take the reduction to the
-            // target, the rate makes no difference (unless it is NaN).
-            if (Dynamic && (r - slowestRelease > target || density != density))
-            {
-                if (density == 1.0f)
-                    step = slowestRelease;
-                else if (density != 0.0f)
-                    step = release / (1.0f + dynamicScale * density);
-            }
-            r = std::max(r - step, target);
-        }
+            r = std::max(r - (Dynamic ? dynamic.step(r, target, density) : dynamic.release), target);
         smoothed += (r - smoothed) * smoothing;
 
         // LF attack: the more of the overshoot lies in the bass, the more the
@@ -482,8 +496,6 @@ void Limiter::processChunk(float* const* z, int channels, int n) noexcept
         followReduction<false, false>(peakDb, windowMax, lfRatio, applied, n);
     holdCeiling(applied, guard, n);
 
-    for (int c = 0; c < channels; ++c)
-        input[c] = z[c][n - 1];
     // Look-ahead delay, running whether the limiter is on or off.
     delay(z, channels, n);
 

@@ -68,7 +68,6 @@ struct Limiter
 
     std::vector<Biquad> lfFilters;
     SlidingMaximum lfQueue;
-    float input[maxChannels] = {};
 
     // Derived in configure().
     float attackRate = 0.0f;  // dB per sample
