@@ -1,10 +1,10 @@
 #pragma once
 
 #include "dsp/Biquad.h"
+#include "dsp/VectorPaths.h"
 
-#if defined(__SSE2__)
-#include <xmmintrin.h>
-#endif
+#include <algorithm>
+#include <cmath>
 
 namespace vmkd
 {
@@ -12,7 +12,7 @@ namespace vmkd
 // Four floats side by side, one per lane: an SSE register where there is one,
 // a plain array elsewhere. The lanes never mix; whatever runs on them runs on
 // each lane as it would on one float.
-#if defined(__SSE2__)
+#if VMKD_SSE2
 using FourFloats = __m128;
 
 inline FourFloats fourFloats(float lane0, float lane1, float lane2, float lane3) noexcept
@@ -47,6 +47,25 @@ float laneOf(FourFloats v) noexcept
     return v.lane[Lane];
 }
 #endif
+
+// max(largest, |x|) lane by lane, with std::max's rule for a NaN.
+inline FourFloats largerMagnitude(FourFloats largest, FourFloats x) noexcept
+{
+#if VMKD_SSE2
+    const __m128 magnitude = _mm_and_ps(x, _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff)));
+    return _mm_max_ps(magnitude, largest); // magnitude > largest ? magnitude : largest
+#else
+    for (int k = 0; k < 4; ++k)
+        largest.lane[k] = std::max(largest.lane[k], std::abs(x.lane[k]));
+    return largest;
+#endif
+}
+
+// The largest of 0 and the four lanes, taken from lane 0 up.
+inline float largestLane(FourFloats v) noexcept
+{
+    return std::max(std::max(std::max(std::max(0.0f, laneOf<0>(v)), laneOf<1>(v)), laneOf<2>(v)), laneOf<3>(v));
+}
 
 // Sample i of the first `lanes` rows (one to four), 0 in the lanes beyond.
 // Built in registers: scalar stores read back as one vector would stall.
@@ -95,7 +114,7 @@ struct BiquadLanes
     template <typename FilterAt>
     void scatterState(FilterAt&& filterAt, int lanes) const noexcept
     {
-#if defined(__SSE2__)
+#if VMKD_SSE2
         alignas(16) float first[width], second[width];
         _mm_store_ps(first, s1);
         _mm_store_ps(second, s2);
@@ -123,7 +142,7 @@ struct BiquadLanes
 
     FourFloats step(FourFloats x) noexcept
     {
-#if defined(__SSE2__)
+#if VMKD_SSE2
         const __m128 y = _mm_add_ps(_mm_mul_ps(b0, x), s1);
         s1 = _mm_add_ps(_mm_sub_ps(_mm_mul_ps(b1, x), _mm_mul_ps(a1, y)), s2);
         s2 = _mm_sub_ps(_mm_mul_ps(b2, x), _mm_mul_ps(a2, y));
