@@ -481,9 +481,13 @@ struct ChunkRows
 
 // The side chain's smoothed bass and the shared envelopes, then their levels:
 // three independent recurrences in one loop, so their latencies overlap.
-void followLinkedEnvelopes(Compressor::LinkedDetector& d, const LinkedConstants& k, ChunkRows& rows, int m) noexcept
+void followLinkedEnvelopes(Compressor::LinkedDetector& detector, const LinkedConstants& k, ChunkRows& rows,
+                           int m) noexcept
 {
     const DetectorTimes& t = k.t;
+    // In a local for the loop, so that the stores into the rows cannot force
+    // the recurrences through memory.
+    Compressor::LinkedDetector d = detector;
     for (int i = 0; i < m; ++i)
     {
         if (k.env)
@@ -497,14 +501,16 @@ void followLinkedEnvelopes(Compressor::LinkedDetector& d, const LinkedConstants&
         d.meanSquare += (rows.sums.squares[i] - d.meanSquare) * t.rmsSmoothing;
         rows.meanSquares[i] = d.meanSquare;
     }
+    detector = d;
     levelsOf(k.conversions, t.crestBlend, rows.peaks, rows.meanSquares, rows.levels, m);
 }
 
 // The gain computer: the long-term level, the release it allows and the
 // linked reduction moving toward the static curve.
-void moveLinkedReduction(Compressor::LinkedDetector& d, const LinkedConstants& k, ChunkRows& rows, int m) noexcept
+void moveLinkedReduction(Compressor::LinkedDetector& detector, const LinkedConstants& k, ChunkRows& rows, int m) noexcept
 {
     const float threshold = k.curve.threshold;
+    Compressor::LinkedDetector d = detector; // in a local, as above
     for (int i = 0; i < m; ++i)
     {
         const float v = rows.levels[i];
@@ -523,6 +529,7 @@ void moveLinkedReduction(Compressor::LinkedDetector& d, const LinkedConstants& k
         rows.releases[i] = release;
         rows.reductions[i] = d.reduction;
     }
+    detector = d;
 }
 
 } // namespace

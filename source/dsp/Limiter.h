@@ -7,7 +7,6 @@
 #include "dsp/SlidingMaximum.h"
 #include "dsp/TruePeakDetector.h"
 
-#include <cstdint>
 #include <vector>
 
 namespace vmkd
