@@ -89,13 +89,13 @@ void Limiter::reset() noexcept
     lfQueue.clear();
     ceilingGuard.clear();
     std::fill(std::begin(recentWanted), std::end(recentWanted), 0.0f);
-    reduction = 0.0f;
-    smoothedReduction = 0.0f;
-    lfShare = 0.0f;
-    averageLevel = -60.0f;
-    detectorPeak = 0.0f;
-    reductionOut = 0.0f;
-    safeClipDb = 0.0f;
+    running = State {};
+}
+
+bool Limiter::lfDetectorAtRest() const noexcept
+{
+    return lfQueue.count == 0
+           && std::all_of(lfFilters.begin(), lfFilters.end(), [](const Biquad& f) { return f.s1 == 0.0f && f.s2 == 0.0f; });
 }
 
 void Limiter::buildInterpolator(int newFactor)
@@ -289,10 +289,10 @@ template <bool Dynamic, bool Lf>
 void Limiter::followReduction(const float* peakDb, const float* windowMax, const float* lfRatio, float* wanted,
                               int n) noexcept
 {
-    float r = reduction;
-    float smoothed = smoothedReduction;
-    float level = averageLevel;
-    float lf = lfShare;
+    float r = running.reduction;
+    float smoothed = running.smoothedReduction;
+    float level = running.averageLevel;
+    float lf = running.lfShare;
     const float attack = attackRate;
     const float smoothing = lfSmoothing;
     const float shareSmoothing = lfShareSmoothing;
@@ -329,12 +329,12 @@ void Limiter::followReduction(const float* peakDb, const float* windowMax, const
         wanted[i] = reductionWanted;
     }
 
-    reduction = r;
-    smoothedReduction = smoothed;
+    running.reduction = r;
+    running.smoothedReduction = smoothed;
     if (Dynamic)
-        averageLevel = level;
+        running.averageLevel = level;
     if (Lf)
-        lfShare = lf;
+        running.lfShare = lf;
 }
 
 // In 4x mode the reduction wanted passes a moving average of
@@ -415,7 +415,7 @@ void Limiter::applyGain(float* const* z, int channels, float* gain, float* frame
             x[i] *= gain[i];
     }
 
-    float meter = safeClipDb;
+    float meter = running.safeClipDb;
     const float decay = safeClipDecay;
     const float ceilingLevel = ceilingGain;
     const float knee = kneeGain;
@@ -423,7 +423,7 @@ void Limiter::applyGain(float* const* z, int channels, float* gain, float* frame
     {
         for (int i = 0; i < n; ++i)
             meter *= decay;
-        safeClipDb = meter;
+        running.safeClipDb = meter;
         return;
     }
 
@@ -454,7 +454,7 @@ void Limiter::applyGain(float* const* z, int channels, float* gain, float* frame
         if (! clipped)
             meter *= decay;
     }
-    safeClipDb = meter;
+    running.safeClipDb = meter;
 }
 
 void Limiter::processChunk(float* const* z, int channels, int n) noexcept
@@ -466,7 +466,7 @@ void Limiter::processChunk(float* const* z, int channels, int n) noexcept
     float* const applied = row(appliedRow);
 
     truePeak.detect(z, channels, n, peakDb);
-    detectorPeak = peakDb[n - 1];
+    running.detectorPeak = peakDb[n - 1];
     levelConversions.amplitudeToDb(peakDb, peakDb, n);
 
     // Required reduction: under the threshold, and under the ceiling once the
@@ -501,10 +501,10 @@ void Limiter::processChunk(float* const* z, int channels, int n) noexcept
 
     if (! settings.on)
     {
-        reductionOut = 0.0f;
+        running.reductionOut = 0.0f;
         return;
     }
-    reductionOut = applied[n - 1];
+    running.reductionOut = applied[n - 1];
     applyGain(z, channels, applied, row(framePeakRow), n);
 }
 

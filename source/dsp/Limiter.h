@@ -21,8 +21,9 @@ namespace vmkd
 // ceiling's own need near the sample leaving the delay (the ceiling guard),
 // and with the safe clip on the limiter aims at the clip's knee, so that the
 // clip bends only what the detector missed.
-struct Limiter
+class Limiter
 {
+public:
     struct Settings
     {
         bool on = true;
@@ -39,6 +40,64 @@ struct Limiter
     };
     Settings settings;
 
+    // What the meters and the tests read of the running limiter.
+    struct State
+    {
+        float reduction = 0.0f;         // dB, positive
+        float smoothedReduction = 0.0f; // dB
+        float lfShare = 0.0f;
+        float averageLevel = -60.0f;    // dB, what the limiter lets through (dynamic release)
+        float detectorPeak = 0.0f;      // linear, this sample's detector peak
+        float reductionOut = 0.0f;      // dB applied this sample (meter)
+        float safeClipDb = 0.0f;        // dB taken by the safe clip, decaying (meter)
+    };
+    const State& state() const noexcept { return running; }
+
+    // The delay every channel passes, in frames.
+    int lookaheadFrames() const noexcept { return lookahead; }
+    const TruePeakDetector& detector() const noexcept { return truePeak; }
+    // The window maxima over the look-ahead: of the detector's peaks, and of
+    // the LF detector's.
+    const SlidingMaximum& peakWindow() const noexcept { return peakQueue; }
+    const SlidingMaximum& lfWindow() const noexcept { return lfQueue; }
+    // True while the LF detector holds nothing: no window entry, no filter state.
+    bool lfDetectorAtRest() const noexcept;
+    // The release in dB per sample, before the dynamic release slows it.
+    float releasePerSampleDb() const noexcept { return releaseRate; }
+
+    // The detector's level and gain conversions, read once per stretch.
+    LevelConversions levelConversions;
+
+    // Frames the block loop takes at a time: its scratch holds one such
+    // stretch, so any block length runs in stretches of at most this many.
+    static constexpr int chunkLength = 256;
+
+    static int lookaheadFor(double sampleRate) noexcept;
+    // The ceiling guard's ramp: what the look-ahead leaves after the
+    // detector's delay and a margin of a few samples past a crest.
+    static int guardLengthFor(int lookahead) noexcept;
+    static int factorForMode(int truePeakMode) noexcept;
+
+    void prepare(double fs, int channels);
+    void reset() noexcept;
+    // Takes new settings: rebuilds the interpolator when the true-peak mode
+    // asks for another factor, then recomputes the rates and coefficients.
+    // Does not allocate once prepare() has run.
+    void configure(const Settings& newSettings) noexcept;
+    // The detector's interpolator for oversampling by newFactor. Does not
+    // allocate once prepare() has run, so configure() may switch the
+    // true-peak mode from the audio thread.
+    void buildInterpolator(int newFactor);
+
+    // Limits one frame in place, channels 0..n-1; the frame that comes out
+    // went in lookahead samples earlier.
+    void process(float* frame, int n) noexcept;
+
+    // Runs numFrames frames in place on planar channels[0..nCh-1], exactly as
+    // process() would one frame at a time.
+    void processBlock(float* const* channels, int nCh, int numFrames) noexcept;
+
+private:
     double sampleRate = 48000.0;
     int lookahead = 96;
     int numChannels = 1;
@@ -84,55 +143,16 @@ struct Limiter
     float kneeGain = 1.0f;          // safe-clip knee, 99.5 % of the ceiling
 
     // Gain state.
-    float reduction = 0.0f;         // dB, positive
-    float smoothedReduction = 0.0f; // dB
-    float lfShare = 0.0f;
+    State running;
     float lfShareSmoothing = 0.0f;
     float safeClipDecay = 0.9995f;  // per sample, for the rate
-    float averageLevel = -60.0f;    // dB, what the limiter lets through (dynamic release)
-    float detectorPeak = 0.0f;      // linear, this sample's detector peak
-
-    float reductionOut = 0.0f; // dB applied this sample (meter)
-    float safeClipDb = 0.0f;   // dB taken by the safe clip, decaying (meter)
     bool lfOn = false;
     bool dynamicOn = false;
 
-    // The detector's level and gain conversions, read once per stretch.
-    LevelConversions levelConversions;
-
-    // Frames the block loop takes at a time: its scratch holds one such
-    // stretch, so any block length runs in stretches of at most this many.
-    static constexpr int chunkLength = 256;
     // Per-frame working rows of the block loop, sized in prepare().
     std::vector<float> scratch;
     std::vector<int> frameIndex;
 
-    static int lookaheadFor(double sampleRate) noexcept;
-    // The ceiling guard's ramp: what the look-ahead leaves after the
-    // detector's delay and a margin of a few samples past a crest.
-    static int guardLengthFor(int lookahead) noexcept;
-    static int factorForMode(int truePeakMode) noexcept;
-
-    void prepare(double fs, int channels);
-    void reset() noexcept;
-    // Takes new settings: rebuilds the interpolator when the true-peak mode
-    // asks for another factor, then recomputes the rates and coefficients.
-    // Does not allocate once prepare() has run.
-    void configure(const Settings& newSettings) noexcept;
-    // The detector's interpolator for oversampling by newFactor. Does not
-    // allocate once prepare() has run, so configure() may switch the
-    // true-peak mode from the audio thread.
-    void buildInterpolator(int newFactor);
-
-    // Limits one frame in place, channels 0..n-1; the frame that comes out
-    // went in lookahead samples earlier.
-    void process(float* frame, int n) noexcept;
-
-    // Runs numFrames frames in place on planar channels[0..nCh-1], exactly as
-    // process() would one frame at a time.
-    void processBlock(float* const* channels, int nCh, int numFrames) noexcept;
-
-private:
     void update() noexcept;
     // One stretch of at most chunkLength frames; z[c] are the channels.
     void processChunk(float* const* z, int channels, int n) noexcept;

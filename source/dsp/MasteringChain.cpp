@@ -208,7 +208,7 @@ void MasteringChain::prepare(double fs, int channels)
     compressor.prepare(fs, numChannels);
     limiter.prepare(fs, numChannels);
 
-    dryLength = limiter.lookahead + declipperDelay;
+    dryLength = limiter.lookaheadFrames() + declipperDelay;
     dryDelay.assign(static_cast<size_t>(dryLength * numChannels), 0.0f);
     dryIndex = 0;
 
@@ -318,7 +318,7 @@ MasteringChain::HandoffReading MasteringChain::handoffReading() const noexcept
 {
     HandoffReading reading;
     reading.appliedDb = { std::abs(dynamicEq.state().currentGainDb), std::max(compressor.state().reductionMeter, 0.0f),
-                          std::max(limiter.reductionOut, 0.0f) };
+                          std::max(limiter.state().reductionOut, 0.0f) };
     reading.inputPeakDb = std::max(
         { amplitudeToDb(inputFollowers[0].peak), amplitudeToDb(inputFollowers[1].peak), blockInputPeakDb });
     reading.smoothedCrestDb = meters.smoothedCrest;
@@ -622,8 +622,8 @@ void MasteringChain::updateMeters() noexcept
     m.autoLevelGainDb = amplitudeToDb(autoLevel.state().smoothedGain);
     m.autoLevelHolding = autoLevel.state().holding;
     m.compGainReductionDb = compressor.state().reductionMeter;
-    m.limGainReductionDb = limiter.reductionOut;
-    m.safeClipDb = limiter.safeClipDb;
+    m.limGainReductionDb = limiter.state().reductionOut;
+    m.safeClipDb = limiter.state().safeClipDb;
 
     m.deClipActive = settings.deClip;
     m.handoffActive = settings.autoHandoff;

@@ -216,10 +216,10 @@ TEST(LimiterTest, OffPassesInputDelayedByLookahead)
             l.settings.on = false;
             l.settings.truePeakMode = 2;
         });
-        ASSERT_EQ(limiter.lookahead, tc.lookahead);
+        ASSERT_EQ(limiter.lookaheadFrames(), tc.lookahead);
         const Signal in { 3, loud };
         float largestMeter = 0.0f;
-        const Signal out = run(limiter, in, [&](int, const Limiter& l) { largestMeter = std::max(largestMeter, l.reductionOut); });
+        const Signal out = run(limiter, in, [&](int, const Limiter& l) { largestMeter = std::max(largestMeter, l.state().reductionOut); });
 
         for (int i = 0; i < in.frames(); ++i)
             for (int c = 0; c < 3; ++c)
@@ -236,12 +236,12 @@ TEST(LimiterTest, InterpolatorPhasesHaveUnityDcGain)
     for (int factor : { 1, 2, 4 })
     {
         limiter.buildInterpolator(factor);
-        ASSERT_EQ(limiter.truePeak.taps.size(), static_cast<size_t>(limiter.truePeak.tapsPerPhase * (factor - 1)));
+        ASSERT_EQ(limiter.detector().taps.size(), static_cast<size_t>(limiter.detector().tapsPerPhase * (factor - 1)));
         for (int p = 0; p + 1 < factor; ++p)
         {
             double sum = 0.0;
-            for (int k = 0; k < limiter.truePeak.tapsPerPhase; ++k)
-                sum += limiter.truePeak.taps[static_cast<size_t>(p * limiter.truePeak.tapsPerPhase + k)];
+            for (int k = 0; k < limiter.detector().tapsPerPhase; ++k)
+                sum += limiter.detector().taps[static_cast<size_t>(p * limiter.detector().tapsPerPhase + k)];
             EXPECT_NEAR(sum, 1.0, 1e-6) << "factor " << factor << " phase " << p;
         }
     }
@@ -273,9 +273,9 @@ TEST(LimiterTest, DetectorReadsInterSamplePeakOfQuarterRateSine)
             limiter.process(frame, 2);
             if (i >= 32) // the kernel has filled
             {
-                ASSERT_NEAR(std::max(previous, limiter.detectorPeak), tc.expectedPeak, 0.002f) << "sample " << i;
+                ASSERT_NEAR(std::max(previous, limiter.state().detectorPeak), tc.expectedPeak, 0.002f) << "sample " << i;
             }
-            previous = limiter.detectorPeak;
+            previous = limiter.state().detectorPeak;
         }
     }
 }
@@ -326,15 +326,15 @@ TEST(LimiterTest, SafeClipMeterFallsInTheSameTimeAtEveryRate)
         run(limiter, loud);
         handOver(limiter, [](Limiter& l) { l.settings.ceiling = -6.0f; });
 
-        const int quietStart = limiter.lookahead; // the burst has left the delay
+        const int quietStart = limiter.lookaheadFrames(); // the burst has left the delay
         const int measured = static_cast<int>(std::lround(0.1 * fs));
         const Signal quiet { 2, std::vector<float>(static_cast<size_t>(2 * (quietStart + measured + 1)), 0.0f) };
         float atQuietStart = 0.0f, afterFall = 0.0f;
         const Signal out = run(limiter, quiet, [&](int i, const Limiter& l) {
             if (i == quietStart)
-                atQuietStart = l.safeClipDb;
+                atQuietStart = l.state().safeClipDb;
             if (i == quietStart + measured)
-                afterFall = l.safeClipDb;
+                afterFall = l.state().safeClipDb;
         });
         EXPECT_LE(maxAbs(out), vmkd::dbToGain(-6.0f));
         ASSERT_GT(atQuietStart, 0.1f);
@@ -424,8 +424,8 @@ TEST(LimiterTest, ImpulseComesOutAtCeilingWithoutSafeClip)
             in.samples[2 * 100] = sign;
             const Signal out = run(limiter, in);
 
-            EXPECT_NEAR(vmkd::amplitudeToDb(std::abs(out.at(100 + limiter.lookahead, 0))), ceiling, 0.01f);
-            EXPECT_EQ(maxAbs(out), std::abs(out.at(100 + limiter.lookahead, 0)));
+            EXPECT_NEAR(vmkd::amplitudeToDb(std::abs(out.at(100 + limiter.lookaheadFrames(), 0))), ceiling, 0.01f);
+            EXPECT_EQ(maxAbs(out), std::abs(out.at(100 + limiter.lookaheadFrames(), 0)));
         }
 }
 
@@ -472,29 +472,24 @@ TEST(LimiterTest, LfAttackBlendsTowardSmoothedReductionOnlyWhenSet)
         bool appliedAlwaysEqualsReduction = true;
         bool appliedStaysBetweenCurves = true;
         run(limiter, in, [&](int, const Limiter& l) {
-            appliedAlwaysEqualsReduction = appliedAlwaysEqualsReduction && l.reductionOut == l.reduction;
-            const float lo = std::min(l.reduction, l.smoothedReduction) - 1e-4f;
-            const float hi = std::max(l.reduction, l.smoothedReduction) + 1e-4f;
-            appliedStaysBetweenCurves = appliedStaysBetweenCurves && l.reductionOut >= lo && l.reductionOut <= hi;
+            appliedAlwaysEqualsReduction = appliedAlwaysEqualsReduction && l.state().reductionOut == l.state().reduction;
+            const float lo = std::min(l.state().reduction, l.state().smoothedReduction) - 1e-4f;
+            const float hi = std::max(l.state().reduction, l.state().smoothedReduction) + 1e-4f;
+            appliedStaysBetweenCurves = appliedStaysBetweenCurves && l.state().reductionOut >= lo && l.state().reductionOut <= hi;
         });
 
         EXPECT_TRUE(appliedStaysBetweenCurves);
         if (tc.lfPathRuns)
         {
             EXPECT_FALSE(appliedAlwaysEqualsReduction);
-            EXPECT_GT(limiter.lfShare, 0.5f);
-            EXPECT_GT(limiter.lfQueue.count, 0);
+            EXPECT_GT(limiter.state().lfShare, 0.5f);
+            EXPECT_GT(limiter.lfWindow().count, 0);
         }
         else
         {
             EXPECT_TRUE(appliedAlwaysEqualsReduction);
-            EXPECT_EQ(limiter.lfShare, 0.0f);
-            EXPECT_EQ(limiter.lfQueue.count, 0);
-            for (const auto& f : limiter.lfFilters)
-            {
-                EXPECT_EQ(f.s1, 0.0f);
-                EXPECT_EQ(f.s2, 0.0f);
-            }
+            EXPECT_EQ(limiter.state().lfShare, 0.0f);
+            EXPECT_TRUE(limiter.lfDetectorAtRest());
         }
     }
 }
@@ -541,14 +536,14 @@ TEST(LimiterTest, DynamicReleaseSlowsReleaseOnDenseProgramme)
             return (i / 24) % 2 ? level : -level;
         });
         std::vector<float> reduction;
-        run(limiter, in, [&](int, const Limiter& l) { reduction.push_back(l.reductionOut); });
+        run(limiter, in, [&](int, const Limiter& l) { reduction.push_back(l.state().reductionOut); });
 
         // Measure once the old peaks have left the look-ahead window and
         // well before the reduction reaches its new, lower target.
-        const int from = stepAt + limiter.lookahead + 50;
+        const int from = stepAt + limiter.lookaheadFrames() + 50;
         const int span = 1000;
         const float measuredRate = (reduction[static_cast<size_t>(from)] - reduction[static_cast<size_t>(from + span)]) / span;
-        const float expectedRate = limiter.releaseRate / tc.expectedSlowdown;
+        const float expectedRate = limiter.releasePerSampleDb() / tc.expectedSlowdown;
         EXPECT_NEAR(measuredRate, expectedRate, 0.03f * expectedRate);
     }
 }
@@ -556,8 +551,9 @@ TEST(LimiterTest, DynamicReleaseSlowsReleaseOnDenseProgramme)
 TEST(LimiterTest, WindowMaximumSurvivesTimeCounterWrap)
 {
     auto limiter = preparedLimiter(48000.0, 2, [](Limiter&) {});
-    auto& queue = limiter.peakQueue;
-    const int window = limiter.lookahead + 1;
+    // The limiter's own window, copied so that its stored times can be moved.
+    auto queue = limiter.peakWindow();
+    const int window = limiter.lookaheadFrames() + 1;
     ASSERT_EQ(queue.capacity, window);
 
     std::mt19937 rng(5u);
@@ -656,7 +652,7 @@ TEST(LimiterTest, ProcessingAndModeSwitchesStayRealtimeSafe)
     }
     EXPECT_EQ(guard.allocations(), 0u);
     EXPECT_EQ(guard.locks(), 0u);
-    EXPECT_EQ(limiter.truePeak.factor, 2);
+    EXPECT_EQ(limiter.detector().factor, 2);
 }
 
 uint32_t bitsOf(float v)
@@ -757,16 +753,16 @@ TEST(LimiterTest, BlocksOfAnyLengthGiveExactlyWhatFramesGive)
                 for (int c = 0; c < tc.channels; ++c)
                     ASSERT_EQ(bitsOf(pointers[c][i]), bitsOf(expected[static_cast<size_t>(i * tc.channels + c)]))
                         << "frame " << start + i << ", channel " << c;
-            ASSERT_EQ(bitsOf(perBlock.reductionOut), bitsOf(perFrame.reductionOut)) << "block at " << start;
-            ASSERT_EQ(bitsOf(perBlock.safeClipDb), bitsOf(perFrame.safeClipDb)) << "block at " << start;
-            ASSERT_EQ(bitsOf(perBlock.detectorPeak), bitsOf(perFrame.detectorPeak)) << "block at " << start;
-            ASSERT_EQ(bitsOf(perBlock.smoothedReduction), bitsOf(perFrame.smoothedReduction)) << "block at " << start;
-            ASSERT_EQ(bitsOf(perBlock.lfShare), bitsOf(perFrame.lfShare)) << "block at " << start;
-            ASSERT_EQ(bitsOf(perBlock.averageLevel), bitsOf(perFrame.averageLevel)) << "block at " << start;
+            ASSERT_EQ(bitsOf(perBlock.state().reductionOut), bitsOf(perFrame.state().reductionOut)) << "block at " << start;
+            ASSERT_EQ(bitsOf(perBlock.state().safeClipDb), bitsOf(perFrame.state().safeClipDb)) << "block at " << start;
+            ASSERT_EQ(bitsOf(perBlock.state().detectorPeak), bitsOf(perFrame.state().detectorPeak)) << "block at " << start;
+            ASSERT_EQ(bitsOf(perBlock.state().smoothedReduction), bitsOf(perFrame.state().smoothedReduction)) << "block at " << start;
+            ASSERT_EQ(bitsOf(perBlock.state().lfShare), bitsOf(perFrame.state().lfShare)) << "block at " << start;
+            ASSERT_EQ(bitsOf(perBlock.state().averageLevel), bitsOf(perFrame.state().averageLevel)) << "block at " << start;
             start += n;
         }
         // The programme did reach the parts of the loop it is meant to.
-        EXPECT_GT(perBlock.lfShare + perBlock.reduction, 0.0f);
+        EXPECT_GT(perBlock.state().lfShare + perBlock.state().reduction, 0.0f);
     }
 }
 
@@ -843,7 +839,7 @@ TEST(LimiterTest, FastLevelConversionsKeepTheGainWithinAThousandthOfADbOfLibm)
         const unsigned seed = 5u + static_cast<unsigned>(tc.channels);
         const auto result = keldra::test::compareFastWithExact(
             fast, exact, tc.channels, tc.fs, tc.seconds, seed, stretch,
-            [](const Limiter& stage) { return stage.reductionOut; }, tc.name);
+            [](const Limiter& stage) { return stage.state().reductionOut; }, tc.name);
         EXPECT_LE(result.worstGainDb, bound);
         EXPECT_LE(result.worstMeterDb, bound);
         // The programme drove the limiter deep into reduction.

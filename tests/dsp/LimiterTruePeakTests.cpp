@@ -286,12 +286,12 @@ TEST_P(LimiterTruePeakAtRate, FourfoldDetectorReadsAtLeastWhatLibebur128Reads)
         limiter.prepare(fs, 2);
         float largest = 0.0f;
         const auto& in = signal.audio;
-        for (size_t i = 0; i < in[0].size() + static_cast<size_t>(limiter.lookahead); ++i)
+        for (size_t i = 0; i < in[0].size() + static_cast<size_t>(limiter.lookaheadFrames()); ++i)
         {
             const bool inside = i < in[0].size();
             float frame[vmkd::maxChannels] = { inside ? in[0][i] : 0.0f, inside ? in[1][i] : 0.0f };
             limiter.process(frame, 2);
-            largest = std::max(largest, limiter.detectorPeak);
+            largest = std::max(largest, limiter.state().detectorPeak);
         }
         // libebur128 sums in double, the detector in float.
         EXPECT_GE(20.0 * std::log10(largest), keldra::test::libebur128TruePeakDb(in, fs) - 1e-4);

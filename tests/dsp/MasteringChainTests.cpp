@@ -105,7 +105,7 @@ TEST(MasteringChain, EveryStageOffIsTheDryPathExactlyAtEveryRate)
         chain.prepare(rate, 6);
         chain.applySettings(everyStageOff());
         const int delay = chain.latencySamples();
-        EXPECT_EQ(delay, chain.limiter.lookahead + 128);
+        EXPECT_EQ(delay, chain.limiter.lookaheadFrames() + 128);
 
         const auto input = noise(6, 4000, 1.0f);
         auto output = input;
@@ -142,7 +142,7 @@ TEST(MasteringChain, FullScaleLfeAloneDrivesNoDetectorAndIsClampedAtTheCeiling)
     run(chain, audio, layoutFor(6, lfe));
 
     EXPECT_EQ(chain.compressor.state().reductionMeter, 0.0f);
-    EXPECT_EQ(chain.limiter.reductionOut, 0.0f);
+    EXPECT_EQ(chain.limiter.state().reductionOut, 0.0f);
     EXPECT_EQ(chain.dynamicEq.state().currentGainDb, 0.0f);
     EXPECT_LE(chain.autoLevel.state().loudness, -120.0f + 1e-3f);
     EXPECT_LE(chain.dynamicEq.state().detectorLevel, -119.0f);
@@ -235,7 +235,7 @@ TEST(MasteringChain, ResetReturnsFollowersGainsAndLoudnessToTheirFloors)
         for (const auto& f : *followers)
             EXPECT_EQ(f.peak, 0.0f);
     EXPECT_EQ(chain.compressor.state().reductionMeter, 0.0f);
-    EXPECT_EQ(chain.limiter.reductionOut, 0.0f);
+    EXPECT_EQ(chain.limiter.state().reductionOut, 0.0f);
     EXPECT_EQ(chain.autoLevel.state().smoothedGain, 1.0f);
     // Silence after a reset is not measured: the meters start with the programme.
     EXPECT_EQ(chain.meters.momentaryIn, vmkd::unmeasuredLufs);
@@ -247,15 +247,15 @@ TEST(MasteringChain, TruePeakModeChangeRebuildsTheInterpolatorAtTheNextBlock)
 {
     MasteringChain chain;
     chain.prepare(48000.0, 2);
-    EXPECT_EQ(chain.limiter.truePeak.factor, 2);
+    EXPECT_EQ(chain.limiter.detector().factor, 2);
     ChainSettings s;
     s.limTruePeak = 2;
     chain.applySettings(s);
-    EXPECT_EQ(chain.limiter.truePeak.factor, 4);
+    EXPECT_EQ(chain.limiter.detector().factor, 4);
     s.limTruePeak = 0;
     s.limRelease = 300.0f;
     chain.applySettings(s);
-    EXPECT_EQ(chain.limiter.truePeak.factor, 1);
+    EXPECT_EQ(chain.limiter.detector().factor, 1);
 }
 
 TEST(MasteringChain, ProcessingAndMeterUpdatesAllocateNothing)

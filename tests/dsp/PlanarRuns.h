@@ -71,7 +71,7 @@ inline Planar limitAligned(const vmkd::Limiter::Settings& settings, double fs, c
     vmkd::Limiter limiter;
     limiter.settings = settings;
     limiter.prepare(fs, static_cast<int>(in.size()));
-    return runAligned(in, limiter.lookahead, [&](float* const* channels, int n) {
+    return runAligned(in, limiter.lookaheadFrames(), [&](float* const* channels, int n) {
         limiter.configure(settings);
         limiter.processBlock(channels, static_cast<int>(in.size()), n);
     });

@@ -252,7 +252,7 @@ TEST(ProcessorOutput, LfeOfFivePointOneBypassesTheStagesWhereTheLayoutPutsIt)
         }
     }
     EXPECT_EQ(processor->getChain().compressor.state().reductionMeter, 0.0f);
-    EXPECT_EQ(processor->getChain().limiter.reductionOut, 0.0f);
+    EXPECT_EQ(processor->getChain().limiter.state().reductionOut, 0.0f);
 }
 
 TEST(ProcessorRealtime, AudioPathNeitherAllocatesNorLocks)
