@@ -100,3 +100,15 @@ function(keldra_link_juce target)
   target_include_directories(${target} PRIVATE
     $<TARGET_PROPERTY:VelmoraKeldra,INCLUDE_DIRECTORIES>)
 endfunction()
+
+# A program (tests, benchmarks) that loads the built VST3 and LV2 bundles
+# through the framework's hosting classes, as a host does: the loader, where
+# the bundles are, and a build of the bundles before the program.
+function(keldra_host_built_bundles target)
+  target_sources(${target} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support/HostedPlugin.cpp)
+  target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+  target_compile_definitions(${target} PRIVATE
+    KELDRA_VST3_BINARY_DIR="$<TARGET_FILE_DIR:VelmoraKeldra_VST3>"
+    KELDRA_LV2_BINARY_DIR="$<TARGET_FILE_DIR:VelmoraKeldra_LV2>")
+  add_dependencies(${target} VelmoraKeldra_VST3 VelmoraKeldra_LV2)
+endfunction()

@@ -26,6 +26,19 @@ constexpr double kaiserHalfWidth = kernelLength / 2;   // samples either side of
 constexpr double kernelCentre = kernelLength / 2 - 1;  // the sample 12 behind the newest
 constexpr int besselTerms = 24;
 
+// The delivery meter's interpolator: the BS.1770 meters that masters are
+// checked with (libebur128 among them) read the true peak as the largest
+// point of a 49-tap Hann-windowed sinc, 4x below 96 kHz and 2x below
+// 192 kHz, so 12 or 24 taps a phase. Such short phases ripple: tones near a
+// third of the rate read up to 0.11 dB above their true peak, and a master
+// held at the ceiling by an exact detector fails a check on that meter. In
+// 4x mode the detector reads the meter's points as well and holds the larger
+// of the two readings. The phases are the meter's own, not normalised.
+constexpr int deliveryMeterDesignTaps = 49;
+constexpr int deliveryMeterReservedTaps = deliveryMeterDesignTaps - 1; // (F - 1) phases of 48 / F taps
+constexpr double deliveryMeterFourfoldBelowHz = 96000.0;
+constexpr double deliveryMeterTwofoldBelowHz = 192000.0;
+
 constexpr int preparedHistoryLength = 64;
 
 // Rows of the block loop's scratch, chunkLength floats each; the window row
@@ -197,6 +210,58 @@ VMKD_INLINE void dotKernel(const float* kernel, const float* window, float& out)
     out = dotKernelOneFrame(kernel, window);
 }
 
+// A delivery-meter kernel of Length taps against the Length samples from
+// window[0], oldest first, for several frames at once: products j, j + 4,
+// j + 8, ... gathered in partial sum j in that order, then sum 2 into sum 0
+// and sum 3 into sum 1, then sum 1 into sum 0.
+template <int Length, typename V>
+VMKD_INLINE void dotMeterKernelLanes(const float* kernel, const float* window, V& out) noexcept
+{
+    static_assert(Length % 4 == 0, "the kernel splits into groups of four");
+    V partial[4];
+    for (int j = 0; j < 4; ++j)
+    {
+        V x;
+        load(x, window + j);
+        partial[j] = x * kernel[j];
+        for (int g = 4; g < Length; g += 4)
+        {
+            load(x, window + j + g);
+            partial[j] = partial[j] + x * kernel[j + g];
+        }
+    }
+    out = (partial[0] + partial[2]) + (partial[1] + partial[3]);
+}
+
+// The same sum for one frame, the taps across the lanes: lane j of `sums`
+// is partial sum j, and the additions follow in the same order.
+template <int Length>
+VMKD_INLINE void dotMeterKernel(const float* kernel, const float* window, float& out) noexcept
+{
+#if defined(__GNUC__)
+    Quad w, k;
+    std::memcpy(&w, window, sizeof(Quad));
+    std::memcpy(&k, kernel, sizeof(Quad));
+    Quad sums = w * k;
+    for (int g = 4; g < Length; g += 4)
+    {
+        std::memcpy(&w, window + g, sizeof(Quad));
+        std::memcpy(&k, kernel + g, sizeof(Quad));
+        sums = sums + w * k;
+    }
+    out = (sums[0] + sums[2]) + (sums[1] + sums[3]);
+#else
+    dotMeterKernelLanes<Length>(kernel, window, out);
+#endif
+}
+#if defined(__GNUC__)
+template <int Length>
+VMKD_INLINE void dotMeterKernel(const float* kernel, const float* window, Lanes& out) noexcept
+{
+    dotMeterKernelLanes<Length>(kernel, window, out);
+}
+#endif
+
 // The lane operations of the crest estimate, for a float and for Lanes
 // alike; results leave through the first argument (a vector returned by
 // value would change the ABI between the baseline and the AVX2 copy).
@@ -251,6 +316,17 @@ VMKD_INLINE void raiseToCrest(V& largest, const V& early, const V& middle, const
     raisePeak(largest, estimate);
 }
 
+// What the detector reads a stretch with: the grid's kernels and the
+// delivery meter's (meterCount kernels of meterLength taps, or none).
+struct Interpolators
+{
+    const float* kernels;
+    int factor;
+    const float* meterKernels;
+    int meterCount;
+    int meterLength;
+};
+
 // peak[i] = max(peak[i], every crest the grid finds for frame i). Frame i's
 // kernelLength samples start at window[i + 1], the newest last; kernels
 // holds factor - 1 kernels, the q-th for the point q / factor of a sample
@@ -273,8 +349,26 @@ VMKD_INLINE void raiseFrames(const float* window, int i, const float* kernels, i
         raiseToCrest<V, Mask>(largest, grid[j - 1], grid[j], grid[j + 1]);
 }
 
-VMKD_AVX2_CLONE
-void raiseToInterpolatedPeaks(const float* window, int n, const float* kernels, int factor, float* peak) noexcept
+// The delivery meter's points for frame i, as it reads them: `count`
+// kernels of Length taps, the q-th for the point (q + 1) / (count + 1) of a
+// sample after the sample 12 behind the newest, each on the Length samples
+// around it (frame i's window less (24 - Length) / 2 at either end), and no
+// crest fit between them.
+template <int Length, typename V>
+VMKD_INLINE void raiseToMeterPoints(const float* window, int i, const float* kernels, int count, V& largest) noexcept
+{
+    const float* span = window + 1 + i + (kernelLength - Length) / 2;
+    for (int q = 0; q < count; ++q)
+    {
+        V y;
+        dotMeterKernel<Length>(kernels + q * Length, span, y);
+        raisePeak(largest, y);
+    }
+}
+
+// MeterLength 0: no delivery-meter points.
+template <int MeterLength>
+VMKD_INLINE void raiseAllFrames(const float* window, int n, const Interpolators& with, float* peak) noexcept
 {
     int i = 0;
 #if defined(__GNUC__)
@@ -282,12 +376,29 @@ void raiseToInterpolatedPeaks(const float* window, int n, const float* kernels, 
     {
         Lanes largest;
         load(largest, peak + i);
-        raiseFrames<Lanes, LaneBits>(window, i, kernels, factor, largest);
+        raiseFrames<Lanes, LaneBits>(window, i, with.kernels, with.factor, largest);
+        if (MeterLength > 0)
+            raiseToMeterPoints<MeterLength>(window, i, with.meterKernels, with.meterCount, largest);
         store(peak + i, largest);
     }
 #endif
     for (; i < n; ++i)
-        raiseFrames<float, bool>(window, i, kernels, factor, peak[i]);
+    {
+        raiseFrames<float, bool>(window, i, with.kernels, with.factor, peak[i]);
+        if (MeterLength > 0)
+            raiseToMeterPoints<MeterLength>(window, i, with.meterKernels, with.meterCount, peak[i]);
+    }
+}
+
+VMKD_AVX2_CLONE
+void raiseToInterpolatedPeaks(const float* window, int n, const Interpolators& with, float* peak) noexcept
+{
+    switch (with.meterLength)
+    {
+        case 12: raiseAllFrames<12>(window, n, with, peak); break;
+        case 24: raiseAllFrames<24>(window, n, with, peak); break;
+        default: raiseAllFrames<0>(window, n, with, peak); break;
+    }
 }
 } // namespace
 
@@ -411,6 +522,11 @@ int Limiter::factorForMode(int mode) noexcept
     return mode == 2 ? 4 : (mode == 1 ? 2 : 1);
 }
 
+int Limiter::deliveryMeterFactorFor(double fs) noexcept
+{
+    return fs < deliveryMeterFourfoldBelowHz ? 4 : (fs < deliveryMeterTwofoldBelowHz ? 2 : 1);
+}
+
 void Limiter::prepare(double fs, int channels)
 {
     sampleRate = fs;
@@ -433,6 +549,7 @@ void Limiter::prepare(double fs, int channels)
     scratch.assign(static_cast<size_t>(scratchRows * chunkLength), 0.0f);
     frameIndex.assign(static_cast<size_t>(chunkLength), 0);
     taps.reserve(reservedTaps);
+    deliveryMeterTaps.reserve(deliveryMeterReservedTaps);
     lfShareSmoothing = onePoleCoefficient(0.05, fs);
     safeClipDecay = static_cast<float>(std::pow(safeClipMeterDecayAt48k, 48000.0 / fs));
 
@@ -454,6 +571,7 @@ void Limiter::reset() noexcept
     peakQueue.clear();
     lfQueue.clear();
     ceilingGuard.clear();
+    std::fill(std::begin(recentWanted), std::end(recentWanted), 0.0f);
     reduction = 0.0f;
     smoothedReduction = 0.0f;
     lfShare = 0.0f;
@@ -493,6 +611,29 @@ void Limiter::buildInterpolator(int newFactor)
             taps[static_cast<size_t>((q - 1) * tapsPerPhase + k)] = static_cast<float>(sum > 1e-9 ? shape[k] / sum : shape[k]);
     }
 
+    // The delivery meter's phases in 4x mode, from its 49-tap design: tap j
+    // is sinc((j - 24) / M) under a Hann window, M its oversampling, and
+    // phase p takes the taps j = p, p + M, ... (phase 0 is the sample
+    // itself). Tap p + M k multiplies the sample k before the meter's newest
+    // and reads the point (24 - p) / M samples before it; laid out
+    // oldest-first, the kernel reads the point p / M of a sample after the
+    // sample 12 behind the detector's newest when its window is centred in
+    // the detector's.
+    const bool readsDeliveryMeter = factor == 4;
+    deliveryMeterFactor = readsDeliveryMeter ? deliveryMeterFactorFor(sampleRate) : 1;
+    deliveryMeterKernelLength = deliveryMeterFactor > 1 ? (deliveryMeterDesignTaps - 1) / deliveryMeterFactor : 0;
+    deliveryMeterTaps.resize(static_cast<size_t>((deliveryMeterFactor - 1) * deliveryMeterKernelLength));
+    for (int p = 1; p < deliveryMeterFactor; ++p)
+        for (int k = 0; k < deliveryMeterKernelLength; ++k)
+        {
+            const int j = p + deliveryMeterFactor * k;
+            const double m = (j - (deliveryMeterDesignTaps - 1) / 2.0) / deliveryMeterFactor;
+            const double sinc = std::abs(m) < 1e-9 ? 1.0 : std::sin(pi * m) / (pi * m);
+            const double hann = 0.5 * (1.0 - std::cos(2.0 * pi * j / (deliveryMeterDesignTaps - 1)));
+            const int oldestFirst = deliveryMeterKernelLength - 1 - k;
+            deliveryMeterTaps[static_cast<size_t>((p - 1) * deliveryMeterKernelLength + oldestFirst)] = static_cast<float>(sinc * hann);
+        }
+
     const auto channels = static_cast<size_t>(std::max(1, numChannels));
     const bool historyUsable = history.size() >= channels && historyLength >= tapsPerPhase + 2
                                && history.front().size() >= static_cast<size_t>(historyLength + tapsPerPhase);
@@ -519,6 +660,7 @@ void Limiter::update() noexcept
     releaseRate = dbPerSample(rateDbPerTime, std::max(settings.releaseMs * 0.001, releaseFloorSeconds), sampleRate);
     lfSmoothing = onePoleCoefficient(0.002 + 0.03 * settings.lfAttack, sampleRate);
 
+    smoothsGain = factor == 4;
     lfOn = settings.lfAttack > 0.005f;
     if (lfOn)
     {
@@ -559,6 +701,8 @@ void Limiter::detectPeaks(const float* const* z, int channels, int n, float* pea
     if (start < 0)
         start += historyLength;
     float* const window = scratch.data() + static_cast<size_t>(windowRow * chunkLength);
+    const Interpolators interpolators { taps.data(), factor, deliveryMeterTaps.data(), deliveryMeterFactor - 1,
+                                        deliveryMeterKernelLength };
     const int kept = std::min(n, historyLength); // older frames would be overwritten within the stretch
     const int firstKept = n - kept;
     for (int c = 0; c < channels; ++c)
@@ -571,7 +715,7 @@ void Limiter::detectPeaks(const float* const* z, int channels, int n, float* pea
         {
             std::copy_n(ring.data() + start, kernelLength, window);
             std::copy_n(z[c], n, window + kernelLength);
-            raiseToInterpolatedPeaks(window, n, taps.data(), factor, peak);
+            raiseToInterpolatedPeaks(window, n, interpolators, peak);
         }
 
         int position = advanced(historyIndex, 1 + firstKept, historyLength);
@@ -727,8 +871,8 @@ void Limiter::guardCeiling(const float* windowMax, float* guard, int n) noexcept
 // in one loop, so the processor overlaps them instead of waiting on each in
 // turn.
 template <bool Dynamic, bool Lf>
-void Limiter::followReduction(const float* peakDb, const float* windowMax, const float* lfRatio, const float* guard,
-                              float* applied, int n) noexcept
+void Limiter::followReduction(const float* peakDb, const float* windowMax, const float* lfRatio, float* wanted,
+                              int n) noexcept
 {
     float r = reduction;
     float smoothed = smoothedReduction;
@@ -792,13 +936,13 @@ void Limiter::followReduction(const float* peakDb, const float* windowMax, const
 
         // LF attack: the more of the overshoot lies in the bass, the more the
         // applied reduction follows the slower smoothed curve.
-        float wanted = r;
+        float reductionWanted = r;
         if (Lf)
         {
             lf += (lfRatio[i] - lf) * shareSmoothing;
-            wanted = r + (smoothed - r) * clampValue(lf, 0.0f, 1.0f);
+            reductionWanted = r + (smoothed - r) * clampValue(lf, 0.0f, 1.0f);
         }
-        applied[i] = std::max(wanted, guard[i]);
+        wanted[i] = reductionWanted;
     }
 
     reduction = r;
@@ -807,6 +951,47 @@ void Limiter::followReduction(const float* peakDb, const float* windowMax, const
         averageLevel = level;
     if (Lf)
         lfShare = lf;
+}
+
+// In 4x mode the reduction wanted passes a moving average of
+// gainSmoothingFrames frames first. At a fast attack it climbs by up to
+// several dB in a frame when a louder crest enters the window, and such a
+// gain step beside a crest already held makes an inter-sample peak of its
+// own, which the detector, reading the signal before the gain, cannot see:
+// on real mixes at the shortest attack up to 0.09 dB over the ceiling on a
+// true-peak meter. Spread over four frames (a tenth of a millisecond) the
+// step leaves the crests under the ceiling. The guard, taken after the
+// average, still holds the ceiling's need. The last wanted values are kept
+// in every mode, so that switching to 4x starts from them.
+void Limiter::holdCeiling(float* reductionDb, const float* guard, int n) noexcept
+{
+    static_assert(gainSmoothingFrames == 4, "the average below adds four frames");
+    float* const recent = recentWanted;
+    if (smoothsGain)
+    {
+        float oldest = recent[0], older = recent[1], previous = recent[2];
+        for (int i = 0; i < n; ++i)
+        {
+            const float newest = reductionDb[i];
+            reductionDb[i] = ((oldest + older) + (previous + newest)) * 0.25f;
+            oldest = older;
+            older = previous;
+            previous = newest;
+        }
+        recent[0] = oldest;
+        recent[1] = older;
+        recent[2] = previous;
+    }
+    else
+    {
+        // The last three of this stretch, and of the ones before it where
+        // the stretch is shorter.
+        const int kept = std::min(n, gainSmoothingFrames - 1);
+        std::copy(recent + kept, recent + gainSmoothingFrames - 1, recent);
+        std::copy(reductionDb + n - kept, reductionDb + n, recent + gainSmoothingFrames - 1 - kept);
+    }
+    for (int i = 0; i < n; ++i)
+        reductionDb[i] = std::max(reductionDb[i], guard[i]);
 }
 
 void Limiter::delay(float* const* z, int channels, int n) noexcept
@@ -917,14 +1102,15 @@ void Limiter::processChunk(float* const* z, int channels, int n) noexcept
     if (dynamicOn)
     {
         if (lfOn)
-            followReduction<true, true>(peakDb, windowMax, lfRatio, guard, applied, n);
+            followReduction<true, true>(peakDb, windowMax, lfRatio, applied, n);
         else
-            followReduction<true, false>(peakDb, windowMax, lfRatio, guard, applied, n);
+            followReduction<true, false>(peakDb, windowMax, lfRatio, applied, n);
     }
     else if (lfOn)
-        followReduction<false, true>(peakDb, windowMax, lfRatio, guard, applied, n);
+        followReduction<false, true>(peakDb, windowMax, lfRatio, applied, n);
     else
-        followReduction<false, false>(peakDb, windowMax, lfRatio, guard, applied, n);
+        followReduction<false, false>(peakDb, windowMax, lfRatio, applied, n);
+    holdCeiling(applied, guard, n);
 
     for (int c = 0; c < channels; ++c)
         input[c] = z[c][n - 1];

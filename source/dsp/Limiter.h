@@ -177,11 +177,30 @@ struct Limiter
     int factor = 1;
     int tapsPerPhase = 24;
 
+    // In 4x mode the detector also reads the points of a BS.1770 delivery
+    // meter, whose short phases read some tones high, and holds the larger
+    // reading: deliveryMeterFactor - 1 kernels of deliveryMeterKernelLength
+    // taps in the layout of taps, each on the samples around its point of
+    // the grid; none in the other modes, and none where the meter reads the
+    // samples alone.
+    std::vector<float> deliveryMeterTaps;
+    int deliveryMeterFactor = 1;
+    int deliveryMeterKernelLength = 0;
+
     // The ceiling guard: the window maximum's ceiling part, averaged over the
     // last guardLengthFor(lookahead) samples. Each of them holds every
     // requirement of the crests near the sample leaving the delay, so their
     // mean does too, and it moves as a ramp, not a step.
     MovingAverage ceilingGuard;
+
+    // In 4x mode the reduction the gain loop wants moves through a moving
+    // average of gainSmoothingFrames frames before the ceiling guard, so
+    // that a fast attack makes no gain step beside a crest. The last
+    // gainSmoothingFrames - 1 reductions wanted, oldest first, kept in every
+    // mode.
+    static constexpr int gainSmoothingFrames = 4;
+    float recentWanted[gainSmoothingFrames - 1] = {};
+    bool smoothsGain = false;
 
     std::vector<Biquad> lfFilters;
     SlidingMaximum lfQueue;
@@ -231,6 +250,8 @@ struct Limiter
     // detector's delay and a margin of a few samples past a crest.
     static int guardLengthFor(int lookahead) noexcept;
     static int factorForMode(int truePeakMode) noexcept;
+    // The delivery meter's oversampling at a rate: 4, 2 or 1.
+    static int deliveryMeterFactorFor(double sampleRate) noexcept;
 
     void prepare(double fs, int channels);
     void reset() noexcept;
@@ -261,11 +282,13 @@ private:
     void lfRatios(const float* const* z, int channels, const float* peakDb, float* ratio, int n) noexcept;
     // guard[i]: the ceiling guard for frame i, from the window maxima.
     void guardCeiling(const float* windowMax, float* guard, int n) noexcept;
-    // applied[i]: the reduction to apply after attack, release and LF attack,
-    // never below guard[i].
+    // wanted[i]: the reduction after attack, release and LF attack.
     template <bool Dynamic, bool Lf>
-    void followReduction(const float* peakDb, const float* windowMax, const float* lfRatio, const float* guard,
-                         float* applied, int n) noexcept;
+    void followReduction(const float* peakDb, const float* windowMax, const float* lfRatio, float* wanted,
+                         int n) noexcept;
+    // From the reduction wanted to the one applied: smoothed in 4x mode,
+    // never below guard[i].
+    void holdCeiling(float* reductionDb, const float* guard, int n) noexcept;
     // Swaps each channel's frames with its delay line.
     void delay(float* const* z, int channels, int n) noexcept;
     void applyGain(float* const* z, int channels, float* gain, float* framePeak, int n) noexcept;

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-namespace vmui
+namespace keldra
 {
 
 const juce::Identifier& ABState::treeType()
@@ -43,12 +43,6 @@ void ABState::captureLocked(juce::AudioProcessorValueTreeState& parameters, size
         if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(parameter))
             if (! isExcluded(ranged->paramID))
                 entries.emplace_back(ranged->paramID, ranged->getValue());
-}
-
-void ABState::capture(juce::AudioProcessorValueTreeState& parameters, int slot)
-{
-    const std::lock_guard<std::mutex> lock(mutex);
-    captureLocked(parameters, slotIndex(slot));
 }
 
 void ABState::select(juce::AudioProcessorValueTreeState& parameters, int slot)
@@ -164,4 +158,4 @@ void ABState::restoreFromStateTree(juce::AudioProcessorValueTreeState& parameter
     filled[current] = true;
 }
 
-} // namespace vmui
+} // namespace keldra

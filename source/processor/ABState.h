@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-namespace vmui
+namespace keldra
 {
 
 // The two A/B comparison slots. Hosts save and restore state on their own
@@ -25,9 +25,6 @@ public:
     static const juce::Identifier& treeType();
 
     ABState();
-
-    // Empties the slot, then takes every ranged parameter that is not excluded.
-    void capture(juce::AudioProcessorValueTreeState& parameters, int slot);
 
     // Switches to slot 0 (slot <= 0) or 1; the slot left behind keeps the
     // current values, a slot never filled starts as a copy of it.
@@ -50,6 +47,8 @@ public:
 
 private:
     static size_t slotIndex(int slot) noexcept { return slot > 0 ? 1u : 0u; }
+    // With the mutex held: empties the slot, then takes every ranged
+    // parameter that is not excluded.
     void captureLocked(juce::AudioProcessorValueTreeState& parameters, size_t slot);
     bool isExcluded(const juce::String& id) const { return excluded.contains(id); }
 
@@ -60,4 +59,4 @@ private:
     size_t current = 0;
 };
 
-} // namespace vmui
+} // namespace keldra

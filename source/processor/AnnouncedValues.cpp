@@ -1,5 +1,8 @@
 #include "processor/AnnouncedValues.h"
 
+namespace keldra
+{
+
 AnnouncedValues::AnnouncedValues(juce::AudioProcessor& processorToWatch)
     : processor(processorToWatch),
       count(processorToWatch.getParameters().size()),
@@ -30,3 +33,5 @@ void AnnouncedValues::parameterValueChanged(int parameterIndex, float newValue)
     if (parameterIndex >= 0 && parameterIndex < count)
         values[static_cast<size_t>(parameterIndex)].store(newValue, std::memory_order_relaxed);
 }
+
+} // namespace keldra

@@ -5,6 +5,9 @@
 #include <atomic>
 #include <memory>
 
+namespace keldra
+{
+
 // The normalised value each of a processor's parameters last announced to its
 // listeners: the value a host set, or the one the host was last told. It can
 // differ from what the parameter holds; a choice set to an in-between value
@@ -28,3 +31,5 @@ private:
     const int count;
     std::unique_ptr<std::atomic<float>[]> values;
 };
+
+} // namespace keldra

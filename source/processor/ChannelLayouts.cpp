@@ -1,6 +1,6 @@
 #include "processor/ChannelLayouts.h"
 
-namespace vmkd
+namespace keldra
 {
 
 juce::AudioChannelSet layoutForChannels(int channels)
@@ -17,4 +17,4 @@ juce::AudioChannelSet layoutForChannels(int channels)
     }
 }
 
-} // namespace vmkd
+} // namespace keldra

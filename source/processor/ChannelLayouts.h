@@ -2,7 +2,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
-namespace vmkd
+namespace keldra
 {
 
 // The layout a host offers for this many channels: the named bed where the
@@ -10,4 +10,4 @@ namespace vmkd
 // discrete channels otherwise.
 juce::AudioChannelSet layoutForChannels(int channels);
 
-} // namespace vmkd
+} // namespace keldra

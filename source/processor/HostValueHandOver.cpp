@@ -2,6 +2,9 @@
 
 #include <cmath>
 
+namespace keldra
+{
+
 HostValueHandOver::HostValueHandOver(juce::AudioProcessorValueTreeState& tree)
 {
     const auto& table = vmkd::parameterTable();
@@ -76,3 +79,5 @@ void HostValueHandOver::drop()
     for (auto& slot : slots)
         slot.settled.store(slot.handed.load());
 }
+
+} // namespace keldra

@@ -9,6 +9,9 @@
 #include <cstdint>
 #include <mutex>
 
+namespace keldra
+{
+
 // Parameter values that a host hands over on the audio thread. An LV2 host
 // owns the values of the plug-in's control ports, and the plug-in reads them
 // in its run call, where setting a parameter is out of the question: that
@@ -60,3 +63,5 @@ private:
     std::atomic<bool> anyHanded { false };
     std::mutex settling;
 };
+
+} // namespace keldra

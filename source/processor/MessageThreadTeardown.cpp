@@ -2,6 +2,9 @@
 
 #include <thread>
 
+namespace keldra
+{
+
 void MessageThreadTeardown::park()
 {
     // On the message thread (or holding its lock) nothing else can be running
@@ -34,3 +37,5 @@ MessageThreadTeardown::~MessageThreadTeardown()
     if (parking != nullptr)
         parking->released.signal();
 }
+
+} // namespace keldra

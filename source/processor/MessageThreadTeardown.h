@@ -4,6 +4,9 @@
 
 #include <atomic>
 
+namespace keldra
+{
+
 // Hosts destroy plug-in instances on threads of their own (the framework's
 // LV2 host does so on every prepareToPlay) while the message thread may be in
 // the middle of the instance's timer tick, preset hand-over or parameter-tree
@@ -60,3 +63,5 @@ private:
     std::atomic<int> workRunning { 0 };
     juce::ReferenceCountedObjectPtr<ParkingMessage> parking;
 };
+
+} // namespace keldra

@@ -2,7 +2,7 @@
 
 #include "dsp/FactoryPresets.h"
 
-namespace vmkd
+namespace keldra
 {
 namespace
 {
@@ -36,7 +36,7 @@ juce::AudioParameterFloatAttributes autoReleaseAttributes()
     });
 }
 
-juce::NormalisableRange<float> rangeOf(const ParameterInfo& p)
+juce::NormalisableRange<float> rangeOf(const vmkd::ParameterInfo& p)
 {
     juce::NormalisableRange<float> range(p.minimum, p.maximum, p.interval);
     if (p.centre != 0.0f)
@@ -44,29 +44,29 @@ juce::NormalisableRange<float> rangeOf(const ParameterInfo& p)
     return range;
 }
 
-std::unique_ptr<juce::RangedAudioParameter> floatParam(const ParameterInfo& p)
+std::unique_ptr<juce::RangedAudioParameter> floatParam(const vmkd::ParameterInfo& p)
 {
-    const auto attrs = p.text == ValueText::fill          ? fillAttributes()
-                       : p.text == ValueText::autoRelease ? autoReleaseAttributes()
+    const auto attrs = p.text == vmkd::ValueText::fill          ? fillAttributes()
+                       : p.text == vmkd::ValueText::autoRelease ? autoReleaseAttributes()
                                                           : attributes(p.label, p.decimals);
     return std::make_unique<juce::AudioParameterFloat>(juce::ParameterID { p.id, 1 }, p.name, rangeOf(p),
                                                        p.defaultValue, attrs);
 }
 
-std::unique_ptr<juce::RangedAudioParameter> makeParameter(const ParameterInfo& p)
+std::unique_ptr<juce::RangedAudioParameter> makeParameter(const vmkd::ParameterInfo& p)
 {
     switch (p.kind)
     {
-        case ParameterKind::boolean:
+        case vmkd::ParameterKind::boolean:
             return std::make_unique<juce::AudioParameterBool>(juce::ParameterID { p.id, 1 }, p.name,
                                                               p.defaultValue > 0.5f);
-        case ParameterKind::choice:
+        case vmkd::ParameterKind::choice:
         {
             const auto items = p.choices != nullptr ? juce::StringArray(p.choices, p.numChoices) : presetChoices();
             return std::make_unique<juce::AudioParameterChoice>(juce::ParameterID { p.id, 1 }, p.name, items,
                                                                 static_cast<int>(p.defaultValue));
         }
-        case ParameterKind::floating:
+        case vmkd::ParameterKind::floating:
             break;
     }
     return floatParam(p);
@@ -76,13 +76,13 @@ std::unique_ptr<juce::RangedAudioParameter> makeParameter(const ParameterInfo& p
 float fillValueFromText(const juce::String& text)
 {
     if (text.trim().startsWithIgnoreCase("off"))
-        return parameterTable()[pCompFill].minimum;
+        return vmkd::parameterTable()[vmkd::pCompFill].minimum;
     return text.getFloatValue();
 }
 
 juce::StringArray presetChoices()
 {
-    juce::StringArray names(factoryPresetNames, factoryPresetCount);
+    juce::StringArray names(vmkd::factoryPresetNames, vmkd::factoryPresetCount);
     names.add("Custom");
     return names;
 }
@@ -90,9 +90,9 @@ juce::StringArray presetChoices()
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
 {
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
-    for (const auto& p : parameterTable())
+    for (const auto& p : vmkd::parameterTable())
         layout.add(makeParameter(p));
     return layout;
 }
 
-} // namespace vmkd
+} // namespace keldra

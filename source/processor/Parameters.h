@@ -4,16 +4,16 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-namespace vmkd
+namespace keldra
 {
 
 // Typed "OFF" on the FILL control means its off position, not 0 (the top of its range).
 float fillValueFromText(const juce::String& text);
 
-// The 49 host parameters of the parameter table, in its order.
+// The host parameters of the parameter table, in its order.
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 
-// The "preset" parameter's items: the twelve factory preset names, then "Custom".
+// The "preset" parameter's items: the factory presets' names, then "Custom".
 juce::StringArray presetChoices();
 
-} // namespace vmkd
+} // namespace keldra

@@ -1,6 +1,6 @@
 #include "processor/PluginProcessor.h"
 
-#include "ui/PluginEditor.h"
+#include "processor/EditorFactory.h"
 
 #include <cmath>
 
@@ -13,7 +13,7 @@ VelmoraKeldraProcessor::VelmoraKeldraProcessor()
     : AudioProcessor(BusesProperties()
                          .withInput("Input", juce::AudioChannelSet::stereo(), true)
                          .withOutput("Output", juce::AudioChannelSet::stereo(), true)),
-      parameters(*this, nullptr, "PARAMETERS", vmkd::createParameterLayout())
+      parameters(*this, nullptr, "PARAMETERS", keldra::createParameterLayout())
 {
     const auto& table = vmkd::parameterTable();
     for (size_t i = 0; i < table.size(); ++i)
@@ -183,7 +183,7 @@ bool VelmoraKeldraProcessor::acceptsMidi() const { return false; }
 bool VelmoraKeldraProcessor::producesMidi() const { return false; }
 bool VelmoraKeldraProcessor::isMidiEffect() const { return false; }
 
-juce::AudioProcessorEditor* VelmoraKeldraProcessor::createEditor() { return new VelmoraKeldraEditor(*this); }
+juce::AudioProcessorEditor* VelmoraKeldraProcessor::createEditor() { return keldra::createEditorFor(*this); }
 
 bool VelmoraKeldraProcessor::hasEditor() const { return true; }
 

@@ -51,13 +51,13 @@ public:
     vmkd::ChainSettings readParameters() const noexcept;
 
     juce::AudioProcessorValueTreeState& getValueTreeState() noexcept { return parameters; }
-    const PublishedMeters& getPublishedMeters() const noexcept { return publishedMeters; }
+    const keldra::PublishedMeters& getPublishedMeters() const noexcept { return publishedMeters; }
     const vmkd::MasteringChain& getChain() const noexcept { return chain; }
 
     // Presets and slots (message thread).
     void setParameterValue(const char* id, float value);
     void applyFactoryPreset(int index);
-    vmui::ABState& getABState() noexcept { return abState; }
+    keldra::ABState& getABState() noexcept { return abState; }
     bool isUiExpanded() const noexcept { return uiExpanded.load(); }
     void setUiExpanded(bool expanded) noexcept { uiExpanded.store(expanded); }
 
@@ -67,17 +67,17 @@ public:
 
     // Where a plug-in format whose host owns the parameter values (LV2's
     // control ports) hands them over on the audio thread.
-    HostValueHandOver& getHostValueHandOver() noexcept { return hostValues; }
+    keldra::HostValueHandOver& getHostValueHandOver() noexcept { return hostValues; }
 
 private:
     // First member, so that it goes last (see MessageThreadTeardown).
-    MessageThreadTeardown teardown;
+    keldra::MessageThreadTeardown teardown;
     juce::AudioProcessorValueTreeState parameters;
-    AnnouncedValues announcedValues { *this };
-    HostValueHandOver hostValues { parameters };
+    keldra::AnnouncedValues announcedValues { *this };
+    keldra::HostValueHandOver hostValues { parameters };
     vmkd::MasteringChain chain;
-    PublishedMeters publishedMeters;
-    vmui::ABState abState;
+    keldra::PublishedMeters publishedMeters;
+    keldra::ABState abState;
     std::atomic<bool> uiExpanded { false };
     std::atomic<bool> applyingPreset { false };
     // A restore in progress: its own writes of "preset" start no hand-over.

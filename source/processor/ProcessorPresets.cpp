@@ -56,7 +56,7 @@ void VelmoraKeldraProcessor::applyFactoryPreset(int index)
 // any hand-over, and the next tick catches up with everything else.
 void VelmoraKeldraProcessor::handleAsyncUpdate()
 {
-    const MessageThreadTeardown::Work work(teardown);
+    const keldra::MessageThreadTeardown::Work work(teardown);
     messageThread.store(juce::Thread::getCurrentThreadId());
     const std::unique_lock<std::mutex> lock(presetWorkLock, std::try_to_lock);
     if (lock.owns_lock())
@@ -76,7 +76,7 @@ bool VelmoraKeldraProcessor::takePendingPreset()
 
 void VelmoraKeldraProcessor::timerCallback()
 {
-    const MessageThreadTeardown::Work work(teardown);
+    const keldra::MessageThreadTeardown::Work work(teardown);
     messageThread.store(juce::Thread::getCurrentThreadId());
     // Host values the audio thread took become the parameters' own first, so
     // that the preset work below sees them as the parameters' values.

@@ -53,7 +53,7 @@ bool namesAutoLevelTarget(const juce::ValueTree& tree)
 void VelmoraKeldraProcessor::getStateInformation(juce::MemoryBlock& destData)
 {
     auto state = parameters.copyState();
-    removeChildrenOfType(state, vmui::ABState::treeType());
+    removeChildrenOfType(state, keldra::ABState::treeType());
     state.appendChild(abState.createStateTree(parameters), nullptr);
 
     // Removed first so that the flag is the last root attribute even when a
@@ -73,7 +73,7 @@ void VelmoraKeldraProcessor::setStateInformation(const void* data, int sizeInByt
     // The framework's wrapping, read as it reads it; a text that would crash
     // or hang its XML reader (nested too deep, among others) is refused like
     // any unreadable state. The root tag is ours to check.
-    const auto xml = vmkd::parseStateBinary(data, sizeInBytes);
+    const auto xml = keldra::parseStateBinary(data, sizeInBytes);
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase(stateType.toString()))
         return;
 
@@ -88,8 +88,8 @@ void VelmoraKeldraProcessor::setStateInformation(const void* data, int sizeInByt
         tree = renamed;
     }
 
-    const auto savedSlots = tree.getChildWithName(vmui::ABState::treeType()).createCopy();
-    removeChildrenOfType(tree, vmui::ABState::treeType());
+    const auto savedSlots = tree.getChildWithName(keldra::ABState::treeType()).createCopy();
+    removeChildrenOfType(tree, keldra::ABState::treeType());
     uiExpanded.store(static_cast<bool>(tree.getProperty(uiExpandedProperty, false)));
     const bool bringsAutoLevelTarget = namesAutoLevelTarget(tree);
 

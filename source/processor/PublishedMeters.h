@@ -8,11 +8,14 @@
 #include <atomic>
 #include <tuple>
 
+namespace keldra
+{
+
 // The meter record the audio thread publishes for the editor: one atomic per
 // field, written once per block, read one field at a time. The record as a
 // whole is not consistent across fields, and readers do not need it to be.
 // Its fields are the chain's meter snapshot's (one list declares both), plus
-// two the processor knows.
+// the ones only the processor knows.
 struct PublishedMeters
 {
     // Channel count of the processor's main input bus; 0 when there is none.
@@ -46,3 +49,5 @@ struct PublishedMeters
 #undef KELDRA_PUBLISH_ARRAY
     }
 };
+
+} // namespace keldra

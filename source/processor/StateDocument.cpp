@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-namespace vmkd
+namespace keldra
 {
 namespace
 {
@@ -33,4 +33,4 @@ std::unique_ptr<juce::XmlElement> parseStateBinary(const void* data, int sizeInB
         juce::String::fromUTF8(static_cast<const char*>(data) + 8, std::min(sizeInBytes - 8, statedLength)));
 }
 
-} // namespace vmkd
+} // namespace keldra

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-namespace vmkd
+namespace keldra
 {
 
 // A saved state nests three deep: PARAMETERS holds AB, which holds the SLOTs.
@@ -23,4 +23,4 @@ std::unique_ptr<juce::XmlElement> parseStateText(const juce::String& text);
 // present), the text then through parseStateText.
 std::unique_ptr<juce::XmlElement> parseStateBinary(const void* data, int sizeInBytes);
 
-} // namespace vmkd
+} // namespace keldra

@@ -14,7 +14,7 @@
 // returns what it built, never where it goes next or how deep, so it is left
 // out; its end-of-data flag steers it and is kept.
 
-namespace vmkd
+namespace keldra
 {
 namespace
 {
@@ -364,48 +364,61 @@ private:
         skipNextWhiteSpace();
         if (outOfData)
             return Step::close;
-
         if (*input == '<')
-        {
-            const auto next = input[1];
-            if (next == '/')
-            {
-                // Any closing tag ends the current element, whatever its name.
-                const int close = tagEnd.from(input);
-                if (close >= 0)
-                    input += close + 1;
-                return Step::close;
-            }
-            if (next == '!' && (input + 2).compareUpTo(juce::CharPointer_ASCII("[CDATA["), 7) == 0)
-            {
-                input += 9;
-                for (;;)
-                {
-                    const auto c = *input;
-                    if (c == 0)
-                    {
-                        outOfData = true;
-                        break;
-                    }
-                    if (c == ']' && input[1] == ']' && input[2] == '>')
-                    {
-                        input += 3;
-                        break;
-                    }
-                    ++input;
-                }
-                return Step::next;
-            }
-            switch (readNextElement(depth))
-            {
-                case Element::none: return Step::close;
-                case Element::closed: return Step::next;
-                case Element::open: return Step::open;
-            }
-        }
-
+            return readMarkup(depth);
         // Character data, read again from before the whitespace.
         input = before;
+        return readCharacterData();
+    }
+
+    // A closing tag, a CDATA section or a child element.
+    Step readMarkup(int depth)
+    {
+        const auto next = input[1];
+        if (next == '/')
+        {
+            // Any closing tag ends the current element, whatever its name.
+            const int close = tagEnd.from(input);
+            if (close >= 0)
+                input += close + 1;
+            return Step::close;
+        }
+        if (next == '!' && (input + 2).compareUpTo(juce::CharPointer_ASCII("[CDATA["), 7) == 0)
+        {
+            skipCData();
+            return Step::next;
+        }
+        const auto element = readNextElement(depth);
+        if (element == Element::open)
+            return Step::open;
+        return element == Element::closed ? Step::next : Step::close;
+    }
+
+    // From "<![CDATA[" past its "]]>", or to the end of the text.
+    void skipCData()
+    {
+        input += 9;
+        for (;;)
+        {
+            const auto c = *input;
+            if (c == 0)
+            {
+                outOfData = true;
+                return;
+            }
+            if (c == ']' && input[1] == ']' && input[2] == '>')
+            {
+                input += 3;
+                return;
+            }
+            ++input;
+        }
+    }
+
+    // Text, entities and comments up to the next markup.
+    Step readCharacterData()
+    {
+        const auto before = input;
         for (;;)
         {
             const auto c = *input;
@@ -429,23 +442,8 @@ private:
                     return Step::close;
                 continue;
             }
-            for (;; ++input)
-            {
-                auto character = *input;
-                if (character == '\r')
-                {
-                    character = '\n';
-                    if (input[1] == '\n')
-                        continue;
-                }
-                if (character == '<' || character == '&')
-                    break;
-                if (character == 0)
-                {
-                    outOfData = true;
-                    return Step::close;
-                }
-            }
+            if (! skipPlainText())
+                return Step::close;
         }
         // Nothing read: a processing instruction followed by text. The skip
         // passed the instruction, the character data stops at it, and the
@@ -453,6 +451,28 @@ private:
         if (input == before)
             unsafe = true;
         return Step::next;
+    }
+
+    // Up to the next '<' or '&'; false at the end of the text.
+    bool skipPlainText()
+    {
+        for (;; ++input)
+        {
+            auto character = *input;
+            if (character == '\r')
+            {
+                character = '\n';
+                if (input[1] == '\n')
+                    continue;
+            }
+            if (character == '<' || character == '&')
+                return true;
+            if (character == 0)
+            {
+                outOfData = true;
+                return false;
+            }
+        }
     }
 };
 } // namespace
@@ -467,4 +487,4 @@ std::optional<int> xmlReaderNesting(const juce::String& text, int limit)
     return ReaderWalk(text.getCharPointer(), limit).run();
 }
 
-} // namespace vmkd
+} // namespace keldra

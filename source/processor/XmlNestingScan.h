@@ -4,7 +4,7 @@
 
 #include <optional>
 
-namespace vmkd
+namespace keldra
 {
 
 // What the framework's XML reader would do with `text`, found in one pass
@@ -25,4 +25,4 @@ namespace vmkd
 // text must not be given to the reader at all. Linear in the text's length.
 std::optional<int> xmlReaderNesting(const juce::String& text, int limit);
 
-} // namespace vmkd
+} // namespace keldra

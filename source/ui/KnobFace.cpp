@@ -80,7 +80,7 @@ void knurledSage(juce::Graphics& g, juce::Rectangle<float> bounds, float sliderP
 
     // Knurling: alternating dark and light ridges between the cap and the
     // rim. Ridges of one colour never touch, so each colour is stroked as one
-    // path, which costs a fraction of 56 separate lines.
+    // path, which costs a fraction of a line per ridge.
     const float knurlInner = 0.98f * Rc;
     const float knurlOuter = 0.99f * R;
     juce::Path ridges[2];

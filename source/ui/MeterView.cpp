@@ -2,9 +2,12 @@
 
 #include <algorithm>
 
+namespace vmui
+{
+
 float MeterView::fallingHold(float hold, float value) { return std::max(hold - holdFallDbPerTick, value); }
 
-bool MeterView::refresh(const PublishedMeters& p, int busChannelCount)
+bool MeterView::refresh(const keldra::PublishedMeters& p, int busChannelCount)
 {
     for (size_t c = 0; c < 2; ++c)
     {
@@ -53,3 +56,5 @@ bool MeterView::refresh(const PublishedMeters& p, int busChannelCount)
         handoffShare[s] = p.handoffShare[s].load();
     return channelCountChanged;
 }
+
+} // namespace vmui

@@ -4,6 +4,9 @@
 
 #include <array>
 
+namespace vmui
+{
+
 // The editor's display copy of the published meters, filled once per tick so
 // that every painter of one frame reads the same values. Levels in dB
 // (peaks) or LUFS (loudness); the values below are those before the first refresh.
@@ -42,5 +45,7 @@ struct MeterView
     // One tick: copies the record and moves the holds. When the record holds
     // no channel count yet (before audio has run), busChannelCount stands in.
     // True when the channel count differs from the last tick's.
-    bool refresh(const PublishedMeters& published, int busChannelCount);
+    bool refresh(const keldra::PublishedMeters& published, int busChannelCount);
 };
+
+} // namespace vmui

@@ -36,6 +36,20 @@ juce::String card(float value, bool reduction, bool on)
     return cardValueText(value, reduction) + "|" + number(miniBarFraction(value)) + flag(on);
 }
 
+// What each peak bar the panel draws shows of `part`, input side first.
+template <typename Shown>
+juce::String everyPeakBar(const MeterView& meters, Shown part)
+{
+    juce::String shown;
+    for (bool input : { true, false })
+    {
+        const auto side = peakBars(meters, input);
+        for (int k = 0; k < side.count; ++k)
+            shown << part(side.bars[static_cast<size_t>(k)]);
+    }
+    return shown;
+}
+
 const Part parts[] = {
     { headingArea, [](const PageState& s) { return isBed(s) ? bedCaption(s.meters.channelCount) : juce::String(); } },
     { readoutsArea,
@@ -68,15 +82,8 @@ const Part parts[] = {
     { meterPanelArea, [](const PageState& s) { return juce::String(peakBars(s.meters, true).count); } },
     { peakBarsArea,
       [](const PageState& s) {
-          juce::String shown;
-          for (bool input : { true, false })
-          {
-              const auto side = peakBars(s.meters, input);
-              for (int k = 0; k < side.count; ++k)
-                  shown << number(peakFraction(side.bars[static_cast<size_t>(k)].levelDb))
-                        << hold(side.bars[static_cast<size_t>(k)].holdDb);
-          }
-          return shown;
+          return everyPeakBar(s.meters,
+                              [](const PeakBar& bar) { return number(peakFraction(bar.levelDb)) + hold(bar.holdDb); });
       } },
     { loudnessBarsArea,
       [](const PageState& s) {
@@ -85,16 +92,7 @@ const Part parts[] = {
                  + number(targetLoudnessFor(m.channelCount));
       } },
     { barCaptionsArea,
-      [](const PageState& s) {
-          juce::String shown;
-          for (bool input : { true, false })
-          {
-              const auto side = peakBars(s.meters, input);
-              for (int k = 0; k < side.count; ++k)
-                  shown << side.bars[static_cast<size_t>(k)].caption << "|";
-          }
-          return shown;
-      } },
+      [](const PageState& s) { return everyPeakBar(s.meters, [](const PeakBar& bar) { return bar.caption + "|"; }); } },
     { clipInLampArea, [](const PageState& s) { return flag(s.meters.clipInLamp); } },
     { clipOutLampArea, [](const PageState& s) { return flag(s.meters.clipOutLamp); } },
     { loudnessLinesArea,

@@ -30,7 +30,7 @@ struct PageGeometry
 
 // Everything the page painters read, gathered once per paint: the display
 // copy of the meters, the page's size and view, the stage switches as the
-// buttons show them, two parameters and two processor values.
+// buttons show them, and the few parameters and processor values they show.
 struct PageState
 {
     MeterView meters;

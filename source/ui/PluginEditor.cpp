@@ -25,13 +25,6 @@ constexpr int barInset = brandWidth + 52; // bars leave the brand column and a m
 constexpr int topBarY = 12, barHeight = 32;
 constexpr int hintBarHeight = 30;
 constexpr int hintBarFromBottom = 31;
-constexpr int deltaFromRight = 128;
-
-// The clip lamps sit in one band above the meters, from the lamp anchor on.
-constexpr int lampTop = 106, lampBottom = 125;
-constexpr int clipInLampLeft = 246, clipInLampRight = 314;
-constexpr int clipOutLampLeft = 322, clipOutLampRight = 390;
-constexpr int resetIntOffset = 210, resetClipOffset = 322;
 
 vmui::Product keldraProduct()
 {
@@ -52,13 +45,6 @@ vmui::Product keldraProduct()
 }
 
 juce::String utf8(const char* text) { return juce::String::fromUTF8(text); }
-
-void placeRow(std::initializer_list<juce::Component*> row, std::initializer_list<int> xs, int y, int w, int h)
-{
-    auto x = xs.begin();
-    for (auto* c : row)
-        c->setBounds(*x++, y, w, h);
-}
 } // namespace
 
 VelmoraKeldraEditor::VelmoraKeldraEditor(VelmoraKeldraProcessor& p)
@@ -68,56 +54,15 @@ VelmoraKeldraEditor::VelmoraKeldraEditor(VelmoraKeldraProcessor& p)
       lookAndFeel(vmui::Colours::keldra, vmui::Colours::cream),
       brandPanel(keldraProduct()),
       presetBox("preset"),
-      bypassToggle(parameters, "bypass", "BYPASS", "danger"),
-      deqOnToggle(parameters, "deqOn", "ON", "ink"),
-      compOnToggle(parameters, "compOn", "ON", "ink"),
-      limOnToggle(parameters, "limOn", "ON", "ink"),
-      autoHandoffToggle(parameters, "autoHandoff", "AUTO-HANDOFF", "ink"),
-      levelMatchToggle(parameters, "levelMatch", "LEVEL MATCH", "ink"),
-      deClipToggle(parameters, "deClip", "DE-CLIP", "ink"),
-      alOnToggle(parameters, "alOn", "AUTO LEVEL", "ink"),
-      alTargetKnob(parameters, "alTarget", "Target", "LUFS", true),
-      alRangeKnob(parameters, "alRange", "Range", "dB", true),
-      deltaListenToggle(parameters, "deltaListen", "DELTA", "ink"),
-      resetClipButton(utf8("RESET CLIP·LAMP")),
-      resetIntButton(utf8("RESET INT·LUFS")),
-      deqFreqKnob(parameters, "deqFreq", "Frequency", {}, false),
-      deqQKnob(parameters, "deqQ", "Q", {}, false),
-      deqGainKnob(parameters, "deqGain", "Gain", {}, false),
-      deqThresholdKnob(parameters, "deqThreshold", "Threshold", {}, false),
-      deqKneeKnob(parameters, "deqKnee", "Knee", {}, false),
-      deqAttackKnob(parameters, "deqAttack", "Attack", {}, false),
-      deqReleaseKnob(parameters, "deqRelease", "Release", {}, false),
-      deqAutoReleaseKnob(parameters, "deqAutoRelease", "Auto Rel.", {}, false),
-      deqDbMaxKnob(parameters, "deqDbMax", "dB-Max", {}, false),
-      deqRangeSegment(parameters, "deqRange", {}),
-      deqModeSegment(parameters, "deqMode", {}),
-      deqCrestSegment(parameters, "deqCrest", {}),
-      deqTuneToggle(parameters, "deqTune", "TUNE", "ink"),
-      deqPostToggle(parameters, "deqPost", "POST FILTER", "ink"),
-      compThresholdKnob(parameters, "compThreshold", "Threshold", {}, false),
-      compRatioKnob(parameters, "compRatio", "Ratio", {}, false),
-      compKneeKnob(parameters, "compKnee", "Knee", {}, false),
-      compAttackKnob(parameters, "compAttack", "Attack", {}, false),
-      compReleaseKnob(parameters, "compRelease", "Release", {}, false),
-      compLtIntKnob(parameters, "compLtInt", "LT-INT", {}, false),
-      compEnvKnob(parameters, "compEnv", "ENV", {}, false),
-      compFillKnob(parameters, "compFill", "FILL", {}, false),
-      compGainKnob(parameters, "compGain", "Gain", {}, false),
-      compStereoLinkKnob(parameters, "compStereoLink", "Link", {}, false),
-      compCrestSegment(parameters, "compCrest", {}),
-      compScHpfSegment(parameters, "compScHpf", {}),
-      compAutogainToggle(parameters, "compAutogain", "AUTOGAIN", "ink"),
-      limThresholdKnob(parameters, "limThreshold", "Threshold", {}, false),
-      limVernierKnob(parameters, "limVernier", "Vernier", {}, false),
-      limCeilingKnob(parameters, "limCeiling", "Ceiling", {}, false),
-      limAttackKnob(parameters, "limAttack", "Static Att.", {}, false),
-      limLfAttackKnob(parameters, "limLfAttack", "LF-Attack", {}, false),
-      limReleaseKnob(parameters, "limRelease", "Release", {}, false),
-      limDynReleaseKnob(parameters, "limDynRelease", "Dyn Rel.", {}, false),
-      limOutputKnob(parameters, "limOutput", "Output", {}, false),
-      limTruePeakSegment(parameters, "limTruePeak", {}),
-      limSafeClipToggle(parameters, "limSafeClip", "SAFE CLIP", "ink"),
+      controls(parameters),
+      bypassToggle(controls.get<vmui::Toggle>("bypass")),
+      deqOnToggle(controls.get<vmui::Toggle>("deqOn")),
+      compOnToggle(controls.get<vmui::Toggle>("compOn")),
+      limOnToggle(controls.get<vmui::Toggle>("limOn")),
+      alOnToggle(controls.get<vmui::Toggle>("alOn")),
+      alTargetKnob(controls.get<vmui::Knob>("alTarget")),
+      resetClipButton(controls.get<juce::TextButton>("act:resetClip")),
+      resetIntButton(controls.get<juce::TextButton>("act:resetInt")),
       bypassValue(parameters.getRawParameterValue("bypass")),
       alRangeValue(parameters.getRawParameterValue("alRange")),
       alTargetValue(parameters.getRawParameterValue("alTarget"))
@@ -136,7 +81,9 @@ VelmoraKeldraEditor::VelmoraKeldraEditor(VelmoraKeldraProcessor& p)
     addAndMakeVisible(brandPanel);
     addAndMakeVisible(topBar);
     addAndMakeVisible(hintBar);
-    buildControls();
+    buildTopBar();
+    addControlsToPage();
+    attachHints();
 
     // Everything lives on the page; the editor holds only the scroll host.
     const auto children = getChildren();
@@ -167,10 +114,10 @@ VelmoraKeldraEditor::VelmoraKeldraEditor(VelmoraKeldraProcessor& p)
     startTimerHz(24);
 }
 
-void VelmoraKeldraEditor::buildControls()
+void VelmoraKeldraEditor::buildTopBar()
 {
-    // The top bar: preset box, slots, copy, view switch, bypass.
-    presetBox.addItemList(vmkd::presetChoices(), 1);
+    // The preset box, slots, copy, view switch and bypass.
+    presetBox.addItemList(keldra::presetChoices(), 1);
     presetBox.setTooltip("Factory preset");
     if (parameters.getParameter("preset") != nullptr)
         presetAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ComboBoxAttachment>(
@@ -182,83 +129,43 @@ void VelmoraKeldraEditor::buildControls()
     topBar.copyButton.onClick = [this] { processor.getABState().copy(parameters); };
     topBar.detailButton.onClick = [this] { setExpanded(! expanded); };
     showCurrentSlot();
+}
 
-    const std::initializer_list<juce::Component*> shownInBothViews {
-        &deqOnToggle, &compOnToggle,     &limOnToggle,       &autoHandoffToggle, &levelMatchToggle, &deClipToggle,
-        &alOnToggle,  &alTargetKnob,     &alRangeKnob,       &deltaListenToggle, &resetClipButton,  &resetIntButton
-    };
-    for (auto* c : shownInBothViews)
-        addAndMakeVisible(c);
+void VelmoraKeldraEditor::addControlsToPage()
+{
+    // The detail view's controls wait hidden until it opens.
+    for (const auto& control : controls.all())
+    {
+        if (control.row->section == vmui::ControlSection::topBar)
+            continue;
+        if (control.row->page == vmui::ControlPage::both)
+            addAndMakeVisible(*control.component);
+        else
+            addChildComponent(*control.component);
+    }
 
     resetClipButton.setTooltip("Clear the latched CLIP IN / CLIP OUT lamps");
     resetIntButton.setTooltip("Reset the integrated LUFS measurement and start a new one");
     resetClipButton.onClick = [this] { clearClipLamps(); };
     resetIntButton.onClick = [this] { resetIntegratedLoudness(); };
+}
 
-    for (auto* c : detailControls())
-        addChildComponent(c);
-
-    const std::pair<juce::Component*, const char*> hinted[] = {
+void VelmoraKeldraEditor::attachHints()
+{
+    // The bars' own pieces, then every control of the table.
+    const std::pair<juce::Component*, const char*> barPieces[] = {
         { &presetBox, "preset" },
-        { &bypassToggle, "act:bypass" },
         { &topBar.aButton, "act:a" },
         { &topBar.bButton, "act:b" },
         { &topBar.copyButton, "act:copy" },
         { &topBar.detailButton, "act:detail" },
         { &hintBar.languageButton, "act:lang" },
         { &hintBar.guideButton, "act:guide" },
-        { &resetClipButton, "act:resetClip" },
-        { &resetIntButton, "act:resetInt" },
-        { &deClipToggle, "deClip" },
-        { &autoHandoffToggle, "autoHandoff" },
-        { &levelMatchToggle, "levelMatch" },
-        { &alOnToggle, "alOn" },
-        { &alTargetKnob, "alTarget" },
-        { &alRangeKnob, "alRange" },
-        { &deltaListenToggle, "deltaListen" },
-        { &deqOnToggle, "deqOn" },
-        { &compOnToggle, "compOn" },
-        { &limOnToggle, "limOn" },
-        { &deqFreqKnob, "deqFreq" },
-        { &deqQKnob, "deqQ" },
-        { &deqGainKnob, "deqGain" },
-        { &deqThresholdKnob, "deqThreshold" },
-        { &deqKneeKnob, "deqKnee" },
-        { &deqAttackKnob, "deqAttack" },
-        { &deqReleaseKnob, "deqRelease" },
-        { &deqAutoReleaseKnob, "deqAutoRelease" },
-        { &deqDbMaxKnob, "deqDbMax" },
-        { &deqRangeSegment, "deqRange" },
-        { &deqModeSegment, "deqMode" },
-        { &deqCrestSegment, "deqCrest" },
-        { &deqTuneToggle, "deqTune" },
-        { &deqPostToggle, "deqPost" },
-        { &compThresholdKnob, "compThreshold" },
-        { &compRatioKnob, "compRatio" },
-        { &compKneeKnob, "compKnee" },
-        { &compAttackKnob, "compAttack" },
-        { &compReleaseKnob, "compRelease" },
-        { &compLtIntKnob, "compLtInt" },
-        { &compEnvKnob, "compEnv" },
-        { &compFillKnob, "compFill" },
-        { &compGainKnob, "compGain" },
-        { &compStereoLinkKnob, "compStereoLink" },
-        { &compCrestSegment, "compCrest" },
-        { &compScHpfSegment, "compScHpf" },
-        { &compAutogainToggle, "compAutogain" },
-        { &limThresholdKnob, "limThreshold" },
-        { &limVernierKnob, "limVernier" },
-        { &limCeilingKnob, "limCeiling" },
-        { &limAttackKnob, "limAttack" },
-        { &limLfAttackKnob, "limLfAttack" },
-        { &limReleaseKnob, "limRelease" },
-        { &limDynReleaseKnob, "limDynRelease" },
-        { &limOutputKnob, "limOutput" },
-        { &limTruePeakSegment, "limTruePeak" },
-        { &limSafeClipToggle, "limSafeClip" },
     };
-    for (const auto& [component, id] : hinted)
+    for (const auto& [component, id] : barPieces)
         attachHint(*component, id);
+    for (const auto& control : controls.all())
+        attachHint(*control.component, vmui::hintIdOf(*control.row));
 }
 
 VelmoraKeldraEditor::~VelmoraKeldraEditor()
@@ -268,25 +175,13 @@ VelmoraKeldraEditor::~VelmoraKeldraEditor()
     setLookAndFeel(nullptr);
 }
 
-std::vector<juce::Component*> VelmoraKeldraEditor::detailControls()
-{
-    return { &deqFreqKnob,      &deqQKnob,          &deqGainKnob,        &deqThresholdKnob, &deqKneeKnob,
-             &deqAttackKnob,    &deqReleaseKnob,    &deqAutoReleaseKnob, &deqDbMaxKnob,     &deqRangeSegment,
-             &deqModeSegment,   &deqCrestSegment,   &deqTuneToggle,      &deqPostToggle,    &compThresholdKnob,
-             &compRatioKnob,    &compKneeKnob,      &compAttackKnob,     &compReleaseKnob,  &compLtIntKnob,
-             &compEnvKnob,      &compFillKnob,      &compGainKnob,       &compStereoLinkKnob, &compCrestSegment,
-             &compScHpfSegment, &compAutogainToggle, &limThresholdKnob,  &limVernierKnob,   &limCeilingKnob,
-             &limAttackKnob,    &limLfAttackKnob,   &limReleaseKnob,     &limDynReleaseKnob, &limOutputKnob,
-             &limTruePeakSegment, &limSafeClipToggle };
-}
-
 void VelmoraKeldraEditor::paint(juce::Graphics& g) { g.fillAll(vmui::Colours::paper); }
 
 vmui::PageState VelmoraKeldraEditor::pageState() const
 {
     vmui::PageState state;
     state.meters = meterView;
-    state.geometry = { contentWidth, contentHeight, expanded };
+    state.geometry = pageGeometry();
     state.accent = lookAndFeel.accent;
     state.deqOn = deqOnToggle.getToggleState();
     state.compOn = compOnToggle.getToggleState();
@@ -316,20 +211,6 @@ void VelmoraKeldraEditor::paintPage(juce::Graphics& g)
     vmui::paintFooter(g, state);
 }
 
-void VelmoraKeldraEditor::paintReadouts(juce::Graphics& g) { vmui::paintReadouts(g, pageState()); }
-
-void VelmoraKeldraEditor::paintMeters(juce::Graphics& g) { vmui::paintMeterPanel(g, pageState()); }
-
-juce::String VelmoraKeldraEditor::channelLabel(int index) const
-{
-    return vmui::channelName(meterView.channelCount, index);
-}
-
-int VelmoraKeldraEditor::lampAnchor() const noexcept
-{
-    return contentWidth - brandWidth - (expanded ? 320 : 300);
-}
-
 void VelmoraKeldraEditor::resized()
 {
     scrollHost.setBounds(getLocalBounds());
@@ -341,58 +222,10 @@ void VelmoraKeldraEditor::resized()
     brandPanel.setBounds(0, 0, brandWidth, contentHeight);
     topBar.setBounds(barLeft, topBarY, barWidth, barHeight);
     hintBar.setBounds(barLeft, contentHeight - hintBarFromBottom, barWidth, hintBarHeight);
-    // The stage cards are wider in the detail view, and their switches with them.
-    deqOnToggle.setBounds(expanded ? 408 : 376, 184, 44, 20);
-    compOnToggle.setBounds(expanded ? 624 : 554, 184, 44, 20);
-    limOnToggle.setBounds(expanded ? 840 : 732, 184, 44, 20);
-    alOnToggle.setBounds(272, 308, 104, 24);
-    alTargetKnob.setBounds(382, 290, 96, 58);
-    alRangeKnob.setBounds(486, 290, 86, 58);
-    autoHandoffToggle.setBounds(262, 360, 138, 26);
-    levelMatchToggle.setBounds(408, 360, 126, 26);
-    deClipToggle.setBounds(542, 360, 102, 26);
-
-    const int b = lampAnchor();
-    const int resetY = expanded ? 314 : 360;
-    resetIntButton.setBounds(b + resetIntOffset, resetY, 106, 22);
-    resetClipButton.setBounds(b + resetClipOffset, resetY, 120, 22);
-    deltaListenToggle.setBounds(contentWidth - deltaFromRight, 106, 96, 20);
-
-    // Hidden in the compact view, they keep their last bounds there.
-    if (expanded)
-        placeDetailControls();
-}
-
-void VelmoraKeldraEditor::placeDetailControls()
-{
-    constexpr int knobWidth = 104, compKnobWidth = 95, knobHeight = 94;
-    const std::initializer_list<int> eqColumns { 262, 366, 470, 574, 678 };
-    const std::initializer_list<int> compColumns { 882, 977, 1072, 1167 };
-
-    placeRow({ &deqFreqKnob, &deqQKnob, &deqGainKnob, &deqThresholdKnob, &deqKneeKnob }, eqColumns, 422, knobWidth,
-             knobHeight);
-    placeRow({ &deqAttackKnob, &deqReleaseKnob, &deqAutoReleaseKnob, &deqDbMaxKnob }, eqColumns, 516, knobWidth,
-             knobHeight);
-    deqRangeSegment.setBounds(262, 620, 118, 28);
-    deqModeSegment.setBounds(386, 620, 146, 28);
-    deqCrestSegment.setBounds(538, 620, 126, 28);
-    deqTuneToggle.setBounds(670, 620, 78, 28);
-    deqPostToggle.setBounds(754, 620, 104, 28);
-
-    placeRow({ &limThresholdKnob, &limVernierKnob, &limCeilingKnob, &limAttackKnob, &limOutputKnob }, eqColumns, 694,
-             knobWidth, knobHeight);
-    placeRow({ &limLfAttackKnob, &limReleaseKnob, &limDynReleaseKnob }, eqColumns, 788, knobWidth, knobHeight);
-    limTruePeakSegment.setBounds(262, 894, 200, 28);
-    limSafeClipToggle.setBounds(470, 894, 110, 28);
-
-    placeRow({ &compThresholdKnob, &compRatioKnob, &compKneeKnob, &compAttackKnob }, compColumns, 422, compKnobWidth,
-             knobHeight);
-    placeRow({ &compReleaseKnob, &compLtIntKnob, &compEnvKnob, &compFillKnob }, compColumns, 516, compKnobWidth,
-             knobHeight);
-    placeRow({ &compGainKnob, &compStereoLinkKnob }, compColumns, 610, compKnobWidth, knobHeight);
-    compCrestSegment.setBounds(1076, 614, 182, 28);
-    compScHpfSegment.setBounds(1076, 648, 182, 28);
-    compAutogainToggle.setBounds(882, 708, 116, 26);
+    // The detail view's controls, hidden in the compact view, keep their last bounds there.
+    for (const auto& control : controls.all())
+        if (const auto bounds = vmui::placeOnPage(*control.row, pageGeometry()))
+            control.component->setBounds(*bounds);
 }
 
 void VelmoraKeldraEditor::setExpanded(bool shouldExpand)
@@ -403,8 +236,9 @@ void VelmoraKeldraEditor::setExpanded(bool shouldExpand)
     brandPanel.compact = ! shouldExpand;
     brandPanel.repaint();
     topBar.detailButton.setButtonText(shouldExpand ? "COMPACT" : "DETAIL");
-    for (auto* c : detailControls())
-        c->setVisible(shouldExpand);
+    for (const auto& control : controls.all())
+        if (control.row->page == vmui::ControlPage::detail)
+            control.component->setVisible(shouldExpand);
 
     contentWidth = shouldExpand ? detailWidth : compactWidth;
     contentHeight = shouldExpand ? detailHeight : compactHeight;
@@ -511,14 +345,13 @@ void VelmoraKeldraEditor::clearClipLamps() { processor.clearClipLamps(); }
 
 void VelmoraKeldraEditor::mouseDown(const juce::MouseEvent& e)
 {
+    // Either lamp, as the meter panel paints it, to the whole pixels it touches.
     const auto position = e.getEventRelativeTo(&scrollHost.page).position.roundToInt();
-    if (position.y < lampTop || position.y > lampBottom)
-        return;
-
-    const int x = position.x - lampAnchor();
-    const bool onClipIn = x >= clipInLampLeft && x < clipInLampRight;
-    const bool onClipOut = x >= clipOutLampLeft && x < clipOutLampRight;
-    if (! onClipIn && ! onClipOut)
+    const auto geometry = pageGeometry();
+    const auto onLamp = [&position](juce::Rectangle<float> lamp) {
+        return lamp.getSmallestIntegerContainer().contains(position);
+    };
+    if (! onLamp(vmui::clipInLampArea(geometry)) && ! onLamp(vmui::clipOutLampArea(geometry)))
         return;
 
     clearClipLamps();

@@ -1,11 +1,11 @@
 #pragma once
 
 #include "ui/BrandPanel.h"
-#include "ui/ChoiceSegment.h"
 #include "ui/HintBar.h"
 #include "ui/Knob.h"
 #include "ui/LookAndFeel.h"
 #include "ui/MeterView.h"
+#include "ui/PageControls.h"
 #include "ui/PageState.h"
 #include "ui/ScrollHost.h"
 #include "ui/Toggle.h"
@@ -15,16 +15,16 @@
 
 #include <atomic>
 #include <memory>
-#include <vector>
 
 class VelmoraKeldraProcessor;
 
 // The plug-in's window: a scrolling page of fixed logical size in a compact
-// and a detail view. The editor builds and places the components, copies the
-// published meters 24 times a second for the painters, turns hover into
-// guide text and a click on the clip lamps into a lamp reset. It reaches the
-// processor only through the parameter tree, the A/B store, the view flag,
-// the meter record and the two reset requests, all safe from this thread.
+// and a detail view. The editor builds the controls of the control table and
+// places them by their rows, copies the published meters 24 times a second
+// for the painters, turns hover into guide text and a click on the clip
+// lamps into a lamp reset. It reaches the processor only through the
+// parameter tree, the A/B store, the view flag, the meter record and the two
+// reset requests, all safe from this thread.
 class VelmoraKeldraEditor : public juce::AudioProcessorEditor, private juce::Timer
 {
 public:
@@ -58,21 +58,13 @@ public:
     // Clears the latched clip lamps of every channel, in the chain and in the record.
     void clearClipLamps();
 
-    // The lamp column's left edge: the lamps and the reset buttons beside
-    // the meters are placed from the page's right edge.
-    int lampAnchor() const noexcept;
-
     // The page painter, behind the controls: readouts, stage cards, gain
     // riding, shares, the meter panel, the view's own sections and the footer.
     void paintPage(juce::Graphics& g);
-    void paintReadouts(juce::Graphics& g);
-    void paintMeters(juce::Graphics& g);
-    // The name of a channel of the layout that runs ("L", "LFE"); empty past its end.
-    juce::String channelLabel(int index) const;
     // What the painters read this frame.
     vmui::PageState pageState() const;
 
-    const MeterView& getMeterView() const noexcept { return meterView; }
+    const vmui::MeterView& getMeterView() const noexcept { return meterView; }
     const juce::String& getCurrentHintId() const noexcept { return currentHintId; }
     vmui::ScrollHost& getScrollHost() noexcept { return scrollHost; }
     vmui::TopBar& getTopBar() noexcept { return topBar; }
@@ -82,9 +74,11 @@ public:
 private:
     void timerCallback() override;
 
-    void buildControls();
-    void placeDetailControls();
-    std::vector<juce::Component*> detailControls();
+    vmui::PageGeometry pageGeometry() const noexcept { return { contentWidth, contentHeight, expanded }; }
+
+    void buildTopBar();
+    void addControlsToPage();
+    void attachHints();
     void selectSlot(int slot);
     void showCurrentSlot();
     void resetIntegratedLoudness();
@@ -106,29 +100,20 @@ private:
     juce::ComboBox presetBox;
     std::unique_ptr<juce::AudioProcessorValueTreeState::ComboBoxAttachment> presetAttachment;
 
-    vmui::Toggle bypassToggle, deqOnToggle, compOnToggle, limOnToggle, autoHandoffToggle, levelMatchToggle,
-        deClipToggle, alOnToggle;
-    vmui::Knob alTargetKnob, alRangeKnob;
-    vmui::Toggle deltaListenToggle;
-    juce::TextButton resetClipButton, resetIntButton;
-
-    vmui::Knob deqFreqKnob, deqQKnob, deqGainKnob, deqThresholdKnob, deqKneeKnob, deqAttackKnob, deqReleaseKnob,
-        deqAutoReleaseKnob, deqDbMaxKnob;
-    vmui::ChoiceSegment deqRangeSegment, deqModeSegment, deqCrestSegment;
-    vmui::Toggle deqTuneToggle, deqPostToggle;
-
-    vmui::Knob compThresholdKnob, compRatioKnob, compKneeKnob, compAttackKnob, compReleaseKnob, compLtIntKnob,
-        compEnvKnob, compFillKnob, compGainKnob, compStereoLinkKnob;
-    vmui::ChoiceSegment compCrestSegment, compScHpfSegment;
-    vmui::Toggle compAutogainToggle;
-
-    vmui::Knob limThresholdKnob, limVernierKnob, limCeilingKnob, limAttackKnob, limLfAttackKnob, limReleaseKnob,
-        limDynReleaseKnob, limOutputKnob;
-    vmui::ChoiceSegment limTruePeakSegment;
-    vmui::Toggle limSafeClipToggle;
+    // Every parameter control and action button of the page, from the control table.
+    vmui::PageControls controls;
+    // The ones the editor itself reads or wires.
+    vmui::Toggle& bypassToggle;
+    vmui::Toggle& deqOnToggle;
+    vmui::Toggle& compOnToggle;
+    vmui::Toggle& limOnToggle;
+    vmui::Toggle& alOnToggle;
+    vmui::Knob& alTargetKnob;
+    juce::TextButton& resetClipButton;
+    juce::TextButton& resetIntButton;
 
     bool expanded = false;
-    MeterView meterView;
+    vmui::MeterView meterView;
     // What the page showed after the last tick's repaint.
     vmui::PageState shownState;
 

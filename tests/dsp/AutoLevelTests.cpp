@@ -14,6 +14,9 @@
 #include <random>
 #include <vector>
 
+namespace keldra::test
+{
+
 namespace
 {
 
@@ -491,3 +494,5 @@ TEST(AutoLevel, BlocksOfAnyLengthComeOutExactlyAsFrameByFrame)
 }
 
 } // namespace
+
+} // namespace keldra::test

@@ -7,6 +7,9 @@
 #include <random>
 #include <vector>
 
+namespace keldra::test
+{
+
 namespace
 {
 using vmkd::Biquad;
@@ -173,3 +176,5 @@ TEST(BiquadLanes, EveryLaneStepsBitForBitAsItsOwnBiquadAndHandsItsStateBack)
         }
 }
 } // namespace
+
+} // namespace keldra::test

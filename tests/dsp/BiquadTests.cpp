@@ -8,6 +8,9 @@
 #include <limits>
 #include <vector>
 
+namespace keldra::test
+{
+
 namespace
 {
 using vmkd::Biquad;
@@ -209,3 +212,5 @@ TEST(SmoothingRules, SlewNeverOvershootsTarget)
 }
 
 } // namespace
+
+} // namespace keldra::test

@@ -14,6 +14,9 @@
 #include <random>
 #include <vector>
 
+namespace keldra::test
+{
+
 namespace
 {
 using vmkd::Compressor;
@@ -46,9 +49,6 @@ Compressor plainCompressor()
     comp.settings.stereoLink = 1.0f;
     return comp;
 }
-
-using keldra::test::drive;
-using keldra::test::Frame;
 
 // Gain reduction in dB that one output sample shows against its input.
 float appliedReductionDb(float in, float out) { return -20.0f * std::log10(out / in); }
@@ -757,3 +757,5 @@ TEST(Compressor, FastLevelConversionsKeepTheGainWithinAThousandthOfADbOfLibm)
 }
 
 } // namespace
+
+} // namespace keldra::test

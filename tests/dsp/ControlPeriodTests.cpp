@@ -9,6 +9,9 @@
 #include <cmath>
 #include <vector>
 
+namespace keldra::test
+{
+
 using vmkd::MasteringChain;
 
 namespace
@@ -112,3 +115,5 @@ TEST(ControlPeriod, HostBlockSizeChangesNeitherOutputNorControlState)
         }
     }
 }
+
+} // namespace keldra::test

@@ -5,6 +5,9 @@
 #include <cmath>
 #include <random>
 
+namespace keldra::test
+{
+
 namespace
 {
 constexpr double rate = 48000.0;
@@ -196,3 +199,5 @@ TEST_F(AutoHandoff, OffsetsStayBoundedOnRealProgramme)
     }
     EXPECT_TRUE(chain.meters.crestValid);
 }
+
+} // namespace keldra::test

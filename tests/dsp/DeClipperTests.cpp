@@ -14,12 +14,14 @@
 #include <string>
 #include <vector>
 
+namespace keldra::test
+{
+
 namespace
 {
 
 using Signal = std::vector<float>;
 constexpr int delay = vmkd::DeClipper::delaySamples;
-using keldra::test::twoPi;
 
 // Runs every channel through a prepared stage and returns the output shifted
 // back by the stage's delay, so out[c][i] lines up with in[c][i].
@@ -528,3 +530,5 @@ TEST(DeClipper, ProcessAllocatesAndLocksNothing)
 }
 
 } // namespace
+
+} // namespace keldra::test

@@ -12,6 +12,9 @@
 #include <random>
 #include <vector>
 
+namespace keldra::test
+{
+
 namespace
 {
 using vmkd::DynamicEq;
@@ -43,9 +46,6 @@ DynamicEq plainEq()
     eq.settings.dbMax = 15.0f;
     return eq;
 }
-
-using keldra::test::drive;
-using keldra::test::Frame;
 
 float sine(int i, float amplitude, double hz, double rate = fs)
 {
@@ -586,3 +586,5 @@ TEST(DynamicEq, BlocksOfAnyLengthGiveExactlyWhatFrameByFrameGives)
     }
 }
 } // namespace
+
+} // namespace keldra::test

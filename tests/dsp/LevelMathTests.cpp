@@ -11,6 +11,9 @@
 #include <random>
 #include <vector>
 
+namespace keldra::test
+{
+
 namespace
 {
 using vmkd::exp2Bounded;
@@ -312,3 +315,5 @@ TEST(LevelMath, BlocksGiveWhatSingleValuesGive)
 }
 
 } // namespace
+
+} // namespace keldra::test

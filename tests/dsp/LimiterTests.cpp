@@ -21,6 +21,9 @@
 #include <tuple>
 #include <vector>
 
+namespace keldra::test
+{
+
 namespace
 {
 using vmkd::Limiter;
@@ -849,3 +852,5 @@ TEST(LimiterTest, FastLevelConversionsKeepTheGainWithinAThousandthOfADbOfLibm)
 }
 
 } // namespace
+
+} // namespace keldra::test

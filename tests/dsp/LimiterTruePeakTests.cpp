@@ -4,6 +4,7 @@
 
 #include "dsp/FactoryPresets.h"
 #include "dsp/Limiter.h"
+#include "dsp/ParameterTable.h"
 #include "PlanarRuns.h"
 #include "VariedProgramme.h"
 #include "support/RealMixes.h"
@@ -18,16 +19,19 @@
 #include <string>
 #include <vector>
 
+namespace keldra::test
+{
+
 namespace
 {
-using keldra::test::Planar;
 using vmkd::Limiter;
 
 constexpr double pi = 3.14159265358979323846;
 
 // The true-peak goals: 4x within 0.05 dB of the ceiling by the 16x
-// reference and under it by libebur128 (to its rounding, 0.01 dB, and its
-// ripple near a third of the rate), 2x within 0.2 dB by the reference.
+// reference and under it by libebur128 (to its rounding, 0.01 dB; its
+// ripple near a third of the rate included), 2x within 0.2 dB by the
+// reference.
 constexpr double fourfoldExcessDb = 0.05;
 constexpr double twofoldExcessDb = 0.2;
 constexpr double libebur128RoundingDb = 0.01;
@@ -49,13 +53,13 @@ Excess excessOver(const Planar& out, double fs, float ceiling)
              keldra::test::samplePeakDb(out) - ceiling };
 }
 
-void expectWithinGoals(const Excess& e, int mode, double libebur128Allowance)
+void expectWithinGoals(const Excess& e, int mode)
 {
     EXPECT_LE(e.samples, 0.0); // the safe clip is on in every case here
     if (mode == 2)
     {
         EXPECT_LE(e.reference, fourfoldExcessDb);
-        EXPECT_LE(e.libebur128, libebur128RoundingDb + libebur128Allowance);
+        EXPECT_LE(e.libebur128, libebur128RoundingDb);
     }
     else if (mode == 1)
     {
@@ -113,7 +117,6 @@ struct Generated
 {
     std::string name;
     Planar audio;
-    bool highTone; // a pure tone where libebur128's ripple lies
 };
 
 std::vector<Generated> generatedWorstCases(double fs)
@@ -145,11 +148,11 @@ std::vector<Generated> generatedWorstCases(double fs)
             for (double gainDb : { 6.0, 12.0 })
                 cases.push_back({ "sine " + std::to_string(static_cast<int>(hz)) + " phase " + std::to_string(phase)
                                       + " +" + std::to_string(static_cast<int>(gainDb)),
-                                  tone(hz, phase * pi / 8.0, gainDb, steady), hz > 12000.0 });
+                                  tone(hz, phase * pi / 8.0, gainDb, steady) });
     for (double hz : { 2000.0, 8000.0, 15000.0 })
         for (double gainDb : { 6.0, 24.0 })
             cases.push_back({ "bursts " + std::to_string(static_cast<int>(hz)) + " +" + std::to_string(static_cast<int>(gainDb)),
-                              tone(hz, 0.0, gainDb, bursts), hz > 12000.0 });
+                              tone(hz, 0.0, gainDb, bursts) });
 
     // Noise low-passed at 15 kHz (a 255-tap Blackman-windowed sinc) under a
     // 0.5 ms attack and 30 ms decay, over a falling kick, every 70 ms.
@@ -185,7 +188,7 @@ std::vector<Generated> generatedWorstCases(double fs)
                 channel[i] = static_cast<float>(gain * (0.25 * hiss * hit + 0.6 * kick));
             }
         }
-        cases.push_back({ "hits +" + std::to_string(static_cast<int>(gainDb)), a, false });
+        cases.push_back({ "hits +" + std::to_string(static_cast<int>(gainDb)), a });
     }
     for (auto& c : cases)
         keldra::test::fadeEdges(c.audio, fs, 0.005);
@@ -226,15 +229,13 @@ TEST_P(LimiterTruePeakAtRate, HoldsTheCeilingOnGeneratedWorstCases)
                 SCOPED_TRACE(c.name + ", true peak " + modeName(mode) + (safeClip ? "" : ", safe clip off"));
                 const Excess e = excessOver(keldra::test::limitAligned(settings, fs, c.audio), fs, settings.ceiling);
                 if (safeClip)
-                    expectWithinGoals(e, mode, c.highTone ? keldra::test::libebur128OverreadDb : 0.0);
+                    expectWithinGoals(e, mode);
                 else
                 {
                     // Without the clip's 0.04 dB of room the peaks sit at the
-                    // ceiling itself, and libebur128's ripple shows anywhere.
+                    // ceiling itself.
                     EXPECT_LE(e.reference, fourfoldExcessDb);
-                    EXPECT_LE(e.libebur128, libebur128RoundingDb
-                                                + (c.highTone ? keldra::test::libebur128OverreadDb
-                                                              : keldra::test::libebur128MidBandOverreadDb));
+                    EXPECT_LE(e.libebur128, libebur128RoundingDb);
                 }
                 auto& w = worst[mode][safeClip];
                 w = { std::max(w.reference, e.reference), std::max(w.libebur128, e.libebur128), std::max(w.samples, e.samples) };
@@ -245,6 +246,56 @@ TEST_P(LimiterTruePeakAtRate, HoldsTheCeilingOnGeneratedWorstCases)
                 testing::Test::RecordProperty(std::string("worstExcessDb.") + modeName(mode) + (safeClip ? "" : ".noClip"),
                                               std::to_string(worst[mode][safeClip].reference) + " by 16x, "
                                                   + std::to_string(worst[mode][safeClip].libebur128) + " by libebur128");
+}
+
+// In 4x mode the detector reads at least what libebur128 reads of the same
+// signal, where its short phases read high (tones from 0.30 to 0.42 of the
+// rate, where its 4x and 2x phases ripple, at phases that put the crest
+// anywhere between two samples) and on the noise hits, so that the limiter
+// can hold that reading under the ceiling too. One frame at a time, the
+// detector's reading of each frame in turn.
+TEST_P(LimiterTruePeakAtRate, FourfoldDetectorReadsAtLeastWhatLibebur128Reads)
+{
+    const double fs = GetParam();
+    std::vector<Generated> signals;
+    const auto frames = static_cast<size_t>(0.05 * fs);
+    for (double share : { 0.30, 0.32, 0.34, 0.36, 0.40, 0.42 })
+        for (int phase = 0; phase < 4; ++phase)
+        {
+            Planar a(2, std::vector<float>(frames));
+            for (size_t i = 0; i < frames; ++i)
+            {
+                const double t = 2.0 * pi * share * static_cast<double>(i) + phase * pi / 8.0;
+                a[0][i] = static_cast<float>(0.5 * std::sin(t));
+                a[1][i] = static_cast<float>(0.4 * std::sin(t + 1.0));
+            }
+            keldra::test::fadeEdges(a, fs, 0.002);
+            signals.push_back({ "sine at " + std::to_string(share) + " of the rate, phase " + std::to_string(phase), a });
+        }
+    for (auto& c : generatedWorstCases(fs))
+        if (c.name.rfind("hits", 0) == 0)
+            signals.push_back(std::move(c));
+
+    for (const auto& signal : signals)
+    {
+        SCOPED_TRACE(signal.name);
+        auto settings = defaultSettings();
+        settings.truePeakMode = 2;
+        Limiter limiter;
+        limiter.settings = settings;
+        limiter.prepare(fs, 2);
+        float largest = 0.0f;
+        const auto& in = signal.audio;
+        for (size_t i = 0; i < in[0].size() + static_cast<size_t>(limiter.lookahead); ++i)
+        {
+            const bool inside = i < in[0].size();
+            float frame[vmkd::maxChannels] = { inside ? in[0][i] : 0.0f, inside ? in[1][i] : 0.0f };
+            limiter.process(frame, 2);
+            largest = std::max(largest, limiter.detectorPeak);
+        }
+        // libebur128 sums in double, the detector in float.
+        EXPECT_GE(20.0 * std::log10(largest), keldra::test::libebur128TruePeakDb(in, fs) - 1e-4);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, LimiterTruePeakAtRate, testing::Values(44100.0, 48000.0, 96000.0),
@@ -261,7 +312,9 @@ class LimiterTruePeakInMode : public testing::TestWithParam<int>
 
 // Every mix, 4 s of it, driven by +6, +12 or +24 dB with the LF attack at 0,
 // half or full and the release at 50 ms or 3 s, each mix with two of the
-// eighteen combinations, so that every combination meets some mix.
+// eighteen combinations, so that every combination meets some mix; the
+// first of the two once more at the shortest attack, where the gain moves
+// most between two samples.
 TEST_P(LimiterTruePeakInMode, HoldsTheCeilingOnRealMixes)
 {
     KELDRA_REQUIRE_REAL_MIXES();
@@ -270,25 +323,29 @@ TEST_P(LimiterTruePeakInMode, HoldsTheCeilingOnRealMixes)
     const double drives[] = { 6.0, 12.0, 24.0 };
     const float lfAttacks[] = { 0.0f, 0.5f, 1.0f };
     const float releases[] = { 50.0f, 3000.0f };
+    const float shortestAttackMs = vmkd::parameterTable()[vmkd::pLimAttack].minimum;
     Excess worst;
     for (size_t m = 0; m < paths.size(); ++m)
     {
         auto mix = keldra::test::loadRealMix(paths[m], 30.0, 4.0 * keldra::test::sanitizedLengthShare);
         ASSERT_EQ(mix.channels.size(), 2u) << mix.name;
         keldra::test::fadeEdges(mix.channels, mix.sampleRate, 0.01);
-        for (size_t pass = 0; pass < 2; ++pass)
+        for (size_t pass = 0; pass < 3; ++pass)
         {
-            const size_t combination = (2 * m + pass) % 18;
+            const size_t combination = (2 * m + pass % 2) % 18;
             auto settings = defaultSettings();
             settings.truePeakMode = mode;
             settings.lfAttack = lfAttacks[combination % 3];
             settings.releaseMs = releases[(combination / 3) % 2];
+            if (pass == 2)
+                settings.attackMs = shortestAttackMs;
             const double drive = drives[combination / 6];
-            SCOPED_TRACE(testing::Message() << mix.name << " +" << drive << " dB, LF attack " << settings.lfAttack
-                                            << ", release " << settings.releaseMs << " ms");
+            SCOPED_TRACE(testing::Message() << mix.name << " +" << drive << " dB, attack " << settings.attackMs
+                                            << " ms, LF attack " << settings.lfAttack << ", release "
+                                            << settings.releaseMs << " ms");
             const Planar out = keldra::test::limitAligned(settings, mix.sampleRate, keldra::test::scaledBy(mix.channels, drive));
             const Excess e = excessOver(out, mix.sampleRate, settings.ceiling);
-            expectWithinGoals(e, mode, keldra::test::libebur128OverreadDb);
+            expectWithinGoals(e, mode);
             worst = { std::max(worst.reference, e.reference), std::max(worst.libebur128, e.libebur128),
                       std::max(worst.samples, e.samples) };
         }
@@ -301,3 +358,5 @@ INSTANTIATE_TEST_SUITE_P(Modes, LimiterTruePeakInMode, testing::Values(1, 2),
                          [](const testing::TestParamInfo<int>& mode) { return std::string(mode.param == 1 ? "Twofold" : "Fourfold"); });
 
 } // namespace
+
+} // namespace keldra::test

@@ -15,6 +15,9 @@
 #include <string>
 #include <vector>
 
+namespace keldra::test
+{
+
 namespace
 {
 using vmkd::LoudnessMeter;
@@ -781,3 +784,5 @@ TEST(LoudnessMeter, ProcessAndReadoutsNeitherAllocateNorLock)
 }
 
 } // namespace
+
+} // namespace keldra::test

@@ -14,6 +14,9 @@
 #include <random>
 #include <vector>
 
+namespace keldra::test
+{
+
 using vmkd::BlockLayout;
 using vmkd::ChainSettings;
 using vmkd::MasteringChain;
@@ -662,3 +665,5 @@ TEST(MasteringChain, AnySampleOnAnyChannelOrPathEndsTheRest)
         EXPECT_EQ(after.at(1, delay - 1), 0.25f);
     }
 }
+
+} // namespace keldra::test

@@ -12,6 +12,9 @@
 #include <random>
 #include <vector>
 
+namespace keldra::test
+{
+
 namespace
 {
 constexpr double pi = 3.14159265358979323846;
@@ -44,10 +47,15 @@ TEST(MeasurementReference, TruePeak16xReadsASineAtAnyFrequencyAndPhase)
 }
 
 // libebur128, the other reference, has its limits: its 4x phases of 12 taps
-// read tones near a third of the rate high. Measured here, so that the
-// allowance the limiter's tests give it is a figure, not a guess.
+// read tones near a third of the rate high, up to 0.105 dB for 15 kHz at
+// 44.1 kHz and 0.110 dB for 16 kHz at 48 kHz, and lower in the band up to
+// 0.015 dB (8 kHz at 48 kHz). A master held at the ceiling by the
+// band-limited truth reads that much over it where its crests lie there,
+// which is why the 4x detector reads libebur128's points as well.
 TEST(MeasurementReference, Libebur128ReadsHighTonesAboveTheirTruePeak)
 {
+    constexpr double highOverreadDb = 0.12;
+    constexpr double midBandOverreadDb = 0.02;
     struct Case
     {
         double fs, hz;
@@ -63,7 +71,7 @@ TEST(MeasurementReference, Libebur128ReadsHighTonesAboveTheirTruePeak)
                 tone[0][i] = static_cast<float>(0.5 * std::sin(2.0 * pi * c.hz * static_cast<double>(i) / c.fs + phase * pi / 8.0));
             keldra::test::fadeEdges(tone, c.fs, 0.01);
             const double overread = keldra::test::libebur128TruePeakDb(tone, c.fs) - db(0.5);
-            EXPECT_LE(overread, c.hz < 10000.0 ? keldra::test::libebur128MidBandOverreadDb : keldra::test::libebur128OverreadDb)
+            EXPECT_LE(overread, c.hz < 10000.0 ? midBandOverreadDb : highOverreadDb)
                 << c.hz << " Hz at " << c.fs;
             largest = std::max(largest, overread);
         }
@@ -93,3 +101,5 @@ TEST(MeasurementReference, ThdPlusNoiseReadsAKnownHarmonicAndNoise)
 }
 
 } // namespace
+
+} // namespace keldra::test

@@ -114,15 +114,6 @@ inline ebur128_state* measured(const Planar& audio, double fs, int mode)
 }
 } // namespace detail
 
-// libebur128 interpolates with short phases whose ripple reads tones near a
-// third of the rate up to this much above their true peak (0.105 dB for
-// 15 kHz at 44.1 kHz, 0.110 dB for 16 kHz at 48 kHz; MeasurementReference
-// checks it). A master held at the ceiling by the band-limited truth can
-// read that much over it where its crests lie there.
-inline constexpr double libebur128OverreadDb = 0.12;
-// Lower in the band it reads tones up to 0.015 dB high (8 kHz at 48 kHz).
-inline constexpr double libebur128MidBandOverreadDb = 0.02;
-
 // The largest channel's true peak by libebur128, dBTP.
 inline double libebur128TruePeakDb(const Planar& audio, double fs)
 {

@@ -14,6 +14,9 @@
 #include <string>
 #include <vector>
 
+namespace keldra::test
+{
+
 namespace
 {
 constexpr double rate = 48000.0;
@@ -155,8 +158,8 @@ class WholeChainAtPreset : public testing::TestWithParam<int>
 // The preset in its own true-peak mode and in 4x, each on a mix of its own
 // (4 s of it, the mixes taken in turn) driven into the chain by +6, +12 or
 // +24 dB: the true peak by the 16x reference within 0.05 dB of the ceiling
-// in 4x and 0.2 dB in 2x, by libebur128 under it (its rounding and ripple
-// aside), and no sample over it.
+// in 4x and 0.2 dB in 2x, in 4x by libebur128 under it as well (to its
+// rounding of 0.01 dB), and no sample over it.
 TEST_P(WholeChainAtPreset, HoldsTheCeilingOnRealMixes)
 {
     KELDRA_REQUIRE_REAL_MIXES();
@@ -188,7 +191,7 @@ TEST_P(WholeChainAtPreset, HoldsTheCeilingOnRealMixes)
         EXPECT_LE(reference, settings.limTruePeak == 2 ? 0.05 : 0.2);
         if (settings.limTruePeak == 2)
         {
-            EXPECT_LE(libebur128, 0.01 + keldra::test::libebur128OverreadDb);
+            EXPECT_LE(libebur128, 0.01);
         }
         testing::Test::RecordProperty("excessDb." + std::to_string(pass),
                                       std::to_string(reference) + " by 16x, " + std::to_string(libebur128) + " by libebur128");
@@ -250,3 +253,5 @@ INSTANTIATE_TEST_SUITE_P(Presets, WholeChainAtPreset, testing::Range(0, vmkd::fa
                              name.erase(std::remove(name.begin(), name.end(), ' '), name.end());
                              return name;
                          });
+
+} // namespace keldra::test

@@ -4,10 +4,15 @@
 
 #include <cmath>
 
-namespace keldra::lv2
+namespace keldra::test
 {
 namespace
 {
+using lv2::formatTakenControls;
+using lv2::noneTaken;
+using lv2::parseTakenControls;
+using lv2::TakenValues;
+
 bool sameValues(const TakenValues& a, const TakenValues& b)
 {
     for (size_t i = 0; i < a.size(); ++i)
@@ -60,4 +65,4 @@ TEST(TakenControls, SkipWhatDoesNotRead)
     }
 }
 
-} // namespace keldra::lv2
+} // namespace keldra::test

@@ -9,7 +9,8 @@
 #include <random>
 #include <thread>
 
-using namespace keldra::test;
+namespace keldra::test
+{
 
 namespace
 {
@@ -158,3 +159,5 @@ TEST_P(HostStressTest, SurvivesAutomationWhileTheHostCyclesRatesBlockSizesAndSta
 
 INSTANTIATE_TEST_SUITE_P(BuiltBundles, HostStressTest, ::testing::ValuesIn(hostedFormats()),
                          [](const ::testing::TestParamInfo<HostedFormat>& param) { return formatName(param.param); });
+
+} // namespace keldra::test

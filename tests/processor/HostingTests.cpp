@@ -10,7 +10,8 @@
 #include <random>
 #include <vector>
 
-using namespace keldra::test;
+namespace keldra::test
+{
 
 namespace
 {
@@ -222,3 +223,5 @@ TEST_P(HostedPluginTest, RestoreReadsBackEverySavedValueWhateverTheHostLeft)
 
 INSTANTIATE_TEST_SUITE_P(BuiltBundles, HostedPluginTest, ::testing::ValuesIn(hostedFormats()),
                          [](const ::testing::TestParamInfo<HostedFormat>& param) { return formatName(param.param); });
+
+} // namespace keldra::test

@@ -4,7 +4,8 @@
 
 #include <unistd.h>
 
-using namespace keldra::test;
+namespace keldra::test
+{
 
 // `cmake --install` into a fresh prefix, as a user or a package build runs it:
 // the bundles land where hosts look under the prefix, the programs in bin,
@@ -39,3 +40,5 @@ TEST(InstallRules, InstallIntoAPrefixPutsBundlesAndProgramsWhereHostsLook)
         EXPECT_EQ(plugin.instance->getName(), juce::String("Velmora Keldra"));
     }
 }
+
+} // namespace keldra::test

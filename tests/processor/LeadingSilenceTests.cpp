@@ -19,9 +19,11 @@
 #include <utility>
 #include <vector>
 
+namespace keldra::test
+{
+
 namespace
 {
-using keldra::test::layoutForChannels;
 
 constexpr double leadSeconds[] = { 0.0, 0.1, 1.0, 5.0 };
 
@@ -199,3 +201,5 @@ TEST_P(LeadingSilence, LeavesOutputAndMetersBitIdentical)
 
 INSTANTIATE_TEST_SUITE_P(Settings, LeadingSilence, ::testing::ValuesIn(everyVariant()),
                          [](const auto& test) { return std::string(test.param.name); });
+
+} // namespace keldra::test

@@ -16,7 +16,9 @@ namespace juce
 bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
 } // namespace juce
 
-using namespace keldra::test;
+namespace keldra::test
+{
+
 using namespace std::chrono_literals;
 
 namespace
@@ -115,4 +117,6 @@ TEST(LifetimeConcurrency, DestructionDoesNotWaitForeverForAMessageThreadBlockedE
     juce::MessageManager::callAsync([&] { flushed.store(true); });
     runMessageLoopUntil(flushed);
 }
+
+} // namespace keldra::test
 #endif

@@ -7,7 +7,8 @@
 #include <random>
 #include <thread>
 
-using keldra::test::makeProcessor;
+namespace keldra::test
+{
 
 namespace
 {
@@ -83,3 +84,5 @@ TEST(MeterConcurrency, AudioReaderAndRequestThreadsShareOnlyAtomics)
     processor->processBlock(buffer, midi);
     EXPECT_EQ(processor->getPublishedMeters().integratedIn.load(), -120.0f);
 }
+
+} // namespace keldra::test

@@ -8,9 +8,8 @@
 #include <cmath>
 #include <random>
 
-using keldra::test::makeProcessor;
-using keldra::test::processInBlocks;
-using keldra::test::setParameter;
+namespace keldra::test
+{
 
 namespace
 {
@@ -306,3 +305,5 @@ TEST(MeterPublication, HandoffOffsetsArePublishedWithTheOtherMeters)
     for (size_t stage = 0; stage < offsets.size(); ++stage)
         EXPECT_EQ(meters.handoffOffsetsDb[stage].load(), offsets[stage]) << stage;
 }
+
+} // namespace keldra::test

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-using keldra::test::makeProcessor;
-using keldra::test::setParameter;
+namespace keldra::test
+{
 
 namespace
 {
@@ -202,3 +202,5 @@ TEST(ParameterFields, DefaultsOfTheTableTheRecordAndTheDefaultPresetAgree)
         EXPECT_EQ(fromPreset[f], fromRecord[f]) << everyField[f].name;
     }
 }
+
+} // namespace keldra::test

@@ -5,8 +5,8 @@
 
 #include <cmath>
 
-using keldra::test::makeProcessor;
-using keldra::test::setParameter;
+namespace keldra::test
+{
 
 namespace
 {
@@ -276,3 +276,5 @@ TEST_F(ParameterSetTest, SnapshotReadsAllocateNothing)
     EXPECT_EQ(guard.locks(), 0u);
     EXPECT_TRUE(s.limOn);
 }
+
+} // namespace keldra::test

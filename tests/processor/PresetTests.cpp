@@ -7,7 +7,8 @@
 
 #include <string>
 
-using namespace keldra::test;
+namespace keldra::test
+{
 
 namespace
 {
@@ -124,7 +125,7 @@ TEST(FactoryPresets, RecordsCarryTheirNamesAndUnknownIndicesGiveTheDefault)
         EXPECT_STREQ(vmkd::factoryPreset(preset).name, presetNames[preset]);
     for (const int unknown : { -1, 12, 13, 1000 })
         EXPECT_EQ(&vmkd::factoryPreset(unknown), &vmkd::factoryPreset(0)) << unknown;
-    EXPECT_EQ(vmkd::presetChoices()[custom], "Custom");
+    EXPECT_EQ(keldra::presetChoices()[custom], "Custom");
 }
 
 TEST(FactoryPresets, DefaultPresetEqualsTheParameterDefaults)
@@ -340,3 +341,5 @@ TEST(AutoLevelLayoutRule, RestoredStateStopsTheTargetFollowingTheLayout)
     processor->timerCallback();
     EXPECT_FLOAT_EQ(plainValue(*processor, "alTarget"), -14.0f);
 }
+
+} // namespace keldra::test

@@ -8,11 +8,8 @@
 #include <random>
 #include <thread>
 
-using keldra::test::layoutForChannels;
-using keldra::test::makeProcessor;
-using keldra::test::processInBlocks;
-using keldra::test::setParameter;
-using keldra::test::switchAllStagesOff;
+namespace keldra::test
+{
 
 namespace
 {
@@ -374,3 +371,5 @@ TEST(ProcessorRealtime, NonFiniteInputNeverPoisonsTheChain)
         EXPECT_GT(meters.momentaryOut.load(), -40.0f);
     }
 }
+
+} // namespace keldra::test

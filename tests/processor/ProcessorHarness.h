@@ -10,7 +10,7 @@
 namespace keldra::test
 {
 
-using vmkd::layoutForChannels;
+using keldra::layoutForChannels;
 
 // A processor on the given layout, prepared at the rate and block size.
 std::unique_ptr<VelmoraKeldraProcessor> makeProcessor(const juce::AudioChannelSet& layout,

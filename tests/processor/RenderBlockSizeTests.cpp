@@ -19,6 +19,9 @@
 #include <tuple>
 #include <vector>
 
+namespace keldra::test
+{
+
 namespace
 {
 using namespace keldra::render;
@@ -136,3 +139,5 @@ INSTANTIATE_TEST_SUITE_P(RatesAndSettings, RenderedProgramme,
                              return std::string(std::get<1>(test.param).name) + "At"
                                     + std::to_string(static_cast<int>(std::get<0>(test.param))) + "Hz";
                          });
+
+} // namespace keldra::test

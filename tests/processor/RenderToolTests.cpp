@@ -18,9 +18,11 @@
 #include <string>
 #include <vector>
 
+namespace keldra::test
+{
+
 namespace
 {
-using namespace keldra::test;
 
 const std::vector<std::string> everyStageOff { "--set", "deClip=0", "--set", "deqOn=0", "--set", "alOn=0",
                                                "--set", "compOn=0", "--set", "limOn=0" };
@@ -575,3 +577,5 @@ TEST_F(RenderToolTest, StagesSwitchedOffChangeNoGain)
 }
 
 } // namespace
+
+} // namespace keldra::test

@@ -5,7 +5,8 @@
 #include <atomic>
 #include <thread>
 
-using namespace keldra::test;
+namespace keldra::test
+{
 
 // A host saving and restoring on its own thread while the editor switches and
 // copies slots and the timer ticks on the message thread: under ThreadSanitizer this must report
@@ -66,3 +67,5 @@ TEST(StateConcurrency, HostSavesAndRestoresWhileTheEditorSwitchesSlots)
     restoreState(*copy, settled);
     EXPECT_EQ(saveState(*copy), settled);
 }
+
+} // namespace keldra::test

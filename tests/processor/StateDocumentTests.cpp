@@ -20,7 +20,8 @@
 #include <string>
 #include <vector>
 
-using namespace keldra::test;
+namespace keldra::test
+{
 
 namespace
 {
@@ -89,7 +90,7 @@ std::vector<HostileDocument> hostileDocuments()
 TEST(StateDocumentNesting, WalkGivesTheReadersDepthOrRefusesTheText)
 {
     auto processor = makeProcessor(juce::AudioChannelSet::stereo());
-    constexpr int limit = vmkd::maximumStateNesting;
+    constexpr int limit = keldra::maximumStateNesting;
     struct Case
     {
         const char* name;
@@ -116,17 +117,17 @@ TEST(StateDocumentNesting, WalkGivesTheReadersDepthOrRefusesTheText)
         { "far past the limit", nestedStateText(30000), limit + 1 },
     };
     for (const auto& c : cases)
-        EXPECT_EQ(vmkd::xmlReaderNesting(juce::String::fromUTF8(c.text.data(), static_cast<int>(c.text.size())), limit),
+        EXPECT_EQ(keldra::xmlReaderNesting(juce::String::fromUTF8(c.text.data(), static_cast<int>(c.text.size())), limit),
                   c.nesting)
             << c.name;
     for (const auto& hostile : hostileDocuments())
-        EXPECT_EQ(vmkd::xmlReaderNesting(juce::String::fromUTF8(hostile.text.data(), static_cast<int>(hostile.text.size())),
+        EXPECT_EQ(keldra::xmlReaderNesting(juce::String::fromUTF8(hostile.text.data(), static_cast<int>(hostile.text.size())),
                                          limit),
                   std::nullopt)
             << hostile.name;
     // Character data with an '&' and no ';' after it: the reader searches
     // the rest of the text again for each '&' that follows.
-    EXPECT_EQ(vmkd::xmlReaderNesting("<PARAMETERS>" + juce::String(repeatedText("&", 100000)) + "</PARAMETERS>", limit),
+    EXPECT_EQ(keldra::xmlReaderNesting("<PARAMETERS>" + juce::String(repeatedText("&", 100000)) + "</PARAMETERS>", limit),
               std::nullopt);
 }
 
@@ -152,7 +153,7 @@ TEST(StateDocumentNesting, WalkFindsTheDepthOfTheTreeTheReaderBuilds)
         // Any closing tag ends the element being read: enough of them end them all.
         text += repeatedText("</a>", 40);
         const juce::String document(text);
-        const auto walked = vmkd::xmlReaderNesting(document, 40);
+        const auto walked = keldra::xmlReaderNesting(document, 40);
         if (! walked || *walked > 40)
             continue;
         if (const auto xml = juce::parseXML(document))
@@ -176,13 +177,13 @@ TEST(StateRestoreOnSmallStack, NestedAndHostileDocumentsAreRefusedLikeAnyBadStat
     setParameter(*processor, "compRatio", 3.0f);
     const auto before = saveState(*processor);
 
-    for (const int depth : { 2, 4, vmkd::maximumStateNesting, vmkd::maximumStateNesting + 1, 1000, 30000 })
+    for (const int depth : { 2, 4, keldra::maximumStateNesting, keldra::maximumStateNesting + 1, 1000, 30000 })
     {
         SCOPED_TRACE(testing::Message() << "depth " << depth);
         restoreState(*processor, before);
         const auto document = wrappedStateText(nestedStateText(depth));
         onSmallStack(hostThreadStack, [&] { restoreState(*processor, document); });
-        if (depth <= vmkd::maximumStateNesting)
+        if (depth <= keldra::maximumStateNesting)
         {
             EXPECT_FLOAT_EQ(plainValue(*processor, "compRatio"), 7.0f);
         }
@@ -207,16 +208,18 @@ TEST(StateDocumentReading, BinaryAndTextFormsAreCheckedAlike)
     const auto deep = nestedStateText(1000);
     const auto shallow = nestedStateText(4);
     const auto text = [](const std::string& s) { return juce::String::fromUTF8(s.data(), static_cast<int>(s.size())); };
-    EXPECT_NE(vmkd::parseStateText(text(shallow)), nullptr);
-    EXPECT_EQ(vmkd::parseStateText(text(deep)), nullptr);
+    EXPECT_NE(keldra::parseStateText(text(shallow)), nullptr);
+    EXPECT_EQ(keldra::parseStateText(text(deep)), nullptr);
     const auto shallowBlock = wrappedStateText(shallow), deepBlock = wrappedStateText(deep);
-    EXPECT_NE(vmkd::parseStateBinary(shallowBlock.getData(), static_cast<int>(shallowBlock.getSize())), nullptr);
-    EXPECT_EQ(vmkd::parseStateBinary(deepBlock.getData(), static_cast<int>(deepBlock.getSize())), nullptr);
+    EXPECT_NE(keldra::parseStateBinary(shallowBlock.getData(), static_cast<int>(shallowBlock.getSize())), nullptr);
+    EXPECT_EQ(keldra::parseStateBinary(deepBlock.getData(), static_cast<int>(deepBlock.getSize())), nullptr);
 
     // The stated length cuts the text as the framework cuts it: a deep tail
     // past it is never read.
     auto cut = wrappedStateText(shallow + repeatedText("<x>", 30000));
     const auto shallowLength = juce::ByteOrder::swapIfBigEndian(static_cast<juce::uint32>(shallow.size()));
     std::memcpy(static_cast<char*>(cut.getData()) + 4, &shallowLength, 4);
-    EXPECT_NE(vmkd::parseStateBinary(cut.getData(), static_cast<int>(cut.getSize())), nullptr);
+    EXPECT_NE(keldra::parseStateBinary(cut.getData(), static_cast<int>(cut.getSize())), nullptr);
 }
+
+} // namespace keldra::test

@@ -6,7 +6,8 @@
 #include <cstring>
 #include <string>
 
-using namespace keldra::test;
+namespace keldra::test
+{
 
 namespace
 {
@@ -216,3 +217,5 @@ TEST(SavedStateFuzz, MutatedDocumentsNeverCrashNorLeaveAParameterOutOfRange)
     EXPECT_GT(accepted, iterations / 10);
     EXPECT_GT(rejected, iterations / 10);
 }
+
+} // namespace keldra::test

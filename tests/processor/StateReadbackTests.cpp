@@ -7,7 +7,8 @@
 
 #include <random>
 
-using namespace keldra::test;
+namespace keldra::test
+{
 
 // What a host reads back after a restore: the normalised value of every
 // parameter, as the parameter holds it and as it was last announced to the
@@ -98,3 +99,5 @@ TEST(SavedStateReadback, OnlyParametersThatDifferFromTheSavedValueAreWritten)
         EXPECT_TRUE(events.changedParameters.empty());
     }
 }
+
+} // namespace keldra::test

@@ -5,14 +5,15 @@
 #include <cstring>
 #include <string>
 
-using namespace keldra::test;
+namespace keldra::test
+{
 
 namespace
 {
 constexpr int classical = 8;
 constexpr int custom = 12;
 
-vmui::ABState& slotsOf(VelmoraKeldraProcessor& processor) { return processor.getABState(); }
+keldra::ABState& slotsOf(VelmoraKeldraProcessor& processor) { return processor.getABState(); }
 
 void selectSlot(VelmoraKeldraProcessor& processor, int slot)
 {
@@ -544,3 +545,5 @@ TEST(ABSlots, CopyMakesBothSlotsTheCurrentSettingsWithoutMovingAnything)
     selectSlot(*processor, 1);
     EXPECT_FLOAT_EQ(plainValue(*processor, "deqQ"), 1.2f);
 }
+
+} // namespace keldra::test

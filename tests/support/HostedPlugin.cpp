@@ -70,6 +70,21 @@ std::string moduleNotLoadedFrom(const juce::File& bundle, const std::string& mod
     }
     return "the host did not load " + moduleName + " from " + expected + (others.empty() ? "" : "; it loaded" + others);
 }
+// The one plug-in the format finds for the identifier, instantiated.
+std::string instantiate(const juce::String& identifier, HostedPlugin& loaded)
+{
+    juce::OwnedArray<juce::PluginDescription> found;
+    loaded.format->findAllTypesForFile(found, identifier);
+    if (found.size() != 1)
+        return std::to_string(found.size()) + " plug-ins found for " + identifier.toStdString();
+    loaded.description = *found[0];
+
+    juce::String error;
+    loaded.instance = loaded.format->createInstanceFromDescription(loaded.description, 48000.0, 512, error);
+    if (loaded.instance == nullptr)
+        return "could not create an instance: " + error.toStdString();
+    return {};
+}
 } // namespace
 
 std::string formatName(HostedFormat format) { return format == HostedFormat::vst3 ? "VST3" : "LV2"; }
@@ -120,16 +135,8 @@ std::string loadHostedPlugin(HostedFormat format, const juce::File& bundle, Host
         identifier = JucePlugin_LV2URI;
     }
 
-    juce::OwnedArray<juce::PluginDescription> found;
-    loaded.format->findAllTypesForFile(found, identifier);
-    if (found.size() != 1)
-        return std::to_string(found.size()) + " plug-ins found for " + identifier.toStdString();
-    loaded.description = *found[0];
-
-    juce::String error;
-    loaded.instance = loaded.format->createInstanceFromDescription(loaded.description, 48000.0, 512, error);
-    if (loaded.instance == nullptr)
-        return "could not create an instance: " + error.toStdString();
+    if (auto error = instantiate(identifier, loaded); ! error.empty())
+        return error;
 
     return moduleNotLoadedFrom(bundle, format == HostedFormat::vst3 ? "Velmora Keldra.so" : "libVelmora Keldra.so");
 }
@@ -143,6 +150,14 @@ std::string loadBuiltPlugin(HostedFormat format, HostedPlugin& loaded)
         bundle = loaded.searchFolder->getFolder().getChildFile(bundle.getFileName());
     }
     return loadHostedPlugin(format, bundle, loaded);
+}
+
+std::string loadInstalledLV2Plugin(const juce::String& uri, HostedPlugin& loaded)
+{
+    // The format reads the system's LV2 path when it is made; a search of
+    // it again would only load every bundle twice.
+    loaded.format = std::make_unique<juce::LV2PluginFormat>();
+    return instantiate(uri, loaded);
 }
 
 juce::Array<juce::AudioProcessorParameter*> ownParameters(juce::AudioPluginInstance& instance)

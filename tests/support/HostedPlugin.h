@@ -64,6 +64,9 @@ std::string loadHostedPlugin(HostedFormat format, const juce::File& bundle, Host
 // The built bundle; an LV2 one from a search folder shared with another plug-in.
 std::string loadBuiltPlugin(HostedFormat format, HostedPlugin& loaded);
 
+// Another maker's LV2 plug-in, installed on the system's LV2 path, by its URI.
+std::string loadInstalledLV2Plugin(const juce::String& uri, HostedPlugin& loaded);
+
 // The plug-in's own parameters as the host lists them; wrappers may add a
 // host bypass parameter of their own, which is not one of ours.
 juce::Array<juce::AudioProcessorParameter*> ownParameters(juce::AudioPluginInstance& instance);

@@ -382,7 +382,7 @@ class SlotButtons : public EditorInWindow
 protected:
     juce::Button& a() { return dynamic_cast<juce::Button&>(hinted("act:a")); }
     juce::Button& b() { return dynamic_cast<juce::Button&>(hinted("act:b")); }
-    vmui::ABState& slots() { return processor.getABState(); }
+    keldra::ABState& slots() { return processor.getABState(); }
 };
 
 TEST_F(SlotButtons, FollowASlotChangeMadeByARestoredStateWithinOneRefresh)
@@ -438,7 +438,7 @@ TEST_F(EditorFixture, PresetBoxListsThePresetsAndSetsTheParameter)
 {
     openEditor(false);
     auto& box = dynamic_cast<juce::ComboBox&>(hinted("preset"));
-    const auto names = vmkd::presetChoices();
+    const auto names = keldra::presetChoices();
     ASSERT_EQ(box.getNumItems(), names.size());
     for (int i = 0; i < names.size(); ++i)
     {
@@ -504,7 +504,7 @@ TEST_F(EditorFixture, TargetDoubleClickValueFollowsTheChannelCount)
 TEST(MeterViewHolds, FallSixTenthsOfADecibelPerTickAndNeverBelowThePeak)
 {
     PublishedMeters published;
-    MeterView view;
+    vmui::MeterView view;
     published.peakInDb[0].store(-10.0f);
     published.maxOutDb.store(-3.0f);
     view.refresh(published, 2);
@@ -536,7 +536,7 @@ TEST(MeterViewHolds, FallSixTenthsOfADecibelPerTickAndNeverBelowThePeak)
 TEST(MeterViewChannels, TheBusStandsInUntilTheRecordHoldsACount)
 {
     PublishedMeters published;
-    MeterView view;
+    vmui::MeterView view;
     EXPECT_TRUE(view.refresh(published, 6));
     EXPECT_EQ(view.channelCount, 6);
     EXPECT_FALSE(view.refresh(published, 6));

@@ -1,5 +1,6 @@
 #include "EditorTestSupport.h"
 
+#include "ui/ControlTable.h"
 #include "ui/ScrollHost.h"
 #include "ui/TopBar.h"
 
@@ -87,6 +88,32 @@ TEST_P(EditorLayout, EveryComponentSitsWhereTheTablesPlaceIt)
             EXPECT_EQ(c.getBoundsInParent(), bounds) << id;
         }
     }
+}
+
+// A row moved by hand must not land on another control or leave the page's
+// content area: right of the brand column, under the top bar, above the hint
+// bar, left of the page's right margin.
+TEST_P(EditorLayout, NoTwoControlsOfAViewOverlapAndEachStaysInTheContentArea)
+{
+    const bool detail = GetParam();
+    openEditor(detail);
+    const vmui::PageGeometry geometry { page().getWidth(), page().getHeight(), detail };
+    const auto content = Rect::leftTopRightBottom(static_cast<int>(geometry.left), 44,
+                                                  static_cast<int>(geometry.right()), page().getHeight() - 31);
+
+    std::vector<std::pair<const char*, Rect>> placed;
+    for (const auto& row : vmui::controlTable())
+    {
+        auto& c = hinted(vmui::hintIdOf(row));
+        if (! c.isVisible() || c.getParentComponent() != &page())
+            continue; // the detail view's controls in the compact view, and the bypass in the top bar
+        const auto bounds = c.getBoundsInParent();
+        EXPECT_TRUE(content.contains(bounds)) << row.id;
+        for (const auto& [other, otherBounds] : placed)
+            EXPECT_FALSE(bounds.intersects(otherBounds)) << row.id << " overlaps " << other;
+        placed.emplace_back(row.id, bounds);
+    }
+    EXPECT_EQ(placed.size(), detail ? 49u : 12u);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothViews, EditorLayout, ::testing::Bool(),

@@ -27,7 +27,7 @@ TEST(MeterTexts, LoudnessReadsOneDecimalOrADashForNoMeasurement)
 
 TEST(MeterTexts, LinesBeforeTheFirstMeasurementAreAllDashesAndSayNoInput)
 {
-    const MeterView fresh;
+    const vmui::MeterView fresh;
     EXPECT_EQ(vmui::outputLoudnessLine(fresh),
               juce::String::fromUTF8("M —   S —   I —   LUFS out   ·   no input"));
     EXPECT_EQ(vmui::inputLoudnessLine(fresh), juce::String::fromUTF8("M —   S —   I —   LUFS in"));
@@ -35,7 +35,7 @@ TEST(MeterTexts, LinesBeforeTheFirstMeasurementAreAllDashesAndSayNoInput)
 
 TEST(MeterTexts, NoInputNoteNeedsBothPeaksAndTheMomentaryLoudnessQuiet)
 {
-    MeterView view;
+    vmui::MeterView view;
     view.momentaryOut = -14.04f;
     view.shortTermOut = -14.8f;
     view.integratedOut = -15.0f;
@@ -93,7 +93,7 @@ TEST(MeterTexts, MaxCaptionNamesTheLoudestChannelOrSaysCh)
 // Stereo shows each channel; one channel, or the loudest of a bed, gets one bar.
 TEST(MeterTexts, PeakBarsShowEachStereoChannelOrTheOneChannelOrTheLoudestOfABed)
 {
-    MeterView view;
+    vmui::MeterView view;
     view.peakInDb = { -6.0f, -9.0f };
     view.peakInHold = { -5.0f, -8.0f };
     view.peakOutDb = { -7.0f, -10.0f };

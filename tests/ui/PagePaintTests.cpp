@@ -298,7 +298,7 @@ TEST(MonoPage, ShowsItsLoudnessCrestAndPeakAsStereoDoes)
 {
     const auto frame = frameOf(false);
     juce::Image pages[2];
-    MeterView views[2];
+    vmui::MeterView views[2];
     for (int channels : { 1, 2 })
     {
         keldra::snapshot::EditorScene scene;

@@ -40,7 +40,7 @@ TEST(PageTexts, MiniBarIsFullFromTwelveDecibelsEitherWay)
 
 TEST(PageTexts, CrestReadoutWaitsForAMeasurement)
 {
-    MeterView view;
+    vmui::MeterView view;
     auto crest = vmui::crestReadout(view);
     EXPECT_EQ(crest.value, utf8("—"));
     EXPECT_EQ(crest.note, "no signal in the window");
@@ -61,7 +61,7 @@ TEST(PageTexts, CrestReadoutWaitsForAMeasurement)
 
 TEST(PageTexts, CeilingValueTakesTheAccentAboveFiveHundredthsOfADecibel)
 {
-    MeterView view;
+    vmui::MeterView view;
     const std::tuple<float, const char*, bool> cases[] = {
         { 0.0f, "0.00", false }, { 0.05f, "0.05", false }, { 0.051f, "0.05", true }, { 1.234f, "1.23", true }
     };
@@ -77,7 +77,7 @@ TEST(PageTexts, CeilingValueTakesTheAccentAboveFiveHundredthsOfADecibel)
 
 TEST(PageTexts, TotalReductionAddsTheEqMagnitudeToBothReductions)
 {
-    MeterView view;
+    vmui::MeterView view;
     view.deqGainDb = -1.5f;
     view.compGainReductionDb = 2.25f;
     view.limGainReductionDb = 0.5f;
@@ -89,7 +89,7 @@ TEST(PageTexts, TotalReductionAddsTheEqMagnitudeToBothReductions)
 
 juce::String eqStatus(float hz, float detector, float gain, bool measured = true)
 {
-    MeterView view;
+    vmui::MeterView view;
     view.deqFrequency = hz;
     view.deqDetectorDb = detector;
     view.deqGainDb = gain;

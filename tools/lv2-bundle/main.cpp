@@ -5,6 +5,8 @@
 #include <fstream>
 #include <iostream>
 
+namespace keldra::lv2bundle
+{
 namespace
 {
 bool writeFile(const std::string& path, const std::string& text)
@@ -17,19 +19,21 @@ bool writeFile(const std::string& path, const std::string& text)
     return static_cast<bool>(file);
 }
 } // namespace
+} // namespace keldra::lv2bundle
 
 int main(int argc, char** argv)
 {
+    using namespace keldra::lv2;
+    using keldra::lv2bundle::writeFile;
     if (argc != 3)
     {
         std::cerr << "usage: keldra-lv2-bundle FOLDER BINARY\n";
         return 2;
     }
 
-    const keldra::lv2::BundleFacts facts { KELDRA_LV2URI,   KELDRA_PRODUCT_NAME, KELDRA_COMPANY_NAME,
-                                           KELDRA_COMPANY_WEBSITE, argv[2],      KELDRA_VERSION };
+    const BundleFacts facts { KELDRA_LV2URI,          KELDRA_PRODUCT_NAME, KELDRA_COMPANY_NAME,
+                              KELDRA_COMPANY_WEBSITE, argv[2],             KELDRA_VERSION };
     const std::string folder = std::string(argv[1]) + "/";
-    using namespace keldra::lv2;
     const bool written = writeFile(folder + "manifest.ttl", manifestTurtle(facts))
                          && writeFile(folder + pluginFile, pluginTurtle(facts))
                          && writeFile(folder + presetsFile, presetsTurtle(facts))

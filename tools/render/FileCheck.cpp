@@ -63,7 +63,7 @@ FileCheck checkFile(const std::string& path, const DeliveryProfile* profile)
         SoundFileSource file(path);
         check.channels = file.channels();
         check.sampleRate = file.sampleRate();
-        LoudnessMeasurement measurement(vmkd::layoutForChannels(file.channels()), file.sampleRate());
+        LoudnessMeasurement measurement(keldra::layoutForChannels(file.channels()), file.sampleRate());
         std::vector<float> block(static_cast<size_t>(checkBlockFrames * file.channels()));
         while (const auto got = file.read(block.data(), checkBlockFrames))
         {

@@ -77,7 +77,7 @@ std::vector<std::string> choiceItems(const vmkd::ParameterInfo& info)
     }
     else
     {
-        for (const auto& name : vmkd::presetChoices())
+        for (const auto& name : keldra::presetChoices())
             items.push_back(name.toStdString());
     }
     return items;
@@ -259,12 +259,12 @@ juce::MemoryBlock loadStateDocument(const std::string& path)
         throw RenderError { exitRuntimeError, inQuotes(path) + " is not a saved state (it is larger than "
                                                   + std::to_string(maximumStateBytes >> 20) + " MB)" };
     const auto size = static_cast<int>(bytes.size());
-    if (auto xml = vmkd::parseStateBinary(bytes.data(), size))
+    if (auto xml = keldra::parseStateBinary(bytes.data(), size))
         if (isStateRoot(*xml))
             return juce::MemoryBlock(bytes.data(), bytes.size());
 
     const auto text = juce::String::fromUTF8(bytes.data(), size);
-    if (auto xml = vmkd::parseStateText(text))
+    if (auto xml = keldra::parseStateText(text))
     {
         if (isStateRoot(*xml))
         {

@@ -22,9 +22,6 @@ class AudioSource;
 class LoudnessMeasurement;
 class ProgressBar;
 
-// The layout a host would offer for a file of this many channels.
-using vmkd::layoutForChannels;
-
 // A processor on `layout`, with the settings applied (state, preset, sets),
 // prepared at the rate and block size. Needs a running JUCE message manager.
 std::unique_ptr<VelmoraKeldraProcessor> createProcessor(const juce::AudioChannelSet& layout, double sampleRate,

@@ -298,6 +298,105 @@ void drawLegend(juce::Graphics& g, const PlotLayout& layout, const juce::Rectang
         y += 22.0f * s;
     }
 }
+
+// The file's name, and what the master reached against what came in.
+void drawTitle(juce::Graphics& g, const PlotLayout& layout, const PlotCaption& caption, int width)
+{
+    using namespace plotStyle;
+    const float s = layout.scale;
+    const float titleLeft = layout.loudnessArea.getX();
+    const float titleWidth = static_cast<float>(width) - 2.0f * titleLeft;
+    g.setColour(ink);
+    g.setFont(numberFont(24.0f * s, true));
+    g.drawText(caption.fileName, juce::Rectangle<float>(titleLeft, 16.0f * s, titleWidth, 30.0f * s),
+               juce::Justification::centredLeft, true);
+    const std::string figures = "output " + figureText(caption.outputLufs, "LUFS") + " integrated, "
+                                + figureText(caption.outputTruePeakDbtp, "dBTP") + " true peak, range "
+                                + measuredText(caption.outputRangeLu, "LU") + "     input "
+                                + figureText(caption.inputLufs, "LUFS") + ", "
+                                + figureText(caption.inputTruePeakDbtp, "dBTP");
+    g.setColour(mute);
+    g.setFont(labelFont(15.0f * s, false));
+    g.drawText(figures, juce::Rectangle<float>(titleLeft, 48.0f * s, titleWidth, 20.0f * s),
+               juce::Justification::centredLeft, true);
+}
+
+// Momentary and short-term loudness in and out, and the target where there is one.
+void drawLoudnessPanel(juce::Graphics& g, const PlotLayout& layout, const RunSeries& series,
+                       const PlotCaption& caption, std::optional<double> targetLufs)
+{
+    using namespace plotStyle;
+    const float s = layout.scale;
+    std::vector<std::pair<float, std::string>> rows;
+    for (float lufs = layout.loudnessTop; lufs >= layout.loudnessBottom - 0.01f; lufs -= loudnessGridLu)
+        rows.emplace_back(layout.loudnessY(lufs), decibelLabel(lufs));
+    drawPanelTitle(g, layout, layout.loudnessArea,
+                   caption.channels > 2 ? "LOUDNESS  LUFS  (METERS OF THE FRONT LEFT AND RIGHT)" : "LOUDNESS  LUFS");
+    drawGrid(g, layout, layout.loudnessArea, rows);
+    {
+        juce::Graphics::ScopedSaveState clipped(g);
+        g.reduceClipRegion(layout.loudnessArea.toNearestInt());
+        const auto loudnessPoint = [&](float lufs) -> std::optional<float> {
+            if (! isDrawnReading(true, lufs))
+                return std::nullopt;
+            return layout.loudnessY(std::clamp(lufs, layout.loudnessBottom, layout.loudnessTop));
+        };
+        for (const auto curve : { PlotCurve::momentaryIn, PlotCurve::momentaryOut, PlotCurve::shortTermIn,
+                                  PlotCurve::shortTermOut })
+            strokeCurve(g, curvePath(series, valuesOf(series, curve), layout, loudnessPoint), plotCurveStyle(curve), s);
+        if (targetLufs)
+        {
+            juce::Path line;
+            const float y = layout.loudnessY(static_cast<float>(*targetLufs));
+            line.startNewSubPath(layout.loudnessArea.getX(), y);
+            line.lineTo(layout.loudnessArea.getRight(), y);
+            strokeCurve(g, line, plotCurveStyle(PlotCurve::target), s);
+        }
+    }
+    if (targetLufs)
+        drawLegend(g, layout, layout.loudnessArea,
+                   { PlotCurve::momentaryIn, PlotCurve::shortTermIn, PlotCurve::momentaryOut, PlotCurve::shortTermOut,
+                     PlotCurve::target });
+    else
+        drawLegend(g, layout, layout.loudnessArea,
+                   { PlotCurve::momentaryIn, PlotCurve::shortTermIn, PlotCurve::momentaryOut, PlotCurve::shortTermOut });
+}
+
+// Every stage's gain change around a line at 0 dB, and the time axis's caption under it.
+void drawGainPanel(juce::Graphics& g, const PlotLayout& layout, const RunSeries& series)
+{
+    using namespace plotStyle;
+    const float s = layout.scale;
+    const float gainStep = wholeGainStep((layout.gainTop - layout.gainBottom) / 6.0f);
+    std::vector<std::pair<float, std::string>> rows;
+    for (float db = std::floor(layout.gainTop / gainStep) * gainStep; db >= layout.gainBottom - 0.01f; db -= gainStep)
+        rows.emplace_back(layout.gainY(db), decibelLabel(db));
+    drawPanelTitle(g, layout, layout.gainArea, "GAIN CHANGE  dB");
+    drawGrid(g, layout, layout.gainArea, rows);
+    g.setColour(mute);
+    g.drawHorizontalLine(static_cast<int>(std::lround(layout.gainY(0.0f))), layout.gainArea.getX(),
+                         layout.gainArea.getRight());
+    {
+        juce::Graphics::ScopedSaveState clipped(g);
+        g.reduceClipRegion(layout.gainArea.toNearestInt());
+        const auto gainPoint = [&](float db) -> std::optional<float> {
+            if (! isDrawnReading(false, db))
+                return std::nullopt;
+            return layout.gainY(db);
+        };
+        for (const auto curve : { PlotCurve::deq, PlotCurve::autoLevel, PlotCurve::compressor, PlotCurve::limiter,
+                                  PlotCurve::safeClip })
+            strokeCurve(g, curvePath(series, valuesOf(series, curve), layout, gainPoint), plotCurveStyle(curve), s);
+    }
+    drawLegend(g, layout, layout.gainArea,
+               { PlotCurve::deq, PlotCurve::autoLevel, PlotCurve::compressor, PlotCurve::limiter, PlotCurve::safeClip });
+
+    g.setColour(mute);
+    g.setFont(labelFont(12.0f * s, false));
+    g.drawText("time  s", juce::Rectangle<float>(layout.gainArea.getRight() + 18.0f * s, layout.gainArea.getBottom() + 4.0f * s,
+                                                 160.0f * s, 16.0f * s),
+               juce::Justification::centredLeft, false);
+}
 } // namespace
 
 RunRecorder::RunRecorder(double rate, int latencySamples, double outputOffsetDb, int columns, double expectedSeconds)
@@ -378,96 +477,15 @@ int plotColumns(int width, int height)
 juce::Image drawRunPlot(const RunSeries& series, const PlotCaption& caption, std::optional<double> targetLufs,
                         double durationSeconds, int width, int height)
 {
-    using namespace plotStyle;
     const std::lock_guard<std::mutex> oneAtATime(drawing);
     const auto layout = plotLayout(width, height, durationSeconds, series);
-    const float s = layout.scale;
 
     juce::Image image(juce::Image::RGB, width, height, true, juce::SoftwareImageType());
     juce::Graphics g(image);
-    g.fillAll(surface);
-
-    // Title: the file and what the master reached.
-    const float titleLeft = layout.loudnessArea.getX();
-    g.setColour(ink);
-    g.setFont(numberFont(24.0f * s, true));
-    g.drawText(caption.fileName, juce::Rectangle<float>(titleLeft, 16.0f * s, static_cast<float>(width) - 2.0f * titleLeft, 30.0f * s),
-               juce::Justification::centredLeft, true);
-    const std::string figures = "output " + figureText(caption.outputLufs, "LUFS") + " integrated, "
-                                + figureText(caption.outputTruePeakDbtp, "dBTP") + " true peak, range "
-                                + measuredText(caption.outputRangeLu, "LU") + "     input "
-                                + figureText(caption.inputLufs, "LUFS") + ", "
-                                + figureText(caption.inputTruePeakDbtp, "dBTP");
-    g.setColour(mute);
-    g.setFont(labelFont(15.0f * s, false));
-    g.drawText(figures, juce::Rectangle<float>(titleLeft, 48.0f * s, static_cast<float>(width) - 2.0f * titleLeft, 20.0f * s),
-               juce::Justification::centredLeft, true);
-
-    // Loudness panel.
-    std::vector<std::pair<float, std::string>> loudnessRows;
-    for (float lufs = layout.loudnessTop; lufs >= layout.loudnessBottom - 0.01f; lufs -= loudnessGridLu)
-        loudnessRows.emplace_back(layout.loudnessY(lufs), decibelLabel(lufs));
-    drawPanelTitle(g, layout, layout.loudnessArea,
-                   caption.channels > 2 ? "LOUDNESS  LUFS  (METERS OF THE FRONT LEFT AND RIGHT)" : "LOUDNESS  LUFS");
-    drawGrid(g, layout, layout.loudnessArea, loudnessRows);
-    {
-        juce::Graphics::ScopedSaveState clipped(g);
-        g.reduceClipRegion(layout.loudnessArea.toNearestInt());
-        const auto loudnessPoint = [&](float lufs) -> std::optional<float> {
-            if (! isDrawnReading(true, lufs))
-                return std::nullopt;
-            return layout.loudnessY(std::clamp(lufs, layout.loudnessBottom, layout.loudnessTop));
-        };
-        for (const auto curve : { PlotCurve::momentaryIn, PlotCurve::momentaryOut, PlotCurve::shortTermIn,
-                                  PlotCurve::shortTermOut })
-            strokeCurve(g, curvePath(series, valuesOf(series, curve), layout, loudnessPoint), plotCurveStyle(curve), s);
-        if (targetLufs)
-        {
-            juce::Path line;
-            const float y = layout.loudnessY(static_cast<float>(*targetLufs));
-            line.startNewSubPath(layout.loudnessArea.getX(), y);
-            line.lineTo(layout.loudnessArea.getRight(), y);
-            strokeCurve(g, line, plotCurveStyle(PlotCurve::target), s);
-        }
-    }
-    if (targetLufs)
-        drawLegend(g, layout, layout.loudnessArea,
-                   { PlotCurve::momentaryIn, PlotCurve::shortTermIn, PlotCurve::momentaryOut, PlotCurve::shortTermOut,
-                     PlotCurve::target });
-    else
-        drawLegend(g, layout, layout.loudnessArea,
-                   { PlotCurve::momentaryIn, PlotCurve::shortTermIn, PlotCurve::momentaryOut, PlotCurve::shortTermOut });
-
-    // Gain panel.
-    const float gainStep = wholeGainStep((layout.gainTop - layout.gainBottom) / 6.0f);
-    std::vector<std::pair<float, std::string>> gainRows;
-    for (float db = std::floor(layout.gainTop / gainStep) * gainStep; db >= layout.gainBottom - 0.01f; db -= gainStep)
-        gainRows.emplace_back(layout.gainY(db), decibelLabel(db));
-    drawPanelTitle(g, layout, layout.gainArea, "GAIN CHANGE  dB");
-    drawGrid(g, layout, layout.gainArea, gainRows);
-    g.setColour(mute);
-    g.drawHorizontalLine(static_cast<int>(std::lround(layout.gainY(0.0f))), layout.gainArea.getX(),
-                         layout.gainArea.getRight());
-    {
-        juce::Graphics::ScopedSaveState clipped(g);
-        g.reduceClipRegion(layout.gainArea.toNearestInt());
-        const auto gainPoint = [&](float db) -> std::optional<float> {
-            if (! isDrawnReading(false, db))
-                return std::nullopt;
-            return layout.gainY(db);
-        };
-        for (const auto curve : { PlotCurve::deq, PlotCurve::autoLevel, PlotCurve::compressor, PlotCurve::limiter,
-                                  PlotCurve::safeClip })
-            strokeCurve(g, curvePath(series, valuesOf(series, curve), layout, gainPoint), plotCurveStyle(curve), s);
-    }
-    drawLegend(g, layout, layout.gainArea,
-               { PlotCurve::deq, PlotCurve::autoLevel, PlotCurve::compressor, PlotCurve::limiter, PlotCurve::safeClip });
-
-    g.setColour(mute);
-    g.setFont(labelFont(12.0f * s, false));
-    g.drawText("time  s", juce::Rectangle<float>(layout.gainArea.getRight() + 18.0f * s, layout.gainArea.getBottom() + 4.0f * s,
-                                                 160.0f * s, 16.0f * s),
-               juce::Justification::centredLeft, false);
+    g.fillAll(plotStyle::surface);
+    drawTitle(g, layout, caption, width);
+    drawLoudnessPanel(g, layout, series, caption, targetLufs);
+    drawGainPanel(g, layout, series);
     return image;
 }
 

@@ -21,10 +21,10 @@
 #include <cstring>
 #include <iostream>
 
+namespace keldra::render
+{
 namespace
 {
-using namespace keldra::render;
-
 int run(const RenderOptions& options)
 {
     if (options.check)
@@ -82,9 +82,12 @@ bool standardOutputArrived(int& error)
     return flushed && std::ferror(stdout) == 0 && std::cout.good();
 }
 } // namespace
+} // namespace keldra::render
 
 int main(int argc, char** argv)
 {
+    using namespace keldra::render;
+
     // A file-size limit (ulimit -f) would kill the tool in the middle of a
     // write, leaving its temporary file and no word of why. Ignored, the write
     // fails with EFBIG and the render ends like any failed write.

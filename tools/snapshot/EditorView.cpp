@@ -45,7 +45,7 @@ size_t runDemo(VelmoraKeldraProcessor& processor, int channels, double seconds, 
 } // namespace
 
 EditorView::EditorView(const EditorScene& scene)
-    : processor(render::createProcessor(render::layoutForChannels(scene.channels), render::DemoProgramme::sampleRate,
+    : processor(render::createProcessor(layoutForChannels(scene.channels), render::DemoProgramme::sampleRate,
                                         blockSize, nullptr, std::nullopt, {})),
       channels(scene.channels)
 {

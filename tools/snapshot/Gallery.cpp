@@ -115,7 +115,7 @@ Gallery::Gallery(juce::AudioProcessorValueTreeState& state)
     for (const char* id : { "limTruePeak", "compScHpf", "deqCrest" })
         addAndMakeVisible(segments.add(std::make_unique<vmui::ChoiceSegment>(state, id, juce::StringArray {})));
 
-    presetBox.addItemList(vmkd::presetChoices(), 1);
+    presetBox.addItemList(keldra::presetChoices(), 1);
     presetAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ComboBoxAttachment>(state, "preset",
                                                                                                 presetBox);
     addAndMakeVisible(presetBox);

@@ -12,6 +12,8 @@
 
 #include <iostream>
 
+namespace keldra::snapshot
+{
 namespace
 {
 constexpr int exitSuccess = 0;
@@ -34,7 +36,7 @@ int write(juce::Component& view, const Options& options)
 {
     const auto file = juce::File::getCurrentWorkingDirectory().getChildFile(juce::String(options.outputPath));
     juce::String error;
-    if (! keldra::snapshot::writePng(view, file, options.scale, error))
+    if (! writePng(view, file, options.scale, error))
     {
         std::cerr << "keldra-snapshot: " << error << '\n';
         return exitRuntimeError;
@@ -51,28 +53,30 @@ int run(const Options& options)
     if (options.gallery)
     {
         VelmoraKeldraProcessor processor;
-        keldra::snapshot::Gallery gallery(processor.getValueTreeState());
+        Gallery gallery(processor.getValueTreeState());
         return write(gallery, options);
     }
 
-    if (! options.hover.empty() && ! keldra::snapshot::isKnownHintId(options.hover))
+    if (! options.hover.empty() && ! isKnownHintId(options.hover))
     {
         std::cerr << "keldra-snapshot: no guide text for --hover " << options.hover << '\n';
         return exitUsageError;
     }
-    keldra::snapshot::EditorScene scene;
+    EditorScene scene;
     scene.detail = options.view == "detail";
     scene.channels = options.channels;
     scene.demoSeconds = options.demoSeconds;
     scene.japanese = options.language == "jp";
     scene.hoverId = juce::String(options.hover);
-    keldra::snapshot::EditorView editor(scene);
+    EditorView editor(scene);
     return write(editor.page(), options);
 }
 } // namespace
+} // namespace keldra::snapshot
 
 int main(int argc, char** argv)
 {
+    using namespace keldra::snapshot;
     CLI::App app("Paints the Velmora Keldra editor, or pieces of its look, into PNG files, without a display.",
                  "keldra-snapshot");
     Options options;

@@ -12,9 +12,11 @@
 #include <string>
 #include <vector>
 
+namespace keldra::test
+{
+
 namespace
 {
-using namespace keldra::test;
 
 class AcrossMachinesTest : public RenderToolTest
 {
@@ -57,3 +59,5 @@ TEST_F(AcrossMachinesTest, EveryFileComesBackAsALocalBatchMakesIt)
 }
 
 } // namespace
+
+} // namespace keldra::test

@@ -15,9 +15,11 @@
 #include <string>
 #include <vector>
 
+namespace keldra::test
+{
+
 namespace
 {
-using namespace keldra::test;
 
 // Only the limiter acts, so that a song's level follows the trim wherever the
 // limiter rests.
@@ -149,3 +151,5 @@ TEST_F(AlbumRenderTest, AlbumOutOfReachWritesNoSong)
 }
 
 } // namespace
+
+} // namespace keldra::test

@@ -15,9 +15,11 @@
 #include <thread>
 #include <vector>
 
+namespace keldra::test
+{
+
 namespace
 {
-using namespace keldra::test;
 
 // Three files that differ in every way a render depends on: channels, rate,
 // length, level and container.
@@ -155,3 +157,5 @@ TEST(BatchWorkers, OneThreadPerFileUpToTheCores)
 }
 
 } // namespace
+
+} // namespace keldra::test

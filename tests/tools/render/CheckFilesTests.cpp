@@ -14,9 +14,11 @@
 #include <string>
 #include <vector>
 
+namespace keldra::test
+{
+
 namespace
 {
-using namespace keldra::test;
 
 constexpr int rate = 48000;
 
@@ -162,3 +164,5 @@ TEST_F(CheckFilesTest, ExitStatusSaysWhetherEveryFilePassed)
 }
 
 } // namespace
+
+} // namespace keldra::test

@@ -14,9 +14,11 @@
 #include <string>
 #include <vector>
 
+namespace keldra::test
+{
+
 namespace
 {
-using namespace keldra::test;
 
 // What each receiver asks for, as the delivery specifications state it; the
 // loudness window is how close the master must land (the renderer aims
@@ -209,3 +211,5 @@ TEST_F(DeliveryLeverTest, EveryLossyContainerIsWrittenOrRefusedByName)
 }
 
 } // namespace
+
+} // namespace keldra::test

@@ -16,9 +16,11 @@
 #include <string>
 #include <vector>
 
+namespace keldra::test
+{
+
 namespace
 {
-using namespace keldra::test;
 
 // A stereo ramp, so that a cut or a shift would show in the samples.
 Audio ramp(int channels, sf_count_t frames)
@@ -206,8 +208,8 @@ TEST_F(RenderExitStatusTest, StateFilesNestedPastTheLimitOrHostileAreRefused)
         bool accepted;
     };
     const Case cases[] = {
-        { "at the limit", nestedStateText(vmkd::maximumStateNesting), true },
-        { "past the limit", nestedStateText(vmkd::maximumStateNesting + 1), false },
+        { "at the limit", nestedStateText(keldra::maximumStateNesting), true },
+        { "past the limit", nestedStateText(keldra::maximumStateNesting + 1), false },
         { "30,000 deep", nestedStateText(30000), false },
         { "self-expanding entity", "<!DOCTYPE x [<!ENTITY a \"x&a;\">]>\n<PARAMETERS uiExpanded=\"&a;\"/>", false },
         { "instruction before text", "<PARAMETERS><?x?>y</PARAMETERS>", false },
@@ -259,3 +261,5 @@ TEST_F(RenderExitStatusTest, ListingAndReadmeGiveEveryDeliveryProfile)
 }
 
 } // namespace
+
+} // namespace keldra::test

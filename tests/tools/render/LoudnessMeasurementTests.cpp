@@ -10,6 +10,9 @@
 #include <cmath>
 #include <vector>
 
+namespace keldra::test
+{
+
 namespace
 {
 using keldra::render::LoudnessMeasurement;
@@ -137,3 +140,5 @@ TEST(LoudnessMeasurement, AlbumIsMeasuredAsOneProgramme)
 }
 
 } // namespace
+
+} // namespace keldra::test

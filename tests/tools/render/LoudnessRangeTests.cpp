@@ -13,9 +13,11 @@
 #include <cmath>
 #include <vector>
 
+namespace keldra::test
+{
+
 namespace
 {
-using namespace keldra::test;
 
 constexpr double sampleRate = 48000.0;
 constexpr double twoPi = 6.283185307179586;
@@ -143,3 +145,5 @@ TEST_F(LoudnessRangeReportTest, ReportsGiveRangeAndPeakToLoudnessRatioOfBothSide
 }
 
 } // namespace
+
+} // namespace keldra::test

@@ -12,6 +12,9 @@
 #include <limits>
 #include <vector>
 
+namespace keldra::test
+{
+
 namespace
 {
 using keldra::render::isDrawnReading;
@@ -169,3 +172,5 @@ TEST(PlotReadings, BinsDrawTheirExtremesInOrderAndSmoothStretchesStraight)
 }
 
 } // namespace
+
+} // namespace keldra::test

@@ -16,9 +16,11 @@
 #include <string>
 #include <vector>
 
+namespace keldra::test
+{
+
 namespace
 {
-using namespace keldra::test;
 
 // Kick-like low thumps under a bright 15 kHz line, far above any ceiling: the
 // limiter works hard, and the line's inter-sample peaks move when the rate
@@ -115,3 +117,5 @@ TEST_F(RateRenderTest, SixteenBitOutputAtAnotherRateKeepsItsDither)
 }
 
 } // namespace
+
+} // namespace keldra::test

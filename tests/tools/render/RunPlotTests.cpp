@@ -20,9 +20,11 @@
 #include <string>
 #include <vector>
 
+namespace keldra::test
+{
+
 namespace
 {
-using namespace keldra::test;
 using keldra::render::PlotCurve;
 
 // The demo programme, quiet for its first three seconds, so that input and
@@ -338,3 +340,5 @@ TEST_F(RunPlotTest, PlotMemoryDoesNotGrowWithTheLengthOfTheRun)
 }
 
 } // namespace
+
+} // namespace keldra::test

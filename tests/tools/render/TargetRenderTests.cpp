@@ -12,9 +12,11 @@
 #include <string>
 #include <vector>
 
+namespace keldra::test
+{
+
 namespace
 {
-using namespace keldra::test;
 
 // A click every second in silence: nearly all blocks are gated away, and what
 // is left is far below any ceiling-bound loudness.
@@ -116,3 +118,5 @@ TEST_F(TargetRenderTest, TargetRefusesSettingsWhereTheTrimCannotAct)
 }
 
 } // namespace
+
+} // namespace keldra::test

@@ -12,6 +12,9 @@
 #include <set>
 #include <string>
 
+namespace keldra::test
+{
+
 namespace
 {
 using namespace keldra::render;
@@ -129,3 +132,5 @@ TEST(TargetSearch, SilentOutputIsNotSearched)
 }
 
 } // namespace
+
+} // namespace keldra::test
