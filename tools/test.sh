@@ -16,6 +16,13 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DKELDRA_WERROR=ON
 cmake --build build --parallel "$jobs"
 ctest --test-dir build --output-on-failure --parallel "$jobs" --timeout 900
 
+# The chain's scalar forms, which processors without SSE2 run: the chain and
+# its tests alone, built without the vector paths.
+cmake -S . -B build-scalar -G Ninja -DCMAKE_BUILD_TYPE=Release -DKELDRA_WERROR=ON -DKELDRA_SCALAR=ON \
+  -DKELDRA_BUILD_PLUGIN=OFF -DKELDRA_BUILD_BENCHMARKS=OFF
+cmake --build build-scalar --parallel "$jobs" --target keldra_dsp_tests
+ctest --test-dir build-scalar --output-on-failure --parallel "$jobs" --timeout 900
+
 # Sanitizer builds compile only what their tests need, and skip the benchmarks.
 sanitized() {
   local name=$1 sanitizer=$2 label=$3

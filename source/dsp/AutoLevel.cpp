@@ -3,14 +3,12 @@
 #include "dsp/BiquadLanes.h"
 #include "dsp/DspMath.h"
 #include "dsp/PlanarFrames.h"
+#include "dsp/VectorPaths.h"
 
 #include <algorithm>
 #include <cmath>
 #include <type_traits>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace vmkd
 {
@@ -83,7 +81,7 @@ struct DirectWeighting
 // as the scalar form adds its channels.
 inline void addSquares(double& sum, FourFloats weighted, int lanes) noexcept
 {
-#if defined(__SSE2__)
+#if VMKD_SSE2
     // Squared two lanes at a time.
     const __m128d low = _mm_cvtps_pd(weighted);
     const __m128d high = _mm_cvtps_pd(_mm_movehl_ps(weighted, weighted));
@@ -160,11 +158,11 @@ void AutoLevel::prepare(double fs, int channels)
 {
     sampleRate = fs;
     numChannels = clampValue(channels, 1, maxChannels);
-    blockLength = std::max(1, static_cast<int>(std::lround(blockSeconds * fs)));
-    numBlocks = blocksForWindow(settings.window);
+    blockSamples = std::max(1, static_cast<int>(std::lround(blockSeconds * fs)));
+    windowBlocks = blocksForWindow(settings.window);
     blockPowers.assign(static_cast<size_t>(blocksForWindow(static_cast<float>(maxWindowSeconds))), 0.0);
 
-    const double blockDuration = blockLength / fs;
+    const double blockDuration = blockSamples / fs;
     riseCoefficient = static_cast<float>(1.0 - std::exp(-blockDuration / riseTimeConstantSeconds));
     fallCoefficient = static_cast<float>(1.0 - std::exp(-blockDuration / fallTimeConstantSeconds));
     sampleSmoothing = onePoleCoefficient(sampleSmoothingSeconds, fs);
@@ -180,11 +178,11 @@ void AutoLevel::clearWindow() noexcept
 {
     std::fill(blockPowers.begin(), blockPowers.end(), 0.0);
     blockIndex = 0;
-    blocksFilled = 0;
-    sampleCount = 0;
+    running.blocksFilled = 0;
+    running.sampleCount = 0;
     accumulator = 0.0;
-    loudness = floorLufs;
-    holding = true;
+    running.loudness = floorLufs;
+    running.holding = true;
 }
 
 void AutoLevel::reset() noexcept
@@ -192,35 +190,26 @@ void AutoLevel::reset() noexcept
     for (auto& filter : kWeighting)
         filter.clear();
     clearWindow();
-    wantedDb = 0.0f;
-    currentDb = 0.0f;
-    targetGain = 1.0f;
-    smoothedGain = 1.0f;
+    returnToUnity();
 }
 
 void AutoLevel::configure(const Settings& newSettings) noexcept
 {
     settings = newSettings;
     const int wantedBlocks = blocksForWindow(settings.window);
-    if (wantedBlocks != numBlocks)
+    if (wantedBlocks != windowBlocks)
     {
         // The ring was sized for the longest window, so this only restarts it.
-        numBlocks = wantedBlocks;
+        windowBlocks = wantedBlocks;
         clearWindow();
     }
     if (!settings.on)
-    {
-        wantedDb = 0.0f;
-        currentDb = 0.0f;
-        targetGain = 1.0f;
-        smoothedGain = 1.0f;
-    }
+        returnToUnity();
 }
 
 void AutoLevel::process(float* frame, int nCh) noexcept
 {
-    nCh = clampValue(nCh, 1, maxChannels);
-    processBlock(FrameAsBlock(frame, nCh).channels, nCh, 1);
+    processFrame(*this, frame, nCh);
 }
 
 void AutoLevel::processBlock(float* const* channels, int nCh, int numFrames) noexcept
@@ -228,11 +217,7 @@ void AutoLevel::processBlock(float* const* channels, int nCh, int numFrames) noe
     if (numFrames <= 0)
         return;
     if (nCh < 1)
-    {
-        // No channel given: each frame still measures a silent channel 0.
-        processFramesOneByOne(*this, channels, nCh, numFrames);
-        return;
-    }
+        return processSilence(*this, numFrames);
     nCh = std::min(nCh, maxChannels);
     const int measured = std::min(nCh, numChannels);
     if (numFrames == 1)
@@ -271,8 +256,8 @@ void AutoLevel::measureAndRide(float* const* channels, int nCh, int measured, in
     const int ridden = FixedChannels > 0 ? FixedChannels : nCh;
     Weighting weighting(kWeighting, measured);
     double sum = accumulator;
-    int count = sampleCount;
-    float gain = smoothedGain;
+    int count = running.sampleCount;
+    float gain = running.smoothedGain;
     const float smoothing = sampleSmoothing;
     const bool riding = settings.on;
 
@@ -293,9 +278,9 @@ void AutoLevel::measureAndRide(float* const* channels, int nCh, int measured, in
     // finishes it is ridden toward the target that block has just set.
     for (int i = 0; i < numFrames;)
     {
-        const int length = std::min(numFrames - i, blockLength - count);
+        const int length = std::min(numFrames - i, blockSamples - count);
         const int last = i + length - 1;
-        const float target = targetGain;
+        const float target = running.targetGain;
         if (riding)
             for (; i < last; ++i)
             {
@@ -308,56 +293,65 @@ void AutoLevel::measureAndRide(float* const* channels, int nCh, int measured, in
 
         measure(last);
         count += length;
-        if (count >= blockLength)
+        if (count >= blockSamples)
         {
             accumulator = sum;
-            sampleCount = count;
+            running.sampleCount = count;
             finishBlock();
             sum = accumulator;
-            count = sampleCount;
+            count = running.sampleCount;
         }
         if (riding)
-            ride(last, targetGain);
+            ride(last, running.targetGain);
         i = last + 1;
     }
 
     weighting.storeInto(kWeighting);
     accumulator = sum;
-    sampleCount = count;
-    smoothedGain = gain;
+    running.sampleCount = count;
+    running.smoothedGain = gain;
 }
 
 void AutoLevel::finishBlock() noexcept
 {
-    blockPowers[static_cast<size_t>(blockIndex)] = accumulator / sampleCount;
+    State& s = running;
+    blockPowers[static_cast<size_t>(blockIndex)] = accumulator / s.sampleCount;
     accumulator = 0.0;
-    sampleCount = 0;
-    blockIndex = (blockIndex + 1) % numBlocks;
-    blocksFilled = std::min(blocksFilled + 1, numBlocks);
+    s.sampleCount = 0;
+    blockIndex = (blockIndex + 1) % windowBlocks;
+    s.blocksFilled = std::min(s.blocksFilled + 1, windowBlocks);
 
     // The ring fills from its start, so the first blocksFilled entries are
     // exactly the finished blocks.
     double sum = 0.0;
-    for (int b = 0; b < blocksFilled; ++b)
+    for (int b = 0; b < s.blocksFilled; ++b)
         sum += blockPowers[static_cast<size_t>(b)];
-    loudness = static_cast<float>(powerToLoudness(sum / blocksFilled));
+    s.loudness = static_cast<float>(powerToLoudness(sum / s.blocksFilled));
 
     if (!settings.on)
         return;
     // The ride starts once half the window is measured.
-    if (2 * blocksFilled < numBlocks)
+    if (2 * s.blocksFilled < windowBlocks)
     {
-        holding = true;
+        s.holding = true;
         return;
     }
-    holding = loudness <= settings.gate;
-    if (holding)
+    s.holding = s.loudness <= settings.gate;
+    if (s.holding)
         return;
     const float limit = std::max(settings.range, 0.0f);
-    wantedDb = clampValue(settings.target - loudness, -limit, limit);
-    const float coefficient = currentDb > wantedDb ? fallCoefficient : riseCoefficient;
-    currentDb = clampValue(currentDb + (wantedDb - currentDb) * coefficient, -limit, limit);
-    targetGain = dbToGain(currentDb);
+    s.wantedDb = clampValue(settings.target - s.loudness, -limit, limit);
+    const float coefficient = s.currentDb > s.wantedDb ? fallCoefficient : riseCoefficient;
+    s.currentDb = clampValue(s.currentDb + (s.wantedDb - s.currentDb) * coefficient, -limit, limit);
+    s.targetGain = dbToGain(s.currentDb);
+}
+
+void AutoLevel::returnToUnity() noexcept
+{
+    running.wantedDb = 0.0f;
+    running.currentDb = 0.0f;
+    running.targetGain = 1.0f;
+    running.smoothedGain = 1.0f;
 }
 
 } // namespace vmkd

@@ -11,8 +11,9 @@ namespace vmkd
 // stage receives is measured over a sliding window of 100 ms blocks with
 // K-weighting, and a gain within +-range dB is ridden toward the target once
 // per block; quiet passages at or below the gate hold the gain. No delay.
-struct AutoLevel
+class AutoLevel
 {
+public:
     static constexpr double blockSeconds = 0.1;
     static constexpr double riseTimeConstantSeconds = 1.8;
     static constexpr double fallTimeConstantSeconds = 0.9;
@@ -33,27 +34,23 @@ struct AutoLevel
     };
     Settings settings;
 
-    double sampleRate = 48000.0;
-    int numChannels = 1;
-    int blockLength = 4800; // samples
-    int numBlocks = 25;
-    std::vector<double> blockPowers; // mean K-weighted power of each finished block; the first numBlocks form a ring
-    int blockIndex = 0;
-    int blocksFilled = 0; // finished blocks so far, up to numBlocks
-    int sampleCount = 0;  // samples in the running block
-    double accumulator = 0.0;
-    std::vector<KWeighting> kWeighting; // one per channel
+    // The running state: the loudness over the window and the gain ridden
+    // toward the target, with the window's progress.
+    struct State
+    {
+        float loudness = floorLufs; // over the window, LUFS
+        float wantedDb = 0.0f;
+        float currentDb = 0.0f;     // the ridden gain
+        float targetGain = 1.0f;
+        float smoothedGain = 1.0f;  // the gain applied to the samples
+        bool holding = true;
+        int blocksFilled = 0;       // finished blocks so far, up to numBlocks()
+        int sampleCount = 0;        // samples in the running block
+    };
+    const State& state() const noexcept { return running; }
 
-    float loudness = floorLufs; // over the window, LUFS
-    float wantedDb = 0.0f;
-    float currentDb = 0.0f; // the ridden gain
-    float targetGain = 1.0f;
-    float smoothedGain = 1.0f; // the gain applied to the samples
-    bool holding = true;
-
-    float riseCoefficient = 0.0f; // per block
-    float fallCoefficient = 0.0f; // per block
-    float sampleSmoothing = 0.0f; // per sample
+    int blockLength() const noexcept { return blockSamples; } // samples
+    int numBlocks() const noexcept { return windowBlocks; }   // in the loudness window
 
     void prepare(double fs, int channels);
     void reset() noexcept;
@@ -71,6 +68,20 @@ struct AutoLevel
     static int blocksForWindow(float windowSeconds) noexcept;
 
 private:
+    double sampleRate = 48000.0;
+    int numChannels = 1;
+    int blockSamples = 4800;
+    int windowBlocks = 25;
+    std::vector<double> blockPowers; // mean K-weighted power of each finished block; the first windowBlocks form a ring
+    int blockIndex = 0;
+    double accumulator = 0.0;
+    std::vector<KWeighting> kWeighting; // one per channel
+    State running;
+
+    float riseCoefficient = 0.0f; // per block
+    float fallCoefficient = 0.0f; // per block
+    float sampleSmoothing = 0.0f; // per sample
+
     // The block loop; FixedChannels > 0 is a channel count known when
     // compiling, for which every channel measured is also ridden, 0 takes
     // both counts as they come. Weighting runs the measured channels'
@@ -79,6 +90,7 @@ private:
     void measureAndRide(float* const* channels, int nCh, int measured, int numFrames) noexcept;
     void finishBlock() noexcept;
     void clearWindow() noexcept;
+    void returnToUnity() noexcept;
 };
 
 } // namespace vmkd

@@ -3,6 +3,7 @@
 #include "dsp/Biquad.h"
 #include "dsp/BiquadLanes.h"
 #include "dsp/DspMath.h"
+#include "dsp/VectorPaths.h"
 
 #include <vector>
 
@@ -54,7 +55,7 @@ struct BiquadBank
         }
 
         int i = 0;
-#if defined(__SSE2__)
+#if VMKD_SSE2
         // Four frames at a time: a 4 x 4 transpose turns four channels' rows
         // into four frames' lane vectors, and back again afterwards.
         for (; i + width <= numFrames; i += width)

@@ -1,10 +1,8 @@
 #pragma once
 
 #include "dsp/Biquad.h"
+#include "dsp/VectorPaths.h"
 
-#if defined(__SSE2__)
-#include <xmmintrin.h>
-#endif
 
 namespace vmkd
 {
@@ -12,7 +10,7 @@ namespace vmkd
 // Four floats side by side, one per lane: an SSE register where there is one,
 // a plain array elsewhere. The lanes never mix; whatever runs on them runs on
 // each lane as it would on one float.
-#if defined(__SSE2__)
+#if VMKD_SSE2
 using FourFloats = __m128;
 
 inline FourFloats fourFloats(float lane0, float lane1, float lane2, float lane3) noexcept
@@ -95,7 +93,7 @@ struct BiquadLanes
     template <typename FilterAt>
     void scatterState(FilterAt&& filterAt, int lanes) const noexcept
     {
-#if defined(__SSE2__)
+#if VMKD_SSE2
         alignas(16) float first[width], second[width];
         _mm_store_ps(first, s1);
         _mm_store_ps(second, s2);
@@ -123,7 +121,7 @@ struct BiquadLanes
 
     FourFloats step(FourFloats x) noexcept
     {
-#if defined(__SSE2__)
+#if VMKD_SSE2
         const __m128 y = _mm_add_ps(_mm_mul_ps(b0, x), s1);
         s1 = _mm_add_ps(_mm_sub_ps(_mm_mul_ps(b1, x), _mm_mul_ps(a1, y)), s2);
         s2 = _mm_sub_ps(_mm_mul_ps(b2, x), _mm_mul_ps(a2, y));

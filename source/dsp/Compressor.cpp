@@ -2,14 +2,11 @@
 
 #include "dsp/BiquadLanes.h"
 #include "dsp/PlanarFrames.h"
+#include "dsp/VectorPaths.h"
 
 #include <algorithm>
 #include <cmath>
 
-#if defined(__SSE2__)
-#include <xmmintrin.h>
-#include <emmintrin.h>
-#endif
 
 namespace vmkd
 {
@@ -58,39 +55,6 @@ void levelsOf(const LevelConversions& conversions, float blend, const float* pea
         levels[i] = (1.0f - blend) * levels[i] + blend * rmsLevels[i];
 }
 
-// The static curve with its parameters copied out of the compressor, so that
-// loops calling it keep them in registers.
-struct StaticCurve
-{
-    bool compressing;
-    bool hardKnee;
-    float threshold;
-    float slope;
-    float kneeLowDb;
-    float kneeHighDb;
-    float kneeCurve;
-
-    explicit StaticCurve(const Compressor& c) noexcept
-        : compressing(c.compressing), hardKnee(c.hardKnee), threshold(c.settings.threshold), slope(c.slope),
-          kneeLowDb(c.kneeLowDb), kneeHighDb(c.kneeHighDb), kneeCurve(c.kneeCurve)
-    {
-    }
-
-    // Every candidate is computed and one selected, so that loops over it
-    // need no unpredictable branches.
-    float operator()(float v) const noexcept
-    {
-        if (! compressing)
-            return 0.0f;
-        const float straight = slope * (v - threshold);
-        if (hardKnee)
-            return v > threshold ? straight : 0.0f;
-        const float x = v - kneeLowDb;
-        const float bend = x * x * kneeCurve;
-        return v <= kneeLowDb ? 0.0f : (v >= kneeHighDb ? straight : bend);
-    }
-};
-
 // A reduction moving toward its target, up at most by the attack step and
 // down at most by the release step; both candidates computed, one selected.
 inline float slewed(float reduction, float target, float attackStep, float releaseStep) noexcept
@@ -129,8 +93,8 @@ struct ChannelSums
 // bass taken out, as magnitudes held under the ceiling; each channel adds
 // into the frame's sums.
 template <int K, bool HighPass, bool Env>
-void sideChainOf(const float* const* x, float* const* magnitudes, Biquad* hpf, Biquad* lf, float env, int m,
-                 ChannelSums& sums) noexcept
+void sideChainOfGroup(const float* const* x, float* const* magnitudes, Biquad* hpf, Biquad* lf, float env, int m,
+                      ChannelSums& sums) noexcept
 {
     Biquad highPass[K], lowPass[K];
     for (int k = 0; k < K; ++k)
@@ -172,30 +136,40 @@ void sideChainOf(const float* const* x, float* const* magnitudes, Biquad* hpf, B
     }
 }
 
-#if defined(__SSE2__)
+#if VMKD_SSE2
 // The side chain of all K channels over a chunk, and the sums over them.
 // Four neighbouring channels share the lanes of each of Q SSE registers; the
-// Q filter recurrences are independent, so in one loop their latencies overlap. Frames are read four
-// at a time and transposed, so the lanes hold one frame's channels for the
-// filters and one channel's frames for the sums, which then build up in
-// channel order as in the scalar form.
-template <int Q, bool HighPass, bool Env>
-void sideChainOfQuads(const float* const* x, float* const* magnitudes, Biquad* hpf, Biquad* lf, float env, int K,
-                      int m, ChannelSums& sums) noexcept
+// Q filter recurrences are independent, so in one loop their latencies
+// overlap. Frames are read four at a time and transposed, so the lanes hold
+// one frame's channels for the filters and one channel's frames for the
+// sums, which then build up in channel order as in the scalar form.
+template <int Q, bool HighPass, bool Env, int FixedChannels>
+struct SideChainQuads
 {
     BiquadLanes highPass[Q], lowPass[Q];
-    for (int q = 0; q < Q; ++q)
+    // The channel count, known when compiling where FixedChannels > 0.
+    const int K;
+    const __m128 envAmount;
+    const __m128 channelCount;
+
+    SideChainQuads(const Biquad* hpf, const Biquad* lf, float env, int channels) noexcept
+        : K(FixedChannels > 0 ? FixedChannels : channels), envAmount(_mm_set1_ps(env)),
+          channelCount(_mm_set1_ps(static_cast<float>(K)))
     {
-        const int lanes = std::min(4, K - 4 * q);
-        highPass[q] = BiquadLanes::of(hpf + 4 * q, lanes);
-        lowPass[q] = BiquadLanes::of(lf + 4 * q, lanes);
+        for (int q = 0; q < Q; ++q)
+        {
+            highPass[q] = BiquadLanes::of(hpf + 4 * q, lanesIn(q));
+            lowPass[q] = BiquadLanes::of(lf + 4 * q, lanesIn(q));
+        }
     }
-    const __m128 envAmount = _mm_set1_ps(env);
-    const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
-    const __m128 ceiling = _mm_set1_ps(detectorCeiling);
-    const __m128 channelCount = _mm_set1_ps(static_cast<float>(K));
+
+    int lanesIn(int q) const noexcept { return std::min(4, K - 4 * q); }
+
     // One frame of four channels: the magnitudes, and the LF magnitudes.
-    auto detect = [&](int q, __m128 s, __m128& lfMagnitude) noexcept {
+    __m128 detect(int q, __m128 s, __m128& lfMagnitude) noexcept
+    {
+        const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+        const __m128 ceiling = _mm_set1_ps(detectorCeiling);
         if constexpr (HighPass)
             s = highPass[q].step(s);
         if constexpr (Env)
@@ -207,10 +181,11 @@ void sideChainOfQuads(const float* const* x, float* const* magnitudes, Biquad* h
         // min(ceiling, a) and max(a, largest) below select exactly as
         // std::min(a, ceiling) and std::max(largest, a) do, NaN included.
         return _mm_min_ps(ceiling, _mm_and_ps(s, absMask));
-    };
+    }
 
-    int i = 0;
-    for (; i + 4 <= m; i += 4)
+    // Frames i..i+3, transposed into lanes of channels for the filters and
+    // back into lanes of frames for the sums.
+    void fourFrames(const float* const* x, float* const* magnitudes, int i, ChannelSums& sums) noexcept
     {
         __m128 r[Q][4], l[Q][4];
         for (int q = 0; q < Q; ++q)
@@ -235,12 +210,9 @@ void sideChainOfQuads(const float* const* x, float* const* magnitudes, Biquad* h
             _MM_TRANSPOSE4_PS(r[q][0], r[q][1], r[q][2], r[q][3]);
             if constexpr (Env)
                 _MM_TRANSPOSE4_PS(l[q][0], l[q][1], l[q][2], l[q][3]);
-            for (int k = 0; k < 4; ++k)
+            for (int k = 0; k < lanesIn(q); ++k)
             {
-                const int c = 4 * q + k;
-                if (c >= K)
-                    break;
-                _mm_storeu_ps(magnitudes[c] + i, r[q][k]);
+                _mm_storeu_ps(magnitudes[4 * q + k] + i, r[q][k]);
                 if constexpr (Env)
                     lfSum = _mm_add_ps(lfSum, l[q][k]);
                 largest = _mm_max_ps(r[q][k], largest);
@@ -251,7 +223,8 @@ void sideChainOfQuads(const float* const* x, float* const* magnitudes, Biquad* h
         _mm_storeu_ps(sums.largest + i, largest);
         _mm_storeu_ps(sums.squares + i, _mm_div_ps(squares, channelCount));
     }
-    for (; i < m; ++i)
+
+    void oneFrame(const float* const* x, float* const* magnitudes, int i, ChannelSums& sums) noexcept
     {
         float lfSum = 0.0f, largest = 0.0f, squares = 0.0f;
         alignas(16) float frame[Q][4];
@@ -260,7 +233,7 @@ void sideChainOfQuads(const float* const* x, float* const* magnitudes, Biquad* h
         {
             // Gathered in registers: scalar stores read back as a vector
             // would stall, which a frame-at-a-time caller feels.
-            const __m128 s = laneInputs(x + 4 * q, i, std::min(4, K - 4 * q));
+            const __m128 s = laneInputs(x + 4 * q, i, lanesIn(q));
             __m128 lfMagnitude = _mm_setzero_ps();
             _mm_store_ps(frame[q], detect(q, s, lfMagnitude));
             _mm_store_ps(lfFrame[q], lfMagnitude);
@@ -278,62 +251,86 @@ void sideChainOfQuads(const float* const* x, float* const* magnitudes, Biquad* h
         sums.largest[i] = largest;
         sums.squares[i] = squares / static_cast<float>(K);
     }
-    for (int q = 0; q < Q; ++q)
+
+    void storeStates(Biquad* hpf, Biquad* lf) const noexcept
     {
-        const int lanes = std::min(4, K - 4 * q);
-        if constexpr (HighPass)
-            highPass[q].storeState(hpf + 4 * q, lanes);
-        if constexpr (Env)
-            lowPass[q].storeState(lf + 4 * q, lanes);
+        for (int q = 0; q < Q; ++q)
+        {
+            if constexpr (HighPass)
+                highPass[q].storeState(hpf + 4 * q, lanesIn(q));
+            if constexpr (Env)
+                lowPass[q].storeState(lf + 4 * q, lanesIn(q));
+        }
     }
+};
+
+template <int Q, bool HighPass, bool Env, int FixedChannels>
+void sideChainOfQuads(const float* const* x, float* const* magnitudes, Biquad* hpf, Biquad* lf, float env, int K,
+                      int m, ChannelSums& sums) noexcept
+{
+    SideChainQuads<Q, HighPass, Env, FixedChannels> quads(hpf, lf, env, K);
+    int i = 0;
+    for (; i + 4 <= m; i += 4)
+        quads.fourFrames(x, magnitudes, i, sums);
+    for (; i < m; ++i)
+        quads.oneFrame(x, magnitudes, i, sums);
+    quads.storeStates(hpf, lf);
 }
 #endif
 
-// The side chain of channels 0..n-1 over a chunk, and the sums over them.
-template <bool HighPass, bool Env>
-void sideChainOf(int n, const float* const* x, float* const* magnitudes, Biquad* hpf, Biquad* lf, float env, int m,
-                 ChannelSums& sums) noexcept
+// The side chain of channels 0..n-1 over a chunk, and the sums over them;
+// n is FixedChannels where that is above 0.
+template <int FixedChannels, bool HighPass, bool Env>
+void sideChainOfChannels(int n, const float* const* x, float* const* magnitudes, Biquad* hpf, Biquad* lf, float env,
+                         int m, ChannelSums& sums) noexcept
 {
-#if defined(__SSE2__)
+#if VMKD_SSE2
+    // A fixed count of two to four fills one quad; the others run on counts
+    // that come at run time.
+    static_assert(FixedChannels <= 4, "a fixed channel count fits one quad");
+    constexpr int fixedQuad = FixedChannels >= 2 ? FixedChannels : 0;
     if (n == 1)
     {
         sums.clear(m);
-        sideChainOf<1, HighPass, Env>(x, magnitudes, hpf, lf, env, m, sums);
+        sideChainOfGroup<1, HighPass, Env>(x, magnitudes, hpf, lf, env, m, sums);
         sums.divide(m, 1.0f);
     }
     else if (n <= 4)
-        sideChainOfQuads<1, HighPass, Env>(x, magnitudes, hpf, lf, env, n, m, sums);
+        sideChainOfQuads<1, HighPass, Env, fixedQuad>(x, magnitudes, hpf, lf, env, n, m, sums);
     else if (n <= 8)
-        sideChainOfQuads<2, HighPass, Env>(x, magnitudes, hpf, lf, env, n, m, sums);
+        sideChainOfQuads<2, HighPass, Env, 0>(x, magnitudes, hpf, lf, env, n, m, sums);
     else
-        sideChainOfQuads<3, HighPass, Env>(x, magnitudes, hpf, lf, env, n, m, sums);
+        sideChainOfQuads<3, HighPass, Env, 0>(x, magnitudes, hpf, lf, env, n, m, sums);
 #else
     // Groups of four neighbouring channels, then the rest.
     sums.clear(m);
     int c = 0;
     for (; c + 4 <= n; c += 4)
-        sideChainOf<4, HighPass, Env>(x + c, magnitudes + c, hpf + c, lf + c, env, m, sums);
+        sideChainOfGroup<4, HighPass, Env>(x + c, magnitudes + c, hpf + c, lf + c, env, m, sums);
     if (n - c == 3)
-        sideChainOf<3, HighPass, Env>(x + c, magnitudes + c, hpf + c, lf + c, env, m, sums);
+        sideChainOfGroup<3, HighPass, Env>(x + c, magnitudes + c, hpf + c, lf + c, env, m, sums);
     else if (n - c == 2)
-        sideChainOf<2, HighPass, Env>(x + c, magnitudes + c, hpf + c, lf + c, env, m, sums);
+        sideChainOfGroup<2, HighPass, Env>(x + c, magnitudes + c, hpf + c, lf + c, env, m, sums);
     else if (n - c == 1)
-        sideChainOf<1, HighPass, Env>(x + c, magnitudes + c, hpf + c, lf + c, env, m, sums);
+        sideChainOfGroup<1, HighPass, Env>(x + c, magnitudes + c, hpf + c, lf + c, env, m, sums);
     sums.divide(m, static_cast<float>(n));
 #endif
 }
 
+// With the high-pass and ENV each on or off; stereo, the common case, with
+// its channel count fixed when compiling (FixedChannels, as in runBlock).
+template <int FixedChannels>
 void sideChainOf(bool highPass, bool env, int n, const float* const* x, float* const* magnitudes, Biquad* hpf,
                  Biquad* lf, float envAmount, int m, ChannelSums& sums) noexcept
 {
     if (highPass && env)
-        sideChainOf<true, true>(n, x, magnitudes, hpf, lf, envAmount, m, sums);
+        sideChainOfChannels<FixedChannels, true, true>(n, x, magnitudes, hpf, lf, envAmount, m, sums);
     else if (highPass)
-        sideChainOf<true, false>(n, x, magnitudes, hpf, lf, envAmount, m, sums);
+        sideChainOfChannels<FixedChannels, true, false>(n, x, magnitudes, hpf, lf, envAmount, m, sums);
     else if (env)
-        sideChainOf<false, true>(n, x, magnitudes, hpf, lf, envAmount, m, sums);
+        sideChainOfChannels<FixedChannels, false, true>(n, x, magnitudes, hpf, lf, envAmount, m, sums);
     else
-        sideChainOf<false, false>(n, x, magnitudes, hpf, lf, envAmount, m, sums);
+        sideChainOfChannels<FixedChannels, false, false>(n, x, magnitudes, hpf, lf, envAmount, m, sums);
 }
 
 // Holds a reduction's gain (make-up and FILL included) while the reduction
@@ -379,7 +376,7 @@ struct OwnDetectors
 {
     LevelConversions conversions;
     DetectorTimes t;
-    StaticCurve curve;
+    Compressor::StaticCurve curve;
     float link;
     float makeupDb;
     float fillGain;
@@ -449,6 +446,85 @@ struct OwnDetectors
     }
 };
 
+// What the linked detector and its gain computer read, copied out of the
+// stage for a block so that no store in the loops can force them to be
+// reloaded.
+struct LinkedConstants
+{
+    DetectorTimes t;
+    Compressor::StaticCurve curve;
+    bool env;
+    bool longTerm;
+    float envAmount;
+    float ltAmount;
+    float rise, fall;    // the long-term level
+    float lfCoefficient; // the side chain's smoothed bass
+    LevelConversions conversions;
+};
+
+// One chunk's rows: every channel's side-chain magnitudes, the sums over the
+// channels, and the linked detector frame by frame.
+struct ChunkRows
+{
+    ChannelSums sums;
+    float magnitudeStore[maxChannels][chunkFrames];
+    float* magnitudes[maxChannels];
+    float lfLevels[chunkFrames], peaks[chunkFrames], meanSquares[chunkFrames], levels[chunkFrames];
+    float releases[chunkFrames], reductions[chunkFrames], gains[chunkFrames];
+
+    ChunkRows() noexcept
+    {
+        for (int c = 0; c < maxChannels; ++c)
+            magnitudes[c] = magnitudeStore[c];
+    }
+};
+
+// The side chain's smoothed bass and the shared envelopes, then their levels:
+// three independent recurrences in one loop, so their latencies overlap.
+void followLinkedEnvelopes(Compressor::LinkedDetector& d, const LinkedConstants& k, ChunkRows& rows, int m) noexcept
+{
+    const DetectorTimes& t = k.t;
+    for (int i = 0; i < m; ++i)
+    {
+        if (k.env)
+        {
+            d.lfLevel += (rows.sums.lf[i] - d.lfLevel) * k.lfCoefficient;
+            rows.lfLevels[i] = d.lfLevel;
+        }
+        const float largest = rows.sums.largest[i];
+        d.peak += (largest - d.peak) * (largest > d.peak ? t.peakAttack : t.peakRelease);
+        rows.peaks[i] = d.peak;
+        d.meanSquare += (rows.sums.squares[i] - d.meanSquare) * t.rmsSmoothing;
+        rows.meanSquares[i] = d.meanSquare;
+    }
+    levelsOf(k.conversions, t.crestBlend, rows.peaks, rows.meanSquares, rows.levels, m);
+}
+
+// The gain computer: the long-term level, the release it allows and the
+// linked reduction moving toward the static curve.
+void moveLinkedReduction(Compressor::LinkedDetector& d, const LinkedConstants& k, ChunkRows& rows, int m) noexcept
+{
+    const float threshold = k.curve.threshold;
+    for (int i = 0; i < m; ++i)
+    {
+        const float v = rows.levels[i];
+        // A long-term level well above the threshold, or a bass-heavy side
+        // chain, slows the release; both together multiply.
+        float slowdown = 1.0f;
+        if (k.longTerm)
+        {
+            d.longTermLevel += (v - d.longTermLevel) * (v > d.longTermLevel ? k.rise : k.fall);
+            slowdown = 1.0f + 6.0f * k.ltAmount * clampValue((d.longTermLevel - threshold) * (1.0f / 12.0f), 0.0f, 1.0f);
+        }
+        if (k.env)
+            slowdown *= 1.0f + 4.0f * k.envAmount * clampValue(rows.lfLevels[i] / (rows.peaks[i] + 1e-6f), 0.0f, 1.0f);
+        const float release = k.t.releaseRate / slowdown;
+        d.reduction = slewed(d.reduction, k.curve(v), k.t.attackRate, release);
+        rows.releases[i] = release;
+        rows.reductions[i] = d.reduction;
+    }
+}
+
 } // namespace
 
 void Compressor::prepare(double fs, int channels)
@@ -464,21 +540,9 @@ void Compressor::prepare(double fs, int channels)
 
 void Compressor::reset() noexcept
 {
-    for (int c = 0; c < maxChannels; ++c)
-    {
-        channelPeak[c] = 0.0f;
-        channelMeanSquare[c] = 0.0f;
-        channelReduction[c] = 0.0f;
-    }
     clearAll(hpfFilters);
     clearAll(lfFilters);
-    linkedReduction = 0.0f;
-    peak = meanSquare = 0.0f;
-    longTermLevel = -60.0f;
-    lfLevel = 0.0f;
-    lfRatio = 0.0f;
-    lfAccumulator = 0.0f;
-    reductionMeter = 0.0f;
+    running = State {};
     appliedReductionDb = 0.0f;
     for (float& r : appliedChannelReductionDb)
         r = 0.0f;
@@ -528,19 +592,20 @@ void Compressor::update() noexcept
 
     fillGain = settings.fillDb <= -30.5f ? 0.0f : dbToGain(settings.fillDb);
 
-    compressing = settings.ratio > 1.0001f;
-    slope = compressing ? 1.0f - 1.0f / settings.ratio : 0.0f;
+    curve.compressing = settings.ratio > 1.0001f;
+    curve.slope = curve.compressing ? 1.0f - 1.0f / settings.ratio : 0.0f;
     const float W = clampValue(settings.knee, 0.0f, 12.0f);
-    hardKnee = W < 0.05f;
-    kneeLowDb = settings.threshold - W * 0.5f;
-    kneeHighDb = settings.threshold + W * 0.5f;
-    kneeCurve = hardKnee ? 0.0f : slope / (2.0f * W);
+    curve.hardKnee = W < 0.05f;
+    curve.threshold = settings.threshold;
+    curve.kneeLowDb = settings.threshold - W * 0.5f;
+    curve.kneeHighDb = settings.threshold + W * 0.5f;
+    curve.kneeCurve = curve.hardKnee ? 0.0f : curve.slope / (2.0f * W);
 
     autoMakeupDb = 0.0f;
     if (settings.autogain)
     {
         // The reduction the static curve gives a 0 dBFS input, eased for slow attacks.
-        const float t = settings.on ? staticReduction(0.0f) : 0.0f;
+        const float t = settings.on ? curve(0.0f) : 0.0f;
         const double attack = std::max(static_cast<double>(settings.attackMs), 0.05);
         const double k = clampValue(std::log(attack / 0.05) / lnAttackSpan, 0.0, 1.0);
         autoMakeupDb = static_cast<float>(t * (1.0 - 0.1 * k));
@@ -552,23 +617,9 @@ void Compressor::update() noexcept
     refreshAppliedGains();
 }
 
-float Compressor::staticReduction(float v) const noexcept
-{
-    return StaticCurve(*this)(v);
-}
-
-float Compressor::levelOf(float peakEnvelope, float meanSquareEnvelope) const noexcept
-{
-    float level = 0.0f;
-    levelsOf(levelConversions, times.crestBlend, &peakEnvelope, &meanSquareEnvelope, &level, 1);
-    return level;
-}
-
 void Compressor::process(float* frame, int n) noexcept
 {
-    // One frame is a block of one frame: a pointer to each channel's sample.
-    n = clampValue(n, 1, maxChannels);
-    processBlock(FrameAsBlock(frame, n).channels, n, 1);
+    processFrame(*this, frame, n);
 }
 
 void Compressor::processBlock(float* const* channels, int nCh, int numFrames) noexcept
@@ -577,24 +628,12 @@ void Compressor::processBlock(float* const* channels, int nCh, int numFrames) no
         return;
     if (! settings.on)
     {
-        reductionMeter = 0.0f;
-        linkedReduction = 0.0f;
+        running.reductionMeter = 0.0f;
+        running.linked.reduction = 0.0f;
         return;
     }
     if (nCh < 1)
-    {
-        // No channel given: the detector hears silence, as a frame of no
-        // channels reads.
-        float silence[chunkFrames];
-        float* const silent[] = { silence };
-        for (int start = 0; start < numFrames; start += chunkFrames)
-        {
-            const int m = std::min(chunkFrames, numFrames - start);
-            std::fill_n(silence, m, 0.0f);
-            runBlock<1>(silent, 1, m);
-        }
-        return;
-    }
+        return processSilence(*this, numFrames);
     const int n = clampValue(nCh, 1, numChannels);
     if (n == 1)
         runBlock<1>(channels, 1, numFrames);
@@ -608,37 +647,12 @@ template <int FixedChannels>
 void Compressor::runBlock(float* const* channels, int nCh, int numFrames) noexcept
 {
     const int n = FixedChannels > 0 ? FixedChannels : nCh;
-
-    // Settings and coefficients, copied so that no store in the loops can
-    // force them to be reloaded.
-    const DetectorTimes t = times;
-    const StaticCurve curve(*this);
-    const bool highPass = hpfOn;
-    const bool env = envOn;
-    const bool longTerm = ltOn;
-    const float envAmount = settings.env;
-    const float ltAmount = settings.ltInt;
-    const float threshold = settings.threshold;
-    const float rise = ltRise;
-    const float fall = ltFall;
-    const float lfCoefficient = lfSmoothing;
+    const LinkedConstants k { times, curve, envOn, ltOn, settings.env, settings.ltInt, ltRise, ltFall, lfSmoothing,
+                              levelConversions };
     const bool perChannel = linkAmount < 0.9995f;
-    const LevelConversions conversions = levelConversions;
-
-    // Detector state, in locals for the block.
-    float peakEnvelope = peak;
-    float meanSquareEnvelope = meanSquare;
-    float lf = lfLevel;
-    float longTermDb = longTermLevel;
-    float linked = linkedReduction;
-
-    ChannelSums sums;
-    float magnitudeStore[maxChannels][chunkFrames];
-    float* magnitudes[maxChannels];
-    for (int c = 0; c < n; ++c)
-        magnitudes[c] = magnitudeStore[c];
-    float lfRatios[chunkFrames], peaks[chunkFrames], meanSquares[chunkFrames], levels[chunkFrames];
-    float releases[chunkFrames], reductions[chunkFrames], gains[chunkFrames];
+    // The linked detector in a local for the block, written back once.
+    LinkedDetector d = running.linked;
+    ChunkRows rows;
 
     for (int start = 0; start < numFrames; start += chunkFrames)
     {
@@ -647,70 +661,26 @@ void Compressor::runBlock(float* const* channels, int nCh, int numFrames) noexce
         for (int c = 0; c < n; ++c)
             x[c] = channels[c] + start;
 
-        // The side chain of every channel.
-        sideChainOf(highPass, env, n, x, magnitudes, hpfFilters.data(), lfFilters.data(), envAmount, m, sums);
-
-        // The side chain's smoothed bass and the shared envelopes: three
-        // independent recurrences in one loop, so their latencies overlap.
-        for (int i = 0; i < m; ++i)
-        {
-            if (env)
-            {
-                lf += (sums.lf[i] - lf) * lfCoefficient;
-                lfRatios[i] = lf;
-            }
-            const float largest = sums.largest[i];
-            peakEnvelope += (largest - peakEnvelope) * (largest > peakEnvelope ? t.peakAttack : t.peakRelease);
-            peaks[i] = peakEnvelope;
-            meanSquareEnvelope += (sums.squares[i] - meanSquareEnvelope) * t.rmsSmoothing;
-            meanSquares[i] = meanSquareEnvelope;
-        }
-
-        levelsOf(conversions, t.crestBlend, peaks, meanSquares, levels, m);
-
-        // The gain computer: the long-term level, the release it allows and
-        // the linked reduction moving toward the static curve.
-        for (int i = 0; i < m; ++i)
-        {
-            const float v = levels[i];
-            // A long-term level well above the threshold, or a bass-heavy
-            // side chain, slows the release; both together multiply.
-            float slowdown = 1.0f;
-            if (longTerm)
-            {
-                longTermDb += (v - longTermDb) * (v > longTermDb ? rise : fall);
-                slowdown = 1.0f + 6.0f * ltAmount * clampValue((longTermDb - threshold) * (1.0f / 12.0f), 0.0f, 1.0f);
-            }
-            if (env)
-                slowdown *= 1.0f + 4.0f * envAmount * clampValue(lfRatios[i] / (peaks[i] + 1e-6f), 0.0f, 1.0f);
-            const float release = t.releaseRate / slowdown;
-            linked = slewed(linked, curve(v), t.attackRate, release);
-            releases[i] = release;
-            reductions[i] = linked;
-        }
+        sideChainOf<FixedChannels>(hpfOn, k.env, n, x, rows.magnitudes, hpfFilters.data(), lfFilters.data(), k.envAmount, m,
+                    rows.sums);
+        followLinkedEnvelopes(d, k, rows, m);
+        moveLinkedReduction(d, k, rows, m);
 
         if (perChannel)
         {
-            applyPerChannel(x, n, m, magnitudes, reductions, releases);
+            applyPerChannel(x, n, m, rows.magnitudes, rows.reductions, rows.releases);
         }
         else
         {
-            gainsOf(conversions, reductions, gains, m, makeupDb, fillGain, appliedReductionDb, appliedGain);
+            gainsOf(k.conversions, rows.reductions, rows.gains, m, makeupDb, fillGain, appliedReductionDb,
+                    appliedGain);
             for (int c = 0; c < n; ++c)
-                applyGains(x[c], gains, m);
-            reductionMeter = linked;
+                applyGains(x[c], rows.gains, m);
+            running.reductionMeter = d.reduction;
         }
     }
 
-    peak = peakEnvelope;
-    meanSquare = meanSquareEnvelope;
-    longTermLevel = longTermDb;
-    if (env)
-    {
-        lfLevel = lf;
-        lfRatio = lf;
-    }
-    linkedReduction = linked;
+    running.linked = d;
 }
 
 // Below full link every channel also follows its own detector, and its
@@ -718,22 +688,23 @@ void Compressor::runBlock(float* const* channels, int nCh, int numFrames) noexce
 void Compressor::applyPerChannel(float* const* channels, int n, int m, const float* const* magnitudes,
                                  const float* linked, const float* release) noexcept
 {
-    const OwnDetectors detectors {
-        levelConversions, times, StaticCurve(*this), linkAmount, makeupDb, fillGain, m, linked, release
-    };
+    const OwnDetectors detectors { levelConversions, times, curve, linkAmount, makeupDb, fillGain, m, linked, release };
+    State& s = running;
     float lastReductions[maxChannels];
     int c = 0;
     for (; c + 2 <= n; c += 2)
-        detectors.run<2>(channels + c, magnitudes + c, channelPeak + c, channelMeanSquare + c, channelReduction + c,
-                         appliedChannelReductionDb + c, appliedChannelGain + c, lastReductions + c);
+        detectors.run<2>(channels + c, magnitudes + c, s.channelPeak + c, s.channelMeanSquare + c,
+                         s.channelReduction + c, appliedChannelReductionDb + c, appliedChannelGain + c,
+                         lastReductions + c);
     if (c < n)
-        detectors.run<1>(channels + c, magnitudes + c, channelPeak + c, channelMeanSquare + c, channelReduction + c,
-                         appliedChannelReductionDb + c, appliedChannelGain + c, lastReductions + c);
+        detectors.run<1>(channels + c, magnitudes + c, s.channelPeak + c, s.channelMeanSquare + c,
+                         s.channelReduction + c, appliedChannelReductionDb + c, appliedChannelGain + c,
+                         lastReductions + c);
     // The meter shows the last frame's largest reduction.
     float largestReduction = 0.0f;
     for (c = 0; c < n; ++c)
         largestReduction = std::max(largestReduction, lastReductions[c]);
-    reductionMeter = largestReduction;
+    s.reductionMeter = largestReduction;
 }
 
 } // namespace vmkd

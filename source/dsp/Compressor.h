@@ -13,8 +13,9 @@ namespace vmkd
 // Fourth stage: peak/RMS compressor with one linked detector, optional
 // per-channel detectors blended in by the stereo link, make-up gain and a
 // parallel clean path (FILL).
-struct Compressor
+class Compressor
 {
+public:
     struct Settings
     {
         bool on = true;
@@ -34,56 +35,61 @@ struct Compressor
     };
     Settings settings;
 
-    double sampleRate = 48000.0;
+    // The shared detector that hears all channels.
+    struct LinkedDetector
+    {
+        float peak = 0.0f;
+        float meanSquare = 0.0f;
+        float longTermLevel = -60.0f; // dB
+        float lfLevel = 0.0f;         // smoothed LF amplitude of the side chain (ENV)
+        float reduction = 0.0f;       // dB
+    };
 
-    // Derived in configure().
-    DetectorTimes times;
-    float autoMakeupDb = 0.0f;
-    float makeupDb = 0.0f;
-    float fillGain = 0.0f; // linear
-    float ltRise = 0.0f;
-    float ltFall = 0.0f;
-    bool hpfOn = false;
-    bool envOn = false;
-    bool ltOn = false;
+    // The running state: the linked detector, and each channel's own detector
+    // for the stereo link.
+    struct State
+    {
+        LinkedDetector linked;
+        float channelPeak[maxChannels] = {};
+        float channelMeanSquare[maxChannels] = {};
+        float channelReduction[maxChannels] = {}; // dB
+        float reductionMeter = 0.0f;              // dB, the deepest reduction applied on the last frame
+    };
+    const State& state() const noexcept { return running; }
 
-    int numChannels = 1;
-    std::vector<Biquad> hpfFilters; // side-chain high-pass
-    std::vector<Biquad> lfFilters;  // LF low-pass for ENV
-    float lfSmoothing = 0.0f;
-    float lfLevel = 0.0f; // smoothed LF amplitude of the side chain
+    // The make-up the autogain adds, in dB (0 with autogain off).
+    float automaticMakeupDb() const noexcept { return autoMakeupDb; }
 
-    // Detector state.
-    float linkedReduction = 0.0f; // dB, the shared detector's reduction
-    float channelPeak[maxChannels] = {};
-    float channelMeanSquare[maxChannels] = {};
-    float channelReduction[maxChannels] = {}; // dB
-    float lfAccumulator = 0.0f; // sum of |LF| over the channels of the current sample
-    float peak = 0.0f;
-    float meanSquare = 0.0f;
-    float longTermLevel = -60.0f; // dB
-    float lfRatio = 0.0f;
-    float reductionMeter = 0.0f; // dB
+    // The reduction in dB for a detector level in dB, its parameters derived
+    // in configure() so the per-sample path needs no divisions. Every
+    // candidate is computed and one selected, so that loops over it need no
+    // unpredictable branches.
+    struct StaticCurve
+    {
+        bool compressing = false; // ratio above 1.0001
+        bool hardKnee = true;     // knee below 0.05 dB
+        float threshold = 0.0f;
+        float slope = 0.0f;      // 1 - 1 / ratio
+        float kneeLowDb = 0.0f;  // threshold - W / 2
+        float kneeHighDb = 0.0f; // threshold + W / 2
+        float kneeCurve = 0.0f;  // slope / (2 W)
 
-    // Static curve, derived in configure() so the per-sample path needs no divisions.
-    bool compressing = false;   // ratio above 1.0001
-    bool hardKnee = true;       // knee below 0.05 dB
-    float slope = 0.0f;         // 1 - 1 / ratio
-    float kneeLowDb = 0.0f;     // threshold - W / 2
-    float kneeHighDb = 0.0f;    // threshold + W / 2
-    float kneeCurve = 0.0f;     // slope / (2 W)
-    float linkAmount = 1.0f;    // clamp(stereoLink, 0, 1)
+        float operator()(float v) const noexcept
+        {
+            if (! compressing)
+                return 0.0f;
+            const float straight = slope * (v - threshold);
+            if (hardKnee)
+                return v > threshold ? straight : 0.0f;
+            const float x = v - kneeLowDb;
+            const float bend = x * x * kneeCurve;
+            return v <= kneeLowDb ? 0.0f : (v >= kneeHighDb ? straight : bend);
+        }
+    };
 
     // The detectors' level and gain conversions, read once per chunk; set
-    // before prepare(), which computes the held gains below with them.
+    // before prepare(), which computes the held gains with them.
     LevelConversions levelConversions;
-
-    // The reductions whose gains (make-up and FILL included) were last
-    // computed; reused while a reduction holds.
-    float appliedReductionDb = 0.0f;
-    float appliedGain = 1.0f;
-    float appliedChannelReductionDb[maxChannels] = {};
-    float appliedChannelGain[maxChannels] = {};
 
     void prepare(double fs, int channels);
     void reset() noexcept;
@@ -98,17 +104,37 @@ struct Compressor
     // process() would one frame at a time.
     void processBlock(float* const* channels, int nCh, int numFrames) noexcept;
 
-    // Reduction in dB the static curve gives a detector level in dB.
-    float staticReduction(float levelDb) const noexcept;
+private:
+    double sampleRate = 48000.0;
+    int numChannels = 1;
+    std::vector<Biquad> hpfFilters; // side-chain high-pass
+    std::vector<Biquad> lfFilters;  // LF low-pass for ENV
+    State running;
 
-    // The crest position's blend of the two envelopes, in dB.
-    float levelOf(float peakEnvelope, float meanSquareEnvelope) const noexcept;
+    // Derived in configure().
+    DetectorTimes times;
+    StaticCurve curve;
+    float autoMakeupDb = 0.0f;
+    float makeupDb = 0.0f;
+    float fillGain = 0.0f; // linear
+    float ltRise = 0.0f;
+    float ltFall = 0.0f;
+    float lfSmoothing = 0.0f;
+    float linkAmount = 1.0f; // clamp(stereoLink, 0, 1)
+    bool hpfOn = false;
+    bool envOn = false;
+    bool ltOn = false;
 
+    // The reductions whose gains (make-up and FILL included) were last
+    // computed; reused while a reduction holds.
+    float appliedReductionDb = 0.0f;
+    float appliedGain = 1.0f;
+    float appliedChannelReductionDb[maxChannels] = {};
+    float appliedChannelGain[maxChannels] = {};
+
+    void update() noexcept;
     // Recomputes the cached gains of the applied reductions.
     void refreshAppliedGains() noexcept;
-
-private:
-    void update() noexcept;
     // The block loop, on a channel count fixed at compile time (0: nCh at run time).
     template <int FixedChannels>
     void runBlock(float* const* channels, int nCh, int numFrames) noexcept;

@@ -10,7 +10,6 @@ namespace vmkd
 
 void CrestMeasurement::prepare(double fs)
 {
-    sampleRate = fs;
     powerRingLength = std::max(256, static_cast<int>(std::lround(fs)));
     blockLength = std::max(16, static_cast<int>(std::lround(0.01 * fs)));
     numBlocks = std::max(1, static_cast<int>(std::lround(fs / blockLength)));
@@ -28,9 +27,8 @@ void CrestMeasurement::reset() noexcept
     blockCounter = blockLength;
     blockIndex = blocksFilled = 0;
     blockPeak = 0.0f;
-    windowPeakDb = windowRmsDb = -140.0f;
-    windowCrestDb = 0.0f;
-    signalPresent = false;
+    crestDb = 0.0f;
+    present = false;
 }
 
 // The running values live in locals for the length of the block: as fields,
@@ -89,10 +87,10 @@ void CrestMeasurement::updateWindow() noexcept
     // The running sum can drift a hair below zero after loud material; the
     // clamp keeps the square root real.
     const double rms = std::sqrt(std::max(powerSum / ringCount, 0.0));
-    windowPeakDb = amplitudeToDb(peak);
-    windowRmsDb = amplitudeToDb(static_cast<float>(rms));
-    signalPresent = windowPeakDb > -60.0f;
-    windowCrestDb = std::max(windowPeakDb - windowRmsDb, 0.0f);
+    const float windowPeakDb = amplitudeToDb(peak);
+    const float windowRmsDb = amplitudeToDb(static_cast<float>(rms));
+    present = windowPeakDb > -60.0f;
+    crestDb = std::max(windowPeakDb - windowRmsDb, 0.0f);
 }
 
 } // namespace vmkd

@@ -81,8 +81,7 @@ void DeClipper::reset() noexcept
 
 void DeClipper::process(float* frame, int n) noexcept
 {
-    n = clampValue(n, 1, numChannels);
-    processBlock(FrameAsBlock(frame, n).channels, n, 1);
+    processFrame(*this, frame, n);
 }
 
 void DeClipper::processBlock(float* const* channels, int nCh, int numFrames) noexcept
@@ -90,11 +89,7 @@ void DeClipper::processBlock(float* const* channels, int nCh, int numFrames) noe
     if (numFrames <= 0)
         return;
     if (nCh < 1)
-    {
-        // No channel given: a frame still advances channel 0's ring, with silence.
-        processFramesOneByOne(*this, channels, nCh, numFrames);
-        return;
-    }
+        return processSilence(*this, numFrames);
     // Channels do not meet: each runs the whole block through its own ring.
     const int n = std::min(nCh, numChannels);
     for (int c = 0; c < n; ++c)

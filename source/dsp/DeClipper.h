@@ -10,8 +10,9 @@ namespace vmkd
 // before its first sample leaves; the samples of a run are then replaced one by
 // one by a cubic curve drawn between the good samples on either side, kept
 // under the chords leading into the run and never below the clipped samples.
-struct DeClipper
+class DeClipper
 {
+public:
     static constexpr int ringLength = 320;
     static constexpr int delaySamples = 128;
     // How far back the run search looks from the sample being repaired.
@@ -32,10 +33,6 @@ struct DeClipper
         int maxRepairRun = 120;       // samples searched after the current one
     };
     Settings settings;
-
-    int writeIndex = 0;
-    int numChannels = 1;
-    std::vector<std::vector<float>> rings;
 
     void prepare(int channels);
     void reset() noexcept;
@@ -63,6 +60,10 @@ struct DeClipper
     static constexpr int delayOnlyStretchFrames = ringLength - delaySamples;
 
 private:
+    int writeIndex = 0;
+    int numChannels = 1;
+    std::vector<std::vector<float>> rings;
+
     // One ring, read around the sample being repaired (offset 0).
     struct RingView
     {

@@ -3,14 +3,11 @@
 #include "dsp/BiquadBank.h"
 #include "dsp/DspMath.h"
 #include "dsp/PlanarFrames.h"
+#include "dsp/VectorPaths.h"
 
 #include <algorithm>
 #include <cmath>
-#include <type_traits>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace vmkd
 {
@@ -38,7 +35,7 @@ template <bool First>
 void hearChannel(const float* x, float* largest, float* sumSquares, int len) noexcept
 {
     int i = 0;
-#if defined(__SSE2__)
+#if VMKD_SSE2
     // The compiler will not vectorise the comparisons itself (they might trap).
     // _mm_min_ps(c, a) is c < a ? c : a and _mm_max_ps(d, l) is d > l ? d : l:
     // std::min(a, c) and std::max(l, d) exactly, NaN and signed zeros included.
@@ -114,18 +111,15 @@ void DynamicEq::prepare(double fs, int channels)
 {
     sampleRate = fs;
     numChannels = clampValue(channels, 1, maxChannels);
-    bandFilters.assign(static_cast<size_t>(numChannels), Biquad {});
+    bands.assign(static_cast<size_t>(numChannels), Biquad {});
     reset();
     update();
 }
 
 void DynamicEq::reset() noexcept
 {
-    clearAll(bandFilters);
-    currentGainDb = targetGainDb = 0.0f;
-    peak = meanSquare = 0.0f;
-    detectorLevel = -120.0f;
-    slowLevel = -60.0f;
+    clearAll(bands);
+    running = State {};
     appliedGainDb = 0.0f;
     appliedGainMinusOne = 0.0f;
 }
@@ -140,7 +134,7 @@ void DynamicEq::update() noexcept
 {
     const double fs = sampleRate;
     const double centre = std::min(0.45 * fs, static_cast<double>(centreFrequency()));
-    setCoefficients(bandFilters, designBandPass(centre, fs, std::max(static_cast<double>(settings.q), 0.2)));
+    setCoefficients(bands, designBandPass(centre, fs, std::max(static_cast<double>(settings.q), 0.2)));
 
     autoCrest = settings.crest >= 6;
     const int position = clampValue(settings.crest, 1, 6) - 1;
@@ -168,17 +162,6 @@ void DynamicEq::update() noexcept
     kneeCurve = hardKnee ? 0.0f : 1.0f / (2.0f * kneeWidthDb);
     kneeHalfInverse = hardKnee ? 0.0f : 1.0f / kneeHalfDb;
     slowLevelFloorDb = settings.threshold - 12.0f;
-}
-
-float DynamicEq::targetFor(float over) const noexcept
-{
-    switch (settings.mode)
-    {
-        case 0: return targetInMode<0>(over);
-        case 1: return targetInMode<1>(over);
-        case 2: return targetInMode<2>(over);
-        default: return targetInMode<3>(over);
-    }
 }
 
 template <int Mode>
@@ -226,8 +209,7 @@ float DynamicEq::targetInMode(float over) const noexcept
 
 void DynamicEq::process(float* frame, int n) noexcept
 {
-    n = clampValue(n, 1, numChannels);
-    processBlock(FrameAsBlock(frame, n).channels, n, 1);
+    processFrame(*this, frame, n);
 }
 
 void DynamicEq::processBlock(float* const* channels, int nCh, int numFrames) noexcept
@@ -235,24 +217,117 @@ void DynamicEq::processBlock(float* const* channels, int nCh, int numFrames) noe
     if (numFrames <= 0)
         return;
     if (nCh < 1)
-    {
-        // A frame of no channels is heard as one silent channel, whose
-        // output goes nowhere: the detector still moves.
-        float silence[chunkFrames];
-        float* const one[] = { silence };
-        for (int start = 0; start < numFrames; start += chunkFrames)
-        {
-            std::fill(silence, silence + chunkFrames, 0.0f);
-            runBlock<1>(one, 1, std::min(chunkFrames, numFrames - start));
-        }
-        return;
-    }
+        return processSilence(*this, numFrames);
     const int n = std::min(nCh, numChannels);
     switch (BiquadBank::groupsFor(n))
     {
         case 1: runBlock<1>(channels, n, numFrames); break;
         case 2: runBlock<2>(channels, n, numFrames); break;
         default: runBlock<3>(channels, n, numFrames); break;
+    }
+}
+
+// What the detector and the gain computer read, copied out of the stage for
+// a block so that no store in the loops can force them to be reloaded.
+struct DynamicEq::DetectorConstants
+{
+    float threshold;
+    float peakAttack, peakRelease, rmsSmoothing;
+    float rise, fall, floorDb; // the slow level
+    float crestBlend;
+    bool autoBlend, autoRelease;
+    float attackRate, releaseRate;
+};
+
+// One chunk's rows, frame by frame.
+struct DynamicEq::ChunkPasses
+{
+    alignas(16) float band[maxChannels][chunkFrames];
+    alignas(16) float largest[chunkFrames];
+    alignas(16) float meanIn[chunkFrames];
+    alignas(16) float peakDb[chunkFrames]; // first the peak envelope, then its level
+    alignas(16) float rmsDb[chunkFrames];  // first the mean square, then its level
+    alignas(16) float gainAt[chunkFrames]; // first the band gain in dB, then its linear form minus one
+    float* bandRows[maxChannels];
+
+    // Every entry set, none by zeroing the arrays: that becomes a library
+    // call, which would cost a single-frame block more than its filters.
+    ChunkPasses() noexcept
+    {
+        for (int c = 0; c < maxChannels; ++c)
+            bandRows[c] = band[c];
+    }
+
+    // Largest and mean square of the detector inputs over n channels, summed
+    // in channel order.
+    void hear(const float* const* heard, int n, int len) noexcept
+    {
+        hearChannel<true>(heard[0], largest, meanIn, len);
+        for (int c = 1; c < n; ++c)
+            hearChannel<false>(heard[c], largest, meanIn, len);
+        const float channelCount = static_cast<float>(n);
+        for (int i = 0; i < len; ++i)
+            meanIn[i] = meanIn[i] / channelCount;
+    }
+
+    void followEnvelopes(State& s, const DetectorConstants& k, int i) noexcept
+    {
+        s.peak += (largest[i] - s.peak) * (largest[i] > s.peak ? k.peakAttack : k.peakRelease);
+        s.meanSquare += (meanIn[i] - s.meanSquare) * k.rmsSmoothing;
+        peakDb[i] = s.peak;
+        rmsDb[i] = s.meanSquare;
+    }
+
+    // y[c][i] += (A - 1) * band: the band at its gain added to the signal.
+    void addBand(float* const* y, int n, int len) const noexcept
+    {
+        for (int c = 0; c < n; ++c)
+        {
+            float* z = y[c];
+            const float* bc = band[c];
+            for (int i = 0; i < len; ++i)
+                z[i] += gainAt[i] * bc[i];
+        }
+    }
+};
+
+// From the levels of the envelopes: the slow level, the detector level and,
+// unless tuning (Mode -1, no gain), the gain computer and its slew.
+template <int Mode>
+void DynamicEq::detectAndMoveGain(State& s, const DetectorConstants& k, ChunkPasses& rows, int len) const noexcept
+{
+    const float* const rmsDb = rows.rmsDb;
+    const float* const peakDb = rows.peakDb;
+    for (int i = 0; i < len; ++i)
+    {
+        s.slowLevel += (rmsDb[i] - s.slowLevel) * (rmsDb[i] > s.slowLevel ? k.rise : k.fall);
+        // 0 when the programme sits 12 dB or more below the threshold, 1 at 12 dB or more above.
+        const float height = clampValue((s.slowLevel - k.floorDb) * (1.0f / 24.0f), 0.0f, 1.0f);
+        const float w = k.autoBlend ? 0.35f + 0.65f * height : k.crestBlend;
+        s.detectorLevel = w == 1.0f ? rmsDb[i] : (1.0f - w) * peakDb[i] + w * rmsDb[i];
+        if constexpr (Mode >= 0)
+        {
+            s.targetGainDb = targetInMode<Mode>(s.detectorLevel - k.threshold);
+            // Moving away from 0 dB is the attack.
+            float& gainDb = s.currentGainDb;
+            if (std::fabs(s.targetGainDb) > std::fabs(gainDb))
+                gainDb = slewToward(gainDb, s.targetGainDb, k.attackRate);
+            else
+                gainDb = slewToward(gainDb, s.targetGainDb,
+                                    k.autoRelease ? k.releaseRate / (1.0f + 4.0f * height) : k.releaseRate);
+            rows.gainAt[i] = gainDb;
+        }
+    }
+}
+
+void DynamicEq::moveGain(State& s, const DetectorConstants& k, ChunkPasses& rows, int len) const noexcept
+{
+    switch (settings.mode)
+    {
+        case 0: detectAndMoveGain<0>(s, k, rows, len); break;
+        case 1: detectAndMoveGain<1>(s, k, rows, len); break;
+        case 2: detectAndMoveGain<2>(s, k, rows, len); break;
+        default: detectAndMoveGain<3>(s, k, rows, len); break;
     }
 }
 
@@ -268,78 +343,20 @@ void DynamicEq::processBlock(float* const* channels, int nCh, int numFrames) noe
 template <int Groups>
 void DynamicEq::runBlock(float* const* channels, const int n, const int numFrames) noexcept
 {
-    BiquadBank bands;
-    bands.load(bandFilters, n);
+    BiquadBank filters;
+    filters.load(bands, n);
 
     // The running state in locals for the whole block, written back once.
-    float pk = peak, ms = meanSquare, slow = slowLevel, level = detectorLevel;
-    float gainDb = currentGainDb, target = targetGainDb;
+    State s = running;
     float heldDb = appliedGainDb, heldGainMinusOne = appliedGainMinusOne;
-
-    const bool on = settings.on, tune = settings.tune, post = settings.post;
-    const float threshold = settings.threshold;
-    const float peakAttack = times.peakAttack, peakRelease = times.peakRelease, rmsSmoothing = times.rmsSmoothing;
-    const float rise = slowRise, fall = slowFall, floorDb = slowLevelFloorDb;
-    const float crestBlend = times.crestBlend;
-    const bool autoBlend = autoCrest, autoRelease = autoReleaseOn;
+    const DetectorConstants k { settings.threshold, times.peakAttack, times.peakRelease, times.rmsSmoothing,
+                                slowRise, slowFall, slowLevelFloorDb, times.crestBlend, autoCrest, autoReleaseOn,
+                                times.attackRate, times.releaseRate };
     // A pure RMS blend needs no peak logarithm: 0 * finite adds nothing.
-    const bool blendsPeak = autoBlend || crestBlend != 1.0f;
-    const float attackRate = times.attackRate, releaseRate = times.releaseRate;
-    const float channelCount = static_cast<float>(n);
+    const bool blendsPeak = k.autoBlend || k.crestBlend != 1.0f;
 
-    alignas(16) float band[maxChannels][chunkFrames];
-    alignas(16) float largest[chunkFrames];
-    alignas(16) float meanIn[chunkFrames];
-    alignas(16) float peakDb[chunkFrames]; // first the peak envelope, then its level
-    alignas(16) float rmsDb[chunkFrames];  // first the mean square, then its level
-    alignas(16) float gainAt[chunkFrames]; // first the band gain in dB, then its linear form minus one
-
-    // Largest and mean square of the detector inputs over the channels,
-    // summed in channel order.
-    const auto hear = [&](float* const* heard, int len) {
-        hearChannel<true>(heard[0], largest, meanIn, len);
-        for (int c = 1; c < n; ++c)
-            hearChannel<false>(heard[c], largest, meanIn, len);
-        for (int i = 0; i < len; ++i)
-            meanIn[i] = meanIn[i] / channelCount;
-    };
-    const auto followEnvelopes = [&](int i) {
-        pk += (largest[i] - pk) * (largest[i] > pk ? peakAttack : peakRelease);
-        ms += (meanIn[i] - ms) * rmsSmoothing;
-        peakDb[i] = pk;
-        rmsDb[i] = ms;
-    };
-
-    // From the levels of the envelopes: the slow level, the detector level
-    // and, unless tuning, the gain computer and its slew, with the mode fixed
-    // for the loop (-1: tuning, no gain).
-    const auto detectAndMoveGain = [&](auto mode, int len) {
-        constexpr int Mode = decltype(mode)::value;
-        for (int i = 0; i < len; ++i)
-        {
-            slow += (rmsDb[i] - slow) * (rmsDb[i] > slow ? rise : fall);
-            // 0 when the programme sits 12 dB or more below the threshold, 1 at 12 dB or more above.
-            const float height = clampValue((slow - floorDb) * (1.0f / 24.0f), 0.0f, 1.0f);
-            const float w = autoBlend ? 0.35f + 0.65f * height : crestBlend;
-            level = w == 1.0f ? rmsDb[i] : (1.0f - w) * peakDb[i] + w * rmsDb[i];
-            if constexpr (Mode >= 0)
-            {
-                target = targetInMode<Mode>(level - threshold);
-                // Moving away from 0 dB is the attack.
-                if (std::fabs(target) > std::fabs(gainDb))
-                    gainDb = slewToward(gainDb, target, attackRate);
-                else
-                    gainDb = slewToward(gainDb, target, autoRelease ? releaseRate / (1.0f + 4.0f * height) : releaseRate);
-                gainAt[i] = gainDb;
-            }
-        }
-    };
-
-    // Every entry set, none by zeroing the arrays: that becomes a library
-    // call, which would cost a single-frame block more than its filters.
-    float* b[maxChannels];
-    for (int c = 0; c < maxChannels; ++c)
-        b[c] = band[c];
+    ChunkPasses rows;
+    float* const* b = rows.bandRows;
     float* y[maxChannels];
     for (int start = 0; start < numFrames; start += chunkFrames)
     {
@@ -347,64 +364,46 @@ void DynamicEq::runBlock(float* const* channels, const int n, const int numFrame
         for (int c = 0; c < maxChannels; ++c)
             y[c] = c < n ? channels[c] + start : nullptr;
 
-        if (! on)
+        if (! settings.on)
         {
             // The detector does not move; the output is the input.
-            bands.run<Groups>(y, b, len);
+            filters.run<Groups>(y, b, len);
             continue;
         }
-        if (post)
+        if (settings.post)
         {
-            bands.run<Groups>(y, b, len);
-            hear(b, len);
+            filters.run<Groups>(y, b, len);
+            rows.hear(b, n, len);
             for (int i = 0; i < len; ++i)
-                followEnvelopes(i);
+                rows.followEnvelopes(s, k, i);
         }
         else
         {
-            hear(y, len);
-            bands.run<Groups>(y, b, len, followEnvelopes);
+            rows.hear(y, n, len);
+            filters.run<Groups>(y, b, len, [&](int i) { rows.followEnvelopes(s, k, i); });
         }
 
-        levelsDb(rmsDb, peakDb, blendsPeak, len);
+        levelsDb(rows.rmsDb, rows.peakDb, blendsPeak, len);
 
-        if (tune)
+        if (settings.tune)
         {
-            detectAndMoveGain(std::integral_constant<int, -1> {}, len);
-            gainDb = 0.0f;
+            // The band alone is heard; the detector keeps listening.
+            detectAndMoveGain<-1>(s, k, rows, len);
+            s.currentGainDb = 0.0f;
             for (int c = 0; c < n; ++c)
                 std::copy_n(b[c], len, y[c]);
             continue;
         }
 
-        switch (settings.mode)
-        {
-            case 0: detectAndMoveGain(std::integral_constant<int, 0> {}, len); break;
-            case 1: detectAndMoveGain(std::integral_constant<int, 1> {}, len); break;
-            case 2: detectAndMoveGain(std::integral_constant<int, 2> {}, len); break;
-            default: detectAndMoveGain(std::integral_constant<int, 3> {}, len); break;
-        }
-
-        gainsMinusOne(gainAt, len, heldDb, heldGainMinusOne);
-
-        for (int c = 0; c < n; ++c)
-        {
-            float* z = y[c];
-            const float* bc = b[c];
-            for (int i = 0; i < len; ++i)
-                z[i] += gainAt[i] * bc[i];
-        }
+        moveGain(s, k, rows, len);
+        gainsMinusOne(rows.gainAt, len, heldDb, heldGainMinusOne);
+        rows.addBand(y, n, len);
     }
 
-    bands.store(bandFilters);
-    if (! on)
-        gainDb = target = 0.0f;
-    peak = pk;
-    meanSquare = ms;
-    slowLevel = slow;
-    detectorLevel = level;
-    currentGainDb = gainDb;
-    targetGainDb = target;
+    filters.store(bands);
+    if (! settings.on)
+        s.currentGainDb = s.targetGainDb = 0.0f;
+    running = s;
     appliedGainDb = heldDb;
     appliedGainMinusOne = heldGainMinusOne;
 }

@@ -11,8 +11,9 @@ namespace vmkd
 // Second stage: one dynamic bell band, realised as a parallel band-pass.
 // The output is y + (A - 1) * bandpass(y), A being the band gain, so at the
 // band's centre (unity gain, zero phase) the output is exactly A * y.
-struct DynamicEq
+class DynamicEq
 {
+public:
     struct Settings
     {
         bool on = true;
@@ -33,44 +34,24 @@ struct DynamicEq
     };
     Settings settings;
 
-    double sampleRate = 48000.0;
-    int numChannels = 1;
-    std::vector<Biquad> bandFilters;
-
-    // Derived in configure().
-    DetectorTimes times;
-    float slowRise = 0.0f;
-    float slowFall = 0.0f;
-
-    // Running state.
-    float currentGainDb = 0.0f;
-    float targetGainDb = 0.0f;
-    float peak = 0.0f;
-    float meanSquare = 0.0f;
-    float detectorLevel = -120.0f; // dB, shown by the meters
-    float slowLevel = -60.0f;      // dB, slow RMS level for AUTO and auto release
-
-    bool autoCrest = false;
-    bool autoReleaseOn = false;
-
-    // Derived in configure() so the per-sample gain computer needs no clamps or divisions.
-    float gainLimitedDb = 0.0f;   // clamp(gainDb, -12, 12)
-    float dbMaxLimited = 15.0f;   // clamp(dbMax, 2, 15)
-    float depthGain = 0.0f;       // gain per dB of depth: gainLimitedDb / 12
-    float kneeWidthDb = 0.0f;     // clamp(knee, 0, 12)
-    bool hardKnee = true;         // knee below 0.01 dB
-    float kneeHalfDb = 0.0f;
-    float kneeCurve = 0.0f;       // 1 / (2 W): the quadratic knee's scale
-    float kneeHalfInverse = 0.0f; // 1 / h, for the THRU cubic
-    float slowLevelFloorDb = -20.0f; // threshold - 12: where AUTO and auto release start to act
-
-    // The gain whose linear form (minus one) was last computed; reused while the gain holds.
-    float appliedGainDb = 0.0f;
-    float appliedGainMinusOne = 0.0f;
+    // The running state: the detector's envelopes and levels, and the band's
+    // gain moving toward its target.
+    struct State
+    {
+        float currentGainDb = 0.0f;
+        float targetGainDb = 0.0f;
+        float peak = 0.0f;
+        float meanSquare = 0.0f;
+        float detectorLevel = -120.0f; // dB, shown by the meters
+        float slowLevel = -60.0f;      // dB, slow RMS level for AUTO and auto release
+    };
+    const State& state() const noexcept { return running; }
 
     // The band's centre: the frequency in its range, held to 20 Hz .. 20 kHz.
     static float centreFrequencyOf(float frequency, int range) noexcept;
     float centreFrequency() const noexcept { return centreFrequencyOf(settings.frequency, settings.range); }
+    // The channels' band filters, as last designed.
+    const std::vector<Biquad>& bandFilters() const noexcept { return bands; }
 
     void prepare(double fs, int channels);
     void reset() noexcept;
@@ -85,17 +66,48 @@ struct DynamicEq
     // process() would one frame at a time.
     void processBlock(float* const* channels, int nCh, int numFrames) noexcept;
 
-    // The target gain for a detector level `overDb` above the threshold (MAN ignores it).
-    float targetFor(float overDb) const noexcept;
-
 private:
+    double sampleRate = 48000.0;
+    int numChannels = 1;
+    std::vector<Biquad> bands;
+    State running;
+
+    // Derived in configure().
+    DetectorTimes times;
+    float slowRise = 0.0f;
+    float slowFall = 0.0f;
+    bool autoCrest = false;
+    bool autoReleaseOn = false;
+    // Derived so the per-sample gain computer needs no clamps or divisions.
+    float gainLimitedDb = 0.0f;   // clamp(gainDb, -12, 12)
+    float dbMaxLimited = 15.0f;   // clamp(dbMax, 2, 15)
+    float depthGain = 0.0f;       // gain per dB of depth: gainLimitedDb / 12
+    float kneeWidthDb = 0.0f;     // clamp(knee, 0, 12)
+    bool hardKnee = true;         // knee below 0.01 dB
+    float kneeHalfDb = 0.0f;
+    float kneeCurve = 0.0f;       // 1 / (2 W): the quadratic knee's scale
+    float kneeHalfInverse = 0.0f; // 1 / h, for the THRU cubic
+    float slowLevelFloorDb = -20.0f; // threshold - 12: where AUTO and auto release start to act
+
+    // The gain whose linear form (minus one) was last computed; reused while the gain holds.
+    float appliedGainDb = 0.0f;
+    float appliedGainMinusOne = 0.0f;
+
     void update() noexcept;
-    // targetFor() for one mode: 0 ABOVE, 1 BELOW, 2 THRU, 3 MAN.
+    // The target gain for a detector level `over` dB above the threshold, in
+    // one mode: 0 ABOVE, 1 BELOW, 2 THRU, 3 MAN (which ignores it).
     template <int Mode>
     float targetInMode(float over) const noexcept;
-    // The block loop for n channels in Groups vectors of band filters.
+    // The block loop for n channels in Groups vectors of band filters, and
+    // what it works with: the constants it reads, a chunk's rows and the
+    // passes over them.
     template <int Groups>
     void runBlock(float* const* channels, int n, int numFrames) noexcept;
+    struct DetectorConstants;
+    struct ChunkPasses;
+    template <int Mode>
+    void detectAndMoveGain(State& s, const DetectorConstants& k, ChunkPasses& rows, int len) const noexcept;
+    void moveGain(State& s, const DetectorConstants& k, ChunkPasses& rows, int len) const noexcept;
 };
 
 } // namespace vmkd

@@ -86,8 +86,6 @@ FactoryPreset makePreset(int index)
 }
 } // namespace
 
-FactoryPreset makeDefaultPreset() { return makePreset(0); }
-
 const FactoryPreset& factoryPreset(int index)
 {
     static const auto presets = [] {

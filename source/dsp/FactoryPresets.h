@@ -21,10 +21,8 @@ struct FactoryPreset
     ChainSettings settings;
 };
 
-// Record 0: equal to the parameter defaults.
-FactoryPreset makeDefaultPreset();
-
-// The record for index 0..11; any other index gives record 0.
+// The record for each index below factoryPresetCount; any other index gives
+// record 0, which equals the parameter defaults.
 const FactoryPreset& factoryPreset(int index);
 
 // The auto level target that suits a layout of this many input channels:

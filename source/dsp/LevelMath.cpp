@@ -1,4 +1,4 @@
-#include "LevelMath.h"
+#include "dsp/LevelMath.h"
 
 // Out-of-line so that the loops are compiled (and vectorised) once, at the
 // library's optimisation level, whoever calls them.
@@ -23,31 +23,34 @@ void dbToGainBlock(const float* in, float* out, int n) noexcept
         out[i] = dbToGainFast(in[i]);
 }
 
-void LevelConversions::amplitudeToDb(const float* in, float* out, int n) const noexcept
+namespace
+{
+// The block form, or the libm form one value at a time.
+template <typename Exact>
+void convert(bool exact, void (*block)(const float*, float*, int) noexcept, Exact&& one, const float* in, float* out,
+             int n) noexcept
 {
     if (! exact)
-        amplitudeToDbBlock(in, out, n);
+        block(in, out, n);
     else
         for (int i = 0; i < n; ++i)
-            out[i] = vmkd::amplitudeToDb(in[i]);
+            out[i] = one(in[i]);
+}
+} // namespace
+
+void LevelConversions::amplitudeToDb(const float* in, float* out, int n) const noexcept
+{
+    convert(exact, amplitudeToDbBlock, [](float v) { return vmkd::amplitudeToDb(v); }, in, out, n);
 }
 
 void LevelConversions::meanSquareToDb(const float* in, float* out, int n) const noexcept
 {
-    if (! exact)
-        meanSquareToDbBlock(in, out, n);
-    else
-        for (int i = 0; i < n; ++i)
-            out[i] = vmkd::meanSquareToDb(in[i]);
+    convert(exact, meanSquareToDbBlock, [](float v) { return vmkd::meanSquareToDb(v); }, in, out, n);
 }
 
 void LevelConversions::dbToGain(const float* in, float* out, int n) const noexcept
 {
-    if (! exact)
-        dbToGainBlock(in, out, n);
-    else
-        for (int i = 0; i < n; ++i)
-            out[i] = vmkd::dbToGain(in[i]);
+    convert(exact, dbToGainBlock, [](float v) { return vmkd::dbToGain(v); }, in, out, n);
 }
 
 } // namespace vmkd

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "dsp/DspMath.h"
+
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
-
-#include "DspMath.h"
 
 // Level conversions for a detector's separate pass over a block: the same
 // floors, scalings and non-finite behaviour as amplitudeToDb, meanSquareToDb
@@ -37,9 +37,7 @@
 namespace vmkd
 {
 
-namespace levelmath
-{
-
+// The bit-level helpers the conversions are built from.
 inline std::uint32_t bitsOf(float x) noexcept
 {
     std::uint32_t b;
@@ -57,7 +55,7 @@ inline float floatOf(std::uint32_t b) noexcept
 // c ? a : b as a bit mask. Written as a conditional, GCC sinks the arithmetic
 // that only one side uses under the condition and then, since that arithmetic
 // could raise a floating-point exception, will not vectorise the loop.
-inline float select(bool c, float a, float b) noexcept
+inline float selectBits(bool c, float a, float b) noexcept
 {
     const std::uint32_t mask = 0u - static_cast<std::uint32_t>(c);
     return floatOf((bitsOf(a) & mask) | (bitsOf(b) & ~mask));
@@ -67,17 +65,14 @@ inline float select(bool c, float a, float b) noexcept
 // comparison keeps GCC from treating it as a possible trap.
 inline float atLeast(float v, float lo) noexcept
 {
-    return select(std::isless(v, lo), lo, v);
+    return selectBits(std::isless(v, lo), lo, v);
 }
-
-} // namespace levelmath
 
 // log2(x) for a positive normal x (every level the floors let through);
 // +inf and NaN come back as they are, as from std::log2.
 inline float log2Normal(float x) noexcept
 {
     VMKD_LEVELMATH_NO_CONTRACTION
-    using namespace levelmath;
     // Split x = 2^e * m with m in [sqrt(1/2), sqrt(2)) by subtracting the bit
     // pattern of sqrt(1/2): the exponent field of the difference is e, and
     // r = m - 1 stays within [-0.293, 0.414], where a degree-9 polynomial
@@ -101,18 +96,17 @@ inline float log2Normal(float x) noexcept
     p = p * r - 7.213471532e-01f;
     p = p * r + 1.442694902e+00f;
     const float log2x = e + r * p;
-    return select(std::islessequal(x, std::numeric_limits<float>::max()), log2x, x);
+    return selectBits(std::islessequal(x, std::numeric_limits<float>::max()), log2x, x);
 }
 
 // 2^t for any t: NaN stays NaN, -inf gives 0, +inf gives +inf.
 inline float exp2Bounded(float t) noexcept
 {
     VMKD_LEVELMATH_NO_CONTRACTION
-    using namespace levelmath;
     // Clamped to [-127, 128], the integer part stays representable and 2^n
     // fits the exponent field below; +inf and NaN land on 128 (NaN is put
     // back at the end).
-    const float clamped = atLeast(select(std::isless(t, 128.0f), t, 128.0f), -127.0f);
+    const float clamped = atLeast(selectBits(std::isless(t, 128.0f), t, 128.0f), -127.0f);
 
     // t = n + f with n = floor(t) and f in [0, 1]. Rounding down rather than to
     // nearest keeps f >= 0, where every Horner step below multiplies and adds
@@ -139,8 +133,8 @@ inline float exp2Bounded(float t) noexcept
     // flushed to zero, where exp2f would return subnormals that a gain only
     // spreads into slow denormal arithmetic.
     const float scaled = floatOf(bitsOf(p) + (static_cast<std::uint32_t>(n) << 23));
-    const float result = select(std::isless(t, -126.0f), 0.0f, scaled);
-    return select(t == t, result, t);
+    const float result = selectBits(std::isless(t, -126.0f), 0.0f, scaled);
+    return selectBits(t == t, result, t);
 }
 
 // amplitudeToDb, meanSquareToDb and dbToGain over n values; out may be in.
@@ -151,12 +145,12 @@ void dbToGainBlock(const float* in, float* out, int n) noexcept;
 // The single-value forms of the block functions (the same operations).
 inline float amplitudeToDbFast(float v) noexcept
 {
-    return dbPerLog2Amplitude * log2Normal(levelmath::atLeast(v, levelFloor));
+    return dbPerLog2Amplitude * log2Normal(atLeast(v, levelFloor));
 }
 
 inline float meanSquareToDbFast(float meanSquare) noexcept
 {
-    return dbPerLog2Power * log2Normal(levelmath::atLeast(meanSquare, levelFloor * levelFloor));
+    return dbPerLog2Power * log2Normal(atLeast(meanSquare, levelFloor * levelFloor));
 }
 
 inline float dbToGainFast(float dB) noexcept

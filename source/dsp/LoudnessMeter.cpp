@@ -2,13 +2,11 @@
 
 #include "dsp/BiquadLanes.h"
 #include "dsp/DspMath.h"
+#include "dsp/VectorPaths.h"
 
 #include <algorithm>
 #include <cmath>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace vmkd
 {
@@ -104,12 +102,194 @@ void LoudnessMeter::reset() noexcept
     weightingRight.clear();
 }
 
-#if defined(__SSE2__)
+// The K-weighting and the window sums of up to two meters, the left and
+// right channel of each, held in locals for a block. With the filter states
+// and the sums in fields, every store to the square rings could alias them
+// and would force a reload each sample.
+#if VMKD_SSE2
 namespace
 {
 inline double lowLane(__m128d v) noexcept { return _mm_cvtsd_f64(v); }
 inline double highLane(__m128d v) noexcept { return _mm_cvtsd_f64(_mm_unpackhi_pd(v, v)); }
 } // namespace
+
+// The left and right channels of each meter run in lanes of one vector (the
+// first meter in filter lanes 0 and 1, a second in 2 and 3), the K-weighting
+// in float and the squares and running sums in double, each lane exactly the
+// scalar arithmetic below.
+template <int Meters>
+struct LoudnessMeter::WindowLanes
+{
+    static constexpr int lanes = 2 * Meters;
+    Biquad* shelves[lanes];
+    Biquad* highPasses[lanes];
+    double* rings[lanes];
+    __m128d running[Meters];
+    BiquadLanes shelf, highPass;
+
+    explicit WindowLanes(LoudnessMeter* const* meters) noexcept
+    {
+        for (int m = 0; m < Meters; ++m)
+        {
+            LoudnessMeter& meter = *meters[m];
+            shelves[2 * m] = &meter.weightingLeft.shelf;
+            shelves[2 * m + 1] = &meter.weightingRight.shelf;
+            highPasses[2 * m] = &meter.weightingLeft.highPass;
+            highPasses[2 * m + 1] = &meter.weightingRight.highPass;
+            rings[2 * m] = meter.squaresLeft.data();
+            rings[2 * m + 1] = meter.squaresRight.data();
+            running[m] = _mm_setr_pd(meter.sumLeft, meter.sumRight);
+        }
+        shelf = BiquadLanes::of(shelves, lanes);
+        highPass = BiquadLanes::of(highPasses, lanes);
+    }
+
+    // Frame i of every channel, clamped and K-weighted.
+    __m128 weighted(const float* const* inputs, int i) noexcept
+    {
+        __m128 x = _mm_unpacklo_ps(_mm_load_ss(inputs[0] + i), _mm_load_ss(inputs[1] + i));
+        if constexpr (Meters == 2)
+            x = _mm_movelh_ps(x, _mm_unpacklo_ps(_mm_load_ss(inputs[2] + i), _mm_load_ss(inputs[3] + i)));
+        // clampValue per lane: min(highest, x) is x unless x > highest, and a
+        // NaN passes both, as it does the scalar comparisons.
+        const __m128 clamped = _mm_max_ps(_mm_set1_ps(-inputLimit), _mm_min_ps(_mm_set1_ps(inputLimit), x));
+        return highPass.step(shelf.step(clamped));
+    }
+
+    // The squares enter the window at `index`, the ones there leave it.
+    void slide(__m128 weighted, int index) noexcept
+    {
+        for (int m = 0; m < Meters; ++m)
+        {
+            const __m128d pair = _mm_cvtps_pd(m == 0 ? weighted : _mm_movehl_ps(weighted, weighted));
+            const __m128d squares = _mm_mul_pd(pair, pair);
+            double* const ringLeft = rings[2 * m];
+            double* const ringRight = rings[2 * m + 1];
+            // The running sums only ever hold non-negative squares; the clamp keeps a
+            // rounding residue from going below zero once loud material has left.
+            // max_pd(v, 0) is std::max(0.0, v): 0 for a NaN and for -0.
+            const __m128d leaving = _mm_loadh_pd(_mm_load_sd(ringLeft + index), ringRight + index);
+            running[m] = _mm_max_pd(_mm_add_pd(running[m], _mm_sub_pd(squares, leaving)), _mm_setzero_pd());
+            _mm_storel_pd(ringLeft + index, squares);
+            _mm_storeh_pd(ringRight + index, squares);
+        }
+    }
+
+    // Once per window the sums are rebuilt from the ring, so the residue of
+    // adding and removing loud squares cannot pile up over a long session
+    // and hold a later silence above the floor. Every lane's sum in one loop,
+    // so that their chains of dependent additions overlap; each still adds
+    // its ring in order.
+    void rebuildSums(int windowLength) noexcept
+    {
+        __m128d exact[Meters];
+        for (int m = 0; m < Meters; ++m)
+            exact[m] = _mm_setzero_pd();
+        for (int k = 0; k < windowLength; ++k)
+            for (int m = 0; m < Meters; ++m)
+                exact[m] = _mm_add_pd(exact[m], _mm_loadh_pd(_mm_load_sd(rings[2 * m] + k), rings[2 * m + 1] + k));
+        for (int m = 0; m < Meters; ++m)
+            running[m] = exact[m];
+    }
+
+    double windowPower(int m, int windowLength) const noexcept
+    {
+        return (lowLane(running[m]) + highLane(running[m])) / windowLength;
+    }
+
+    void storeInto(LoudnessMeter* const* meters) const noexcept
+    {
+        shelf.storeState(shelves, lanes);
+        highPass.storeState(highPasses, lanes);
+        for (int m = 0; m < Meters; ++m)
+        {
+            meters[m]->sumLeft = lowLane(running[m]);
+            meters[m]->sumRight = highLane(running[m]);
+        }
+    }
+};
+
+#else
+template <int Meters>
+struct LoudnessMeter::WindowLanes
+{
+    static constexpr int lanes = 2 * Meters;
+    struct Frame
+    {
+        float lane[lanes];
+    };
+    KWeighting* weightings[lanes];
+    KWeighting filters[lanes];
+    double* rings[lanes];
+    double running[lanes];
+
+    explicit WindowLanes(LoudnessMeter* const* meters) noexcept
+    {
+        for (int m = 0; m < Meters; ++m)
+        {
+            LoudnessMeter& meter = *meters[m];
+            weightings[2 * m] = &meter.weightingLeft;
+            weightings[2 * m + 1] = &meter.weightingRight;
+            rings[2 * m] = meter.squaresLeft.data();
+            rings[2 * m + 1] = meter.squaresRight.data();
+            running[2 * m] = meter.sumLeft;
+            running[2 * m + 1] = meter.sumRight;
+        }
+        for (int l = 0; l < lanes; ++l)
+            filters[l] = *weightings[l];
+    }
+
+    Frame weighted(const float* const* inputs, int i) noexcept
+    {
+        Frame w;
+        for (int l = 0; l < lanes; ++l)
+            w.lane[l] = filters[l].process(clampValue(inputs[l][i], -inputLimit, inputLimit));
+        return w;
+    }
+
+    void slide(const Frame& weighted, int index) noexcept
+    {
+        for (int l = 0; l < lanes; ++l)
+        {
+            const double w = weighted.lane[l];
+            const double square = w * w;
+            // The running sums only ever hold non-negative squares; the clamp keeps a
+            // rounding residue from going below zero once loud material has left.
+            running[l] = std::max(0.0, running[l] + (square - rings[l][index]));
+            rings[l][index] = square;
+        }
+    }
+
+    // Once per window the sums are rebuilt from the ring, so the residue of
+    // adding and removing loud squares cannot pile up over a long session
+    // and hold a later silence above the floor.
+    void rebuildSums(int windowLength) noexcept
+    {
+        double exact[lanes] = {};
+        for (int k = 0; k < windowLength; ++k)
+            for (int l = 0; l < lanes; ++l)
+                exact[l] += rings[l][k];
+        for (int l = 0; l < lanes; ++l)
+            running[l] = exact[l];
+    }
+
+    double windowPower(int m, int windowLength) const noexcept
+    {
+        return (running[2 * m] + running[2 * m + 1]) / windowLength;
+    }
+
+    void storeInto(LoudnessMeter* const* meters) const noexcept
+    {
+        for (int l = 0; l < lanes; ++l)
+            *weightings[l] = filters[l];
+        for (int m = 0; m < Meters; ++m)
+        {
+            meters[m]->sumLeft = running[2 * m];
+            meters[m]->sumRight = running[2 * m + 1];
+        }
+    }
+};
+#endif
 
 void LoudnessMeter::processBlock(const float* left, const float* right, int n) noexcept
 {
@@ -136,89 +316,31 @@ void LoudnessMeter::processBlockPair(LoudnessMeter& first, const float* firstLef
     processLanes<2>(meters, inputs, n);
 }
 
-// The left and right channels of each meter run in lanes of one vector, the
-// K-weighting in float and the squares and running sums in double, each lane
-// exactly the scalar arithmetic. The meters share the window position, which
-// processBlockPair has checked. The filter states, the running sums and the
-// window position live in locals for the block: with them in fields, every
-// store to the square rings could alias them and would force a reload each
-// sample. addBlock() reads none of them, so the hop step needs no write-back
-// first.
+// The meters share the window position, which processBlockPair has checked,
+// and step it in locals. addBlock() reads none of the lanes' state, so the
+// hop step needs no write-back first.
 template <int Meters>
 void LoudnessMeter::processLanes(LoudnessMeter* const* meters, const float* const* inputs, int n) noexcept
 {
     static_assert(Meters == 1 || Meters == 2, "two lanes for each meter, four lanes in all");
-    constexpr int lanes = 2 * Meters;
     LoudnessMeter& lead = *meters[0];
     const int windowLength = lead.windowSamples;
     if (windowLength == 0)
         return; // not prepared: there is no window to write into
 
-    Biquad* shelves[lanes];
-    Biquad* highPasses[lanes];
-    double* rings[lanes];
-    __m128d running[Meters];
-    for (int m = 0; m < Meters; ++m)
-    {
-        LoudnessMeter& meter = *meters[m];
-        shelves[2 * m] = &meter.weightingLeft.shelf;
-        shelves[2 * m + 1] = &meter.weightingRight.shelf;
-        highPasses[2 * m] = &meter.weightingLeft.highPass;
-        highPasses[2 * m + 1] = &meter.weightingRight.highPass;
-        rings[2 * m] = meter.squaresLeft.data();
-        rings[2 * m + 1] = meter.squaresRight.data();
-        running[m] = _mm_setr_pd(meter.sumLeft, meter.sumRight);
-    }
-    // Left and right of one meter in filter lanes 0 and 1, of a second meter in 2 and 3.
-    BiquadLanes shelf = BiquadLanes::of(shelves, lanes);
-    BiquadLanes highPass = BiquadLanes::of(highPasses, lanes);
+    WindowLanes<Meters> lanes(meters);
     int index = lead.windowIndex;
     int fill = lead.windowFill;
     int countdown = lead.hopCountdown;
     const int hopLength = lead.hopSamples;
-    const __m128 lowest = _mm_set1_ps(-inputLimit);
-    const __m128 highest = _mm_set1_ps(inputLimit);
 
     for (int i = 0; i < n; ++i)
     {
-        __m128 x = _mm_unpacklo_ps(_mm_load_ss(inputs[0] + i), _mm_load_ss(inputs[1] + i));
-        if constexpr (Meters == 2)
-            x = _mm_movelh_ps(x, _mm_unpacklo_ps(_mm_load_ss(inputs[2] + i), _mm_load_ss(inputs[3] + i)));
-        // clampValue per lane: min(highest, x) is x unless x > highest, and a
-        // NaN passes both, as it does the scalar comparisons.
-        const __m128 clamped = _mm_max_ps(lowest, _mm_min_ps(highest, x));
-        const __m128 weighted = highPass.step(shelf.step(clamped));
-
-        for (int m = 0; m < Meters; ++m)
-        {
-            const __m128d pair = _mm_cvtps_pd(m == 0 ? weighted : _mm_movehl_ps(weighted, weighted));
-            const __m128d squares = _mm_mul_pd(pair, pair);
-            double* const ringLeft = rings[2 * m];
-            double* const ringRight = rings[2 * m + 1];
-            // The running sums only ever hold non-negative squares; the clamp keeps a
-            // rounding residue from going below zero once loud material has left.
-            // max_pd(v, 0) is std::max(0.0, v): 0 for a NaN and for -0.
-            const __m128d leaving = _mm_loadh_pd(_mm_load_sd(ringLeft + index), ringRight + index);
-            running[m] = _mm_max_pd(_mm_add_pd(running[m], _mm_sub_pd(squares, leaving)), _mm_setzero_pd());
-            _mm_storel_pd(ringLeft + index, squares);
-            _mm_storeh_pd(ringRight + index, squares);
-        }
+        lanes.slide(lanes.weighted(inputs, i), index);
         if (++index == windowLength)
         {
             index = 0;
-            // Once per window the sums are rebuilt from the ring, so the residue of
-            // adding and removing loud squares cannot pile up over a long session
-            // and hold a later silence above the floor.
-            // Every lane's sum in one loop, so that their chains of dependent
-            // additions overlap; each still adds its ring in order.
-            __m128d exact[Meters];
-            for (int m = 0; m < Meters; ++m)
-                exact[m] = _mm_setzero_pd();
-            for (int k = 0; k < windowLength; ++k)
-                for (int m = 0; m < Meters; ++m)
-                    exact[m] = _mm_add_pd(exact[m], _mm_loadh_pd(_mm_load_sd(rings[2 * m] + k), rings[2 * m + 1] + k));
-            for (int m = 0; m < Meters; ++m)
-                running[m] = exact[m];
+            lanes.rebuildSums(windowLength);
         }
         if (fill < windowLength)
             ++fill;
@@ -230,99 +352,17 @@ void LoudnessMeter::processLanes(LoudnessMeter* const* meters, const float* cons
             continue;
 
         for (int m = 0; m < Meters; ++m)
-            meters[m]->addBlock((lowLane(running[m]) + highLane(running[m])) / windowLength);
+            meters[m]->addBlock(lanes.windowPower(m, windowLength));
     }
 
-    shelf.storeState(shelves, lanes);
-    highPass.storeState(highPasses, lanes);
+    lanes.storeInto(meters);
     for (int m = 0; m < Meters; ++m)
     {
-        LoudnessMeter& meter = *meters[m];
-        meter.sumLeft = lowLane(running[m]);
-        meter.sumRight = highLane(running[m]);
-        meter.windowIndex = index;
-        meter.windowFill = fill;
-        meter.hopCountdown = countdown;
+        meters[m]->windowIndex = index;
+        meters[m]->windowFill = fill;
+        meters[m]->hopCountdown = countdown;
     }
 }
-#else
-// The filter states, the running sums and the window position live in locals
-// for the block: with them in fields, every store to the square rings could
-// alias them and would force a reload each sample. addBlock() reads none of
-// them, so the hop step needs no write-back first.
-void LoudnessMeter::processBlock(const float* left, const float* right, int n) noexcept
-{
-    if (windowSamples == 0)
-        return; // not prepared: there is no window to write into
-
-    KWeighting filterLeft = weightingLeft;
-    KWeighting filterRight = weightingRight;
-    double runningLeft = sumLeft;
-    double runningRight = sumRight;
-    int index = windowIndex;
-    int fill = windowFill;
-    int countdown = hopCountdown;
-    double* const ringLeft = squaresLeft.data();
-    double* const ringRight = squaresRight.data();
-
-    for (int i = 0; i < n; ++i)
-    {
-        const double weightedLeft = filterLeft.process(clampValue(left[i], -inputLimit, inputLimit));
-        const double weightedRight = filterRight.process(clampValue(right[i], -inputLimit, inputLimit));
-        const double squareLeft = weightedLeft * weightedLeft;
-        const double squareRight = weightedRight * weightedRight;
-
-        // The running sums only ever hold non-negative squares; the clamp keeps a
-        // rounding residue from going below zero once loud material has left.
-        runningLeft = std::max(0.0, runningLeft + (squareLeft - ringLeft[index]));
-        runningRight = std::max(0.0, runningRight + (squareRight - ringRight[index]));
-        ringLeft[index] = squareLeft;
-        ringRight[index] = squareRight;
-        if (++index == windowSamples)
-        {
-            index = 0;
-            // Once per window the sums are rebuilt from the ring, so the residue of
-            // adding and removing loud squares cannot pile up over a long session
-            // and hold a later silence above the floor.
-            double exactLeft = 0.0, exactRight = 0.0;
-            for (int k = 0; k < windowSamples; ++k)
-            {
-                exactLeft += ringLeft[k];
-                exactRight += ringRight[k];
-            }
-            runningLeft = exactLeft;
-            runningRight = exactRight;
-        }
-        if (fill < windowSamples)
-            ++fill;
-
-        if (countdown-- > 1)
-            continue;
-        countdown = hopSamples;
-        if (fill < windowSamples)
-            continue;
-
-        addBlock((runningLeft + runningRight) / windowSamples);
-    }
-
-    weightingLeft = filterLeft;
-    weightingRight = filterRight;
-    sumLeft = runningLeft;
-    sumRight = runningRight;
-    windowIndex = index;
-    windowFill = fill;
-    hopCountdown = countdown;
-}
-
-
-void LoudnessMeter::processBlockPair(LoudnessMeter& first, const float* firstLeft, const float* firstRight,
-                                     LoudnessMeter& second, const float* secondLeft, const float* secondRight,
-                                     int n) noexcept
-{
-    first.processBlock(firstLeft, firstRight, n);
-    second.processBlock(secondLeft, secondRight, n);
-}
-#endif
 
 // The second channel hears silence: from a reset on, its squares stay zero
 // and the window's power is the one channel's.

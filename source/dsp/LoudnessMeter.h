@@ -86,6 +86,8 @@ private:
     void recomputeIntegrated() noexcept;
     template <int Meters>
     static void processLanes(LoudnessMeter* const* meters, const float* const* inputs, int n) noexcept;
+    template <int Meters>
+    struct WindowLanes;
 };
 
 } // namespace vmkd

@@ -1,12 +1,12 @@
 #include "dsp/MasteringChain.h"
 
+#include "dsp/StageSettings.h"
+#include "dsp/VectorPaths.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace vmkd
 {
@@ -25,7 +25,7 @@ int followerSources(const float* const* channels, int count, bool stereo,
     return std::max(count, 2);
 }
 
-#if defined(__SSE2__)
+#if VMKD_SSE2
 // |x| for a finite x, 0 for a non-finite one: finiteOrZero, then abs.
 inline __m128 finiteMagnitude(__m128 x) noexcept
 {
@@ -121,7 +121,7 @@ void followBlock(PeakFollowers& followers, const float* const* channels, int n, 
 {
     std::array<const float*, maxChannels> sources {};
     const int slots = followerSources(channels, count, stereo, sources);
-#if defined(__SSE2__)
+#if VMKD_SSE2
     for (int g = slots; g < maxChannels; ++g)
         sources[static_cast<size_t>(g)] = sources[0];
     // All of them in one loop, so that the vectors' dependency chains overlap.
@@ -151,7 +151,7 @@ void followBlock(PeakFollowers& followers, const float* const* channels, int n, 
 float copyFinite(const float* in, float* out, int n, float peak) noexcept
 {
     int i = 0;
-#if defined(__SSE2__)
+#if VMKD_SSE2
     const __m128 magnitudeMask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
     const __m128 largest = _mm_set1_ps(std::numeric_limits<float>::max());
     __m128 peaks = _mm_set1_ps(peak);
@@ -294,16 +294,11 @@ void MasteringChain::publishStageParameters() noexcept
         limThreshold += handoffOffsets[limiterStage];
     }
 
-    deClipper.configure({ s.deClip, s.clipThreshold, s.flatTolerance, s.maxRepairRun });
-    dynamicEq.configure({ s.deqOn, s.deqFreq, s.deqRange, s.deqQ, s.deqGain, s.deqMode, s.deqTune, s.deqPost,
-                          s.deqCrest, deqThreshold, s.deqKnee, s.deqAttack, s.deqRelease, s.deqAutoRelease,
-                          s.deqDbMax });
-    autoLevel.configure({ s.alOn, s.alTarget, s.alRange, s.alGate, s.alWindow });
-    compressor.configure({ s.compOn, compThreshold, s.compRatio, s.compKnee, s.compCrest, s.compAttack,
-                           s.compRelease, s.compLtInt, s.compEnv, s.compScHpfHz, s.compFill, s.compAutogain,
-                           s.compGain, s.compStereoLink });
-    limiter.configure({ s.limOn, limThreshold, s.limVernier, s.limCeiling, s.limAttack, s.limLfAttack,
-                        s.limRelease, s.limDynRelease, s.limOutput, s.limTruePeak, s.limSafeClip });
+    deClipper.configure(deClipperSettings(s));
+    dynamicEq.configure(dynamicEqSettings(s, deqThreshold));
+    autoLevel.configure(autoLevelSettings(s));
+    compressor.configure(compressorSettings(s, compThreshold));
+    limiter.configure(limiterSettings(s, limThreshold));
     lfeCeilingGain = dbToGain(s.limCeiling);
 }
 
@@ -316,7 +311,26 @@ void MasteringChain::takeIntegratedResetRequest() noexcept
     }
 }
 
+// What the stages are doing at the end of the last control period, and the
+// loudest input they heard: the followers of channels 0 and 1 now, and every
+// processed channel over that period.
+MasteringChain::HandoffReading MasteringChain::handoffReading() const noexcept
+{
+    HandoffReading reading;
+    reading.appliedDb = { std::abs(dynamicEq.state().currentGainDb), std::max(compressor.state().reductionMeter, 0.0f),
+                          std::max(limiter.reductionOut, 0.0f) };
+    reading.inputPeakDb = std::max(
+        { amplitudeToDb(inputFollowers[0].peak), amplitudeToDb(inputFollowers[1].peak), blockInputPeakDb });
+    reading.smoothedCrestDb = meters.smoothedCrest;
+    return reading;
+}
+
 void MasteringChain::updateHandoff(double stepSeconds) noexcept
+{
+    updateHandoff(stepSeconds, settings.autoHandoff ? handoffReading() : HandoffReading {});
+}
+
+void MasteringChain::updateHandoff(double stepSeconds, const HandoffReading& reading) noexcept
 {
     if (! settings.autoHandoff)
     {
@@ -325,21 +339,14 @@ void MasteringChain::updateHandoff(double stepSeconds) noexcept
     }
 
     // Dense, low-crest material leans on the compressor; peaky material on the limiter.
-    const float x = clampValue((std::min(meters.smoothedCrest, 30.0f) - 4.0f) / 14.0f, 0.0f, 1.0f);
+    const float x = clampValue((std::min(reading.smoothedCrestDb, 30.0f) - 4.0f) / 14.0f, 0.0f, 1.0f);
     handoffShares[dynamicEqStage] = handoffSharesAtRest[dynamicEqStage] - 0.05f * x;
     handoffShares[compressorStage] = handoffSharesAtRest[compressorStage] - 0.25f * x;
     handoffShares[limiterStage] = 1.0f - handoffShares[dynamicEqStage] - handoffShares[compressorStage];
 
-    // What the stages are doing at the end of the last control period, and
-    // the loudest input they heard: the followers of channels 0 and 1 now, and
-    // every processed channel over that period.
-    const std::array<float, 3> applied { std::abs(dynamicEq.currentGainDb),
-                                         std::max(compressor.reductionMeter, 0.0f),
-                                         std::max(limiter.reductionOut, 0.0f) };
+    const auto& applied = reading.appliedDb;
     const float totalApplied = applied[0] + applied[1] + applied[2];
-    const float inputPeakDb = std::max(
-        { amplitudeToDb(inputFollowers[0].peak), amplitudeToDb(inputFollowers[1].peak), blockInputPeakDb });
-    const float over = inputPeakDb - settings.limCeiling;
+    const float over = reading.inputPeakDb - settings.limCeiling;
     requiredReduction = clampValue(std::max(over, totalApplied), 0.0f, 12.0f);
 
     if (requiredReduction < 0.5f)
@@ -348,14 +355,14 @@ void MasteringChain::updateHandoff(double stepSeconds) noexcept
     // 0.5 dB per second for every dB a stage is away from its share.
     const float rate = static_cast<float>(0.5 * stepSeconds);
     bool changed = false;
-    for (int stage = 0; stage < 3; ++stage)
+    for (size_t stage = 0; stage < handoffStageCount; ++stage)
     {
-        const float old = handoffOffsets[static_cast<size_t>(stage)];
-        const float wanted = handoffShares[static_cast<size_t>(stage)] * requiredReduction;
-        const float next = clampValue(old - (wanted - applied[static_cast<size_t>(stage)]) * rate, -24.0f, 24.0f);
+        const float old = handoffOffsets[stage];
+        const float wanted = handoffShares[stage] * requiredReduction;
+        const float next = clampValue(old - (wanted - applied[stage]) * rate, -24.0f, 24.0f);
         if (std::abs(next - old) > 0.002f)
         {
-            handoffOffsets[static_cast<size_t>(stage)] = next;
+            handoffOffsets[stage] = next;
             changed = true;
         }
     }
@@ -392,31 +399,38 @@ int MasteringChain::passRestingSilence(float* const* channels, int count, int nu
     return silent;
 }
 
-void MasteringChain::process(float* const* channels, int numSamples, const BlockLayout& layout) noexcept
+// A period begins when its first sample arrives, so that it sees the
+// settings of the host block that sample belongs to.
+template <typename BeginPeriod, typename Stretch>
+void MasteringChain::byControlPeriods(int start, int numSamples, BeginPeriod&& beginPeriod, Stretch&& stretch) noexcept
 {
-    auto roles = rolesFor(layout);
-    for (int start = passRestingSilence(channels, roles.processed, numSamples); start < numSamples;)
+    while (start < numSamples)
     {
-        // A period begins when its first sample arrives, so that it sees the
-        // settings of the host block that sample belongs to.
         if (controlPosition == 0)
-            beginControlPeriod();
-        roles.dryGain = layout.levelMatched ? levelMatchGain : 1.0f;
-
+            beginPeriod();
         const int n = std::min(numSamples - start, controlPeriod - controlPosition);
-        float* stretch[maxChannels] = {};
-        for (int c = 0; c < roles.processed; ++c)
-            stretch[c] = channels[c] + start;
-        processStretch(stretch, n, roles);
+        stretch(start, n);
         controlPosition += n;
         start += n;
-
         if (controlPosition == controlPeriod)
         {
             endControlPeriod();
             controlPosition = 0;
         }
     }
+}
+
+void MasteringChain::process(float* const* channels, int numSamples, const BlockLayout& layout) noexcept
+{
+    auto roles = rolesFor(layout);
+    const int start = passRestingSilence(channels, roles.processed, numSamples);
+    byControlPeriods(start, numSamples, [this] { beginControlPeriod(); }, [&](int from, int n) {
+        roles.dryGain = layout.levelMatched ? levelMatchGain : 1.0f;
+        float* stretch[maxChannels] = {};
+        for (int c = 0; c < roles.processed; ++c)
+            stretch[c] = channels[c] + from;
+        processStretch(stretch, n, roles);
+    });
 }
 
 void MasteringChain::beginControlPeriod() noexcept
@@ -433,8 +447,8 @@ void MasteringChain::endControlPeriod() noexcept
     blockInputPeakDb = amplitudeToDb(periodInputPeak);
 
     auto& m = meters;
-    if (crest.signalPresent)
-        m.smoothedCrest += (crest.windowCrestDb - m.smoothedCrest) * 0.2f;
+    if (crest.signalPresent())
+        m.smoothedCrest += (crest.windowCrestDb() - m.smoothedCrest) * 0.2f;
 
     const float momentaryIn = inputMeter.momentary();
     const float momentaryProcessed = processedMeter.momentary();
@@ -573,13 +587,9 @@ void MasteringChain::processMono(float* channel, int numSamples) noexcept
 {
     float* input = stageChannels[0];
     float* output = outputLeft.data();
-    for (int start = passRestingSilence(&channel, 1, numSamples); start < numSamples;)
-    {
-        if (controlPosition == 0)
-            periodInputPeak = 0.0f;
-        const int n = std::min(numSamples - start, controlPeriod - controlPosition);
-        float* frames = channel + start;
-
+    const int start = passRestingSilence(&channel, 1, numSamples);
+    byControlPeriods(start, numSamples, [this] { periodInputPeak = 0.0f; }, [&](int from, int n) {
+        float* frames = channel + from;
         periodInputPeak = copyFinite(frames, input, n, periodInputPeak);
         followBlock(inputFollowers, &input, n, 1, false);
         crest.processBlock(input, input, n);
@@ -589,15 +599,7 @@ void MasteringChain::processMono(float* channel, int numSamples) noexcept
         copyFinite(frames, output, n, 0.0f);
         followBlock(outputFollowers, &output, n, 1, false);
         outputMeter.processMonoBlock(output, n);
-
-        controlPosition += n;
-        start += n;
-        if (controlPosition == controlPeriod)
-        {
-            endControlPeriod();
-            controlPosition = 0;
-        }
-    }
+    });
 }
 
 void MasteringChain::updateMeters() noexcept
@@ -613,13 +615,13 @@ void MasteringChain::updateMeters() noexcept
     m.shortTermOut = outputMeter.shortTerm();
     m.integratedOut = outputMeter.integrated();
 
-    m.deqGainDb = dynamicEq.currentGainDb;
-    m.deqDetectorDb = dynamicEq.detectorLevel;
+    m.deqGainDb = dynamicEq.state().currentGainDb;
+    m.deqDetectorDb = dynamicEq.state().detectorLevel;
     m.deqFrequency = dynamicEq.centreFrequency();
     m.measured = true; // from the reset until here, the values were the starting ones
-    m.autoLevelGainDb = amplitudeToDb(autoLevel.smoothedGain);
-    m.autoLevelHolding = autoLevel.holding;
-    m.compGainReductionDb = compressor.reductionMeter;
+    m.autoLevelGainDb = amplitudeToDb(autoLevel.state().smoothedGain);
+    m.autoLevelHolding = autoLevel.state().holding;
+    m.compGainReductionDb = compressor.state().reductionMeter;
     m.limGainReductionDb = limiter.reductionOut;
     m.safeClipDb = limiter.safeClipDb;
 
@@ -628,7 +630,7 @@ void MasteringChain::updateMeters() noexcept
 
     // Smoothed on the control period, shown as it stands.
     m.crestDb = m.smoothedCrest;
-    m.crestValid = crest.signalPresent;
+    m.crestValid = crest.signalPresent();
     m.handoffShare = handoffShares;
     m.handoffOffsetsDb = handoffOffsets;
 }

@@ -58,10 +58,10 @@ struct BlockLayout
     bool levelMatched = false; // the dry output plays at the processed loudness
 };
 
-// All signal processing of one plug-in instance: five stages in fixed order,
-// a dry delay line that keeps the unprocessed signal aligned with the
-// processed one, peak followers, three loudness meters, the crest
-// measurement and the auto-handoff.
+// All signal processing of one plug-in instance: the stages in their fixed
+// order, a dry delay line that keeps the unprocessed signal aligned with the
+// processed one, peak followers, the loudness meters, the crest measurement
+// and the auto-handoff.
 class MasteringChain
 {
 public:
@@ -84,13 +84,6 @@ public:
     Compressor compressor;
     Limiter limiter;
 
-    // The unprocessed input, delayed by the latency: the limiter's look-ahead
-    // plus the de-clipper's delay. One ring per channel, all sharing dryIndex:
-    // dryDelay[c * dryLength + index].
-    std::vector<float> dryDelay;
-    int dryIndex = 0;
-    int dryLength = 0; // the latency, in samples
-
     PeakFollowers inputFollowers {};  // the channels as they enter
     PeakFollowers outputFollowers {}; // the channels as they leave
 
@@ -110,7 +103,6 @@ public:
     std::array<float, handoffStageCount> handoffOffsets {};
     std::array<float, handoffStageCount> handoffShares = handoffSharesAtRest;
     float requiredReduction = 0.0f;
-    float blockInputPeakDb = -240.0f; // over the last control period
 
     std::atomic<bool> integratedResetRequest { false };
 
@@ -129,10 +121,19 @@ public:
 
     // Takes a pending integrated-loudness reset from the editor.
     void takeIntegratedResetRequest() noexcept;
+    // What the auto-handoff reads at the start of a control period.
+    struct HandoffReading
+    {
+        std::array<float, handoffStageCount> appliedDb {}; // what each stage takes away, in dB
+        float inputPeakDb = -240.0f; // the loudest input of the last control period
+        float smoothedCrestDb = 0.0f;
+    };
+    HandoffReading handoffReading() const noexcept;
     // Moves the auto-handoff offsets once, for a step of the given length, from
     // what the stages are doing now; process() calls it at the start of every
-    // control period.
+    // control period. The second form takes the reading from its caller.
     void updateHandoff(double stepSeconds) noexcept;
+    void updateHandoff(double stepSeconds, const HandoffReading& reading) noexcept;
 
     // Runs numSamples frames in place on channels[0..layout.processedChannels-1],
     // doing the control work at the control period's boundaries wherever they
@@ -159,6 +160,14 @@ public:
     void clearClipLatches() noexcept;
 
 private:
+    // The unprocessed input, delayed by the latency: the limiter's look-ahead
+    // plus the de-clipper's delay. One ring per channel, all sharing dryIndex:
+    // dryDelay[c * dryLength + index].
+    std::vector<float> dryDelay;
+    int dryIndex = 0;
+    int dryLength = 0; // the latency, in samples
+    float blockInputPeakDb = -240.0f; // over the last control period
+
     // The running stretch of frames as the stages work on it: one planar
     // channel per processed channel, one control period long, channel c at
     // stageFrames[c * stageStride]. Channels 0 and 1 of what the plug-in
@@ -192,6 +201,11 @@ private:
     };
 
     FrameRoles rolesFor(const BlockLayout& layout) const noexcept;
+    // Runs stretch(from, n) over frames start..numSamples-1 in pieces that end
+    // at the control period's boundaries: beginPeriod() before the first
+    // frame of each period, endControlPeriod() after its last.
+    template <typename BeginPeriod, typename Stretch>
+    void byControlPeriods(int start, int numSamples, BeginPeriod&& beginPeriod, Stretch&& stretch) noexcept;
     // While the chain rests: the block's leading frames that are silent in
     // all of the first `count` channels leave as the silence a chain at rest
     // puts out, and nothing moves; returns how many there were. The first

@@ -67,7 +67,7 @@ enum ParameterIndex : int
 
 // One host parameter: what the host sees (ID, name, range, default, text),
 // the settings field it drives and what the factory presets do with it. The
-// table of all 49 drives the parameter layout, the settings snapshot, the
+// table of them all drives the parameter layout, the settings snapshot, the
 // settings' defaults, the presets and the renderer; host order is table
 // order and is part of the interface.
 struct ParameterInfo

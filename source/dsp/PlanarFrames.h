@@ -2,6 +2,8 @@
 
 #include "dsp/DspMath.h"
 
+#include <algorithm>
+
 namespace vmkd
 {
 
@@ -19,20 +21,29 @@ struct FrameAsBlock
     }
 };
 
-// Feeds planar channels[0..nCh-1] through a stage's per-frame entry point,
-// one frame at a time, in place: for what a block loop hands back to the
-// per-frame form (a call without channels, which still advances the stage).
+// A stage's per-frame entry point: one interleaved frame of n channels handed
+// to its block loop as a block of one frame. A count outside 1..maxChannels
+// is held to it; the stage holds it to its own channel count.
 template <typename Stage>
-void processFramesOneByOne(Stage& stage, float* const* channels, int nCh, int numFrames) noexcept
+void processFrame(Stage& stage, float* frame, int n) noexcept
 {
-    float frame[maxChannels] = {};
-    for (int i = 0; i < numFrames; ++i)
+    n = clampValue(n, 1, maxChannels);
+    stage.processBlock(FrameAsBlock(frame, n).channels, n, 1);
+}
+
+// A block of no channels still advances a stage, as one silent channel 0
+// whose output goes nowhere: its block loop on chunks of zeros.
+template <typename Stage>
+void processSilence(Stage& stage, int numFrames) noexcept
+{
+    constexpr int chunk = 128;
+    float silence[chunk];
+    float* const channels[] = { silence };
+    for (int start = 0; start < numFrames; start += chunk)
     {
-        for (int c = 0; c < nCh; ++c)
-            frame[c] = channels[c][i];
-        stage.process(frame, nCh);
-        for (int c = 0; c < nCh; ++c)
-            channels[c][i] = frame[c];
+        const int m = std::min(chunk, numFrames - start);
+        std::fill_n(silence, m, 0.0f);
+        stage.processBlock(channels, 1, m);
     }
 }
 

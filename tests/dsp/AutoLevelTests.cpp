@@ -69,8 +69,8 @@ struct Driver
                 source(position, in);
                 Frame out = in;
                 stage.process(out.data(), channels);
-                if (stage.sampleCount == 0)
-                    readings.push_back({ static_cast<double>(position + 1) / sampleRate, stage.loudness, stage.currentDb, stage.holding });
+                if (stage.state().sampleCount == 0)
+                    readings.push_back({ static_cast<double>(position + 1) / sampleRate, stage.state().loudness, stage.state().currentDb, stage.state().holding });
                 if (onSample)
                     onSample(in, out);
             }
@@ -94,7 +94,7 @@ float toneAmplitudeFor(float lufs)
 {
     Driver probe(48000.0, 2, false, -14.0f);
     probe.run(3.0, stereoTone(48000.0, 1.0f));
-    return vmkd::dbToGain(lufs - probe.stage.loudness);
+    return vmkd::dbToGain(lufs - probe.stage.state().loudness);
 }
 
 // Least-squares time constant of an exponential approach to `finalDb`.
@@ -189,7 +189,7 @@ TEST(AutoLevel, HoldsTheGainBelowTheGate)
         // Without the gate the quiet part would ride up to +3 dB.
         Driver driver(48000.0, 2, true, -24.0f);
         driver.run(tc.loudLeadInSeconds, stereoTone(48000.0, loud));
-        const float gainBeforeQuiet = driver.stage.currentDb;
+        const float gainBeforeQuiet = driver.stage.state().currentDb;
         if (tc.loudLeadInSeconds > 0.0)
         {
             ASSERT_LT(gainBeforeQuiet, -1.0f);
@@ -197,9 +197,9 @@ TEST(AutoLevel, HoldsTheGainBelowTheGate)
 
         // The loud blocks leave the window within its 2.5 s; from then on nothing moves.
         driver.run(3.0, stereoTone(48000.0, quiet));
-        ASSERT_TRUE(driver.stage.holding);
-        ASSERT_NEAR(driver.stage.loudness, -55.0f, 0.05f);
-        const float heldDb = driver.stage.currentDb;
+        ASSERT_TRUE(driver.stage.state().holding);
+        ASSERT_NEAR(driver.stage.state().loudness, -55.0f, 0.05f);
+        const float heldDb = driver.stage.state().currentDb;
         EXPECT_LE(heldDb, 3.0f);
         if (tc.loudLeadInSeconds == 0.0)
         {
@@ -214,7 +214,7 @@ TEST(AutoLevel, HoldsTheGainBelowTheGate)
             ASSERT_EQ(r.currentDb, heldDb) << r.seconds;
         }
         // A float one-pole this slow stalls a few ulps per coefficient short of its goal.
-        EXPECT_NEAR(driver.stage.smoothedGain, vmkd::dbToGain(heldDb), 1e-4f);
+        EXPECT_NEAR(driver.stage.state().smoothedGain, vmkd::dbToGain(heldDb), 1e-4f);
     }
 }
 
@@ -262,10 +262,10 @@ TEST(AutoLevel, WindowLoudnessAgreesWithLibebur128)
             pending.clear();
             if (driver.position + 1 < std::lround(2.5 * fs))
                 return;
-            ASSERT_EQ(driver.stage.sampleCount, 0) << "comparisons fall on block boundaries";
+            ASSERT_EQ(driver.stage.state().sampleCount, 0) << "comparisons fall on block boundaries";
             double expected = 0.0;
             ASSERT_EQ(ebur128_loudness_window(reference, 2500, &expected), EBUR128_SUCCESS);
-            EXPECT_NEAR(driver.stage.loudness, expected, 0.01) << "at " << driver.position;
+            EXPECT_NEAR(driver.stage.state().loudness, expected, 0.01) << "at " << driver.position;
             ++compared;
         });
         EXPECT_GT(compared, 0);
@@ -311,17 +311,17 @@ TEST(AutoLevel, ScalesBedsToTheLoudnessOfAStereoPair)
 TEST(AutoLevel, OffPassesTheSignalUntouchedAndKeepsMeasuring)
 {
     Driver driver(48000.0, 2, false, -14.0f);
-    const long blockLength = driver.stage.blockLength;
-    float previous = driver.stage.loudness;
+    const long blockLength = driver.stage.blockLength();
+    float previous = driver.stage.state().loudness;
     driver.run(2.0, programme(48000.0, 3), [&](const Frame& in, const Frame& out) {
         ASSERT_EQ(in, out);
         const bool blockFinished = driver.position % blockLength == blockLength - 1;
-        EXPECT_EQ(driver.stage.loudness != previous, blockFinished) << "sample " << driver.position;
-        previous = driver.stage.loudness;
+        EXPECT_EQ(driver.stage.state().loudness != previous, blockFinished) << "sample " << driver.position;
+        previous = driver.stage.state().loudness;
     });
     EXPECT_EQ(driver.readings.size(), 20u);
-    EXPECT_TRUE(driver.stage.holding);
-    EXPECT_EQ(driver.stage.currentDb, 0.0f);
+    EXPECT_TRUE(driver.stage.state().holding);
+    EXPECT_EQ(driver.stage.state().currentDb, 0.0f);
 }
 
 // Off returns to unity at the next host block; the window keeps filling, so
@@ -331,19 +331,19 @@ TEST(AutoLevel, SwitchingOffAndOnAgainKeepsTheMeasurement)
     const float amplitude = toneAmplitudeFor(-20.0f);
     Driver driver(48000.0, 2, true, -14.0f);
     driver.run(3.0, stereoTone(48000.0, amplitude));
-    ASSERT_GT(driver.stage.currentDb, 0.5f);
+    ASSERT_GT(driver.stage.state().currentDb, 0.5f);
 
     driver.stage.settings.on = false;
     driver.run(2.0, stereoTone(48000.0, amplitude), [](const Frame& in, const Frame& out) { ASSERT_EQ(in, out); });
-    EXPECT_EQ(driver.stage.currentDb, 0.0f);
-    EXPECT_NEAR(driver.stage.loudness, -20.0f, 0.05f);
+    EXPECT_EQ(driver.stage.state().currentDb, 0.0f);
+    EXPECT_NEAR(driver.stage.state().loudness, -20.0f, 0.05f);
 
     // Unity until the first block finishes (on its last sample), not the gain
     // that was ridden before the stage went off.
     driver.stage.settings.on = true;
     driver.readings.clear();
-    ASSERT_EQ(driver.stage.sampleCount, 0);
-    const long blockEnd = driver.position + driver.stage.blockLength - 1;
+    ASSERT_EQ(driver.stage.state().sampleCount, 0);
+    const long blockEnd = driver.position + driver.stage.blockLength() - 1;
     driver.run(0.1, stereoTone(48000.0, amplitude), [&](const Frame& in, const Frame& out) {
         if (driver.position < blockEnd)
         {
@@ -367,13 +367,13 @@ TEST(AutoLevel, SmoothsEachGainStepOnEveryChannel)
         frame.fill(frame[1]);
     };
     driver.run(2.0, everyChannel);
-    ASSERT_FALSE(driver.stage.holding);
-    ASSERT_EQ(driver.stage.sampleCount, 0) << "starts on a block boundary";
+    ASSERT_FALSE(driver.stage.state().holding);
+    ASSERT_EQ(driver.stage.state().sampleCount, 0) << "starts on a block boundary";
 
     // Within a block the target stands still; record where the applied gain
     // stands after 25 ms.
-    const float before = driver.stage.smoothedGain;
-    const float target = driver.stage.targetGain;
+    const float before = driver.stage.state().smoothedGain;
+    const float target = driver.stage.state().targetGain;
     ASSERT_GT(target - before, 1e-3f);
     // 1200 samples (25 ms) into the block the cosine channel stands near a
     // crest, so the ratio of output to input is well defined.
@@ -416,7 +416,7 @@ TEST(AutoLevel, ChangingTheWindowAllocatesNothingAndRestartsTheWindow)
 {
     Driver driver(48000.0, 2, true, -14.0f);
     driver.run(1.0, stereoTone(48000.0, toneAmplitudeFor(-20.0f)));
-    ASSERT_GT(driver.stage.blocksFilled, 0);
+    ASSERT_GT(driver.stage.state().blocksFilled, 0);
 
     for (const float seconds : { 1.0f, static_cast<float>(vmkd::AutoLevel::maxWindowSeconds), 2.5f })
     {
@@ -426,9 +426,9 @@ TEST(AutoLevel, ChangingTheWindowAllocatesNothingAndRestartsTheWindow)
         keldra::test::RealtimeGuard guard;
         driver.stage.configure(settings);
         EXPECT_EQ(guard.allocations(), 0u);
-        EXPECT_EQ(driver.stage.numBlocks, vmkd::AutoLevel::blocksForWindow(seconds));
-        EXPECT_EQ(driver.stage.blocksFilled, 0);
-        EXPECT_TRUE(driver.stage.holding);
+        EXPECT_EQ(driver.stage.numBlocks(), vmkd::AutoLevel::blocksForWindow(seconds));
+        EXPECT_EQ(driver.stage.state().blocksFilled, 0);
+        EXPECT_TRUE(driver.stage.state().holding);
     }
 }
 
@@ -475,7 +475,8 @@ TEST(AutoLevel, BlocksOfAnyLengthComeOutExactlyAsFrameByFrame)
             vmkd::AutoLevel stage;
             stage.prepare(tc.sampleRate, tc.prepared);
             keldra::test::Planar out = in;
-            keldra::test::feedInBlocks(stage, out, lengths, feeding, handOver, [&readings](const vmkd::AutoLevel& s) {
+            keldra::test::feedInBlocks(stage, out, lengths, feeding, handOver, [&readings](const vmkd::AutoLevel& ridden) {
+                const auto& s = ridden.state();
                 readings.insert(readings.end(), { s.loudness, s.wantedDb, s.currentDb, s.targetGain, s.smoothedGain,
                                                   s.holding ? 1.0f : 0.0f, static_cast<float>(s.blocksFilled),
                                                   static_cast<float>(s.sampleCount) });

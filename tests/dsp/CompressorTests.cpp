@@ -131,7 +131,7 @@ TEST(Compressor, SettlesOnTheStaticCurveForConstantInput)
         // A single-precision one-pole with a 0.5 s time constant stalls 0.14 %
         // short of its input's power (its steps fall under half an ulp), which
         // costs position 6 up to 0.006 dB of level.
-        EXPECT_NEAR(comp.reductionMeter, k.expectedDb, 0.01);
+        EXPECT_NEAR(comp.state().reductionMeter, k.expectedDb, 0.01);
         EXPECT_NEAR(appliedReductionDb(lastIn[0], lastOut[0]), k.expectedDb, 0.01);
     }
 }
@@ -160,7 +160,7 @@ TEST(Compressor, CrestPositionBlendsPeakAndRmsLevels)
         comp.prepare(fs, 1);
         drive(comp, 1, samplesOf(5.0), [&](int i, int) { return i % 2 == 0 ? 0.5f : 0.0f; });
         const float levelDb = (1.0f - k.rmsWeight) * peakDb + k.rmsWeight * rmsDb;
-        EXPECT_NEAR(comp.reductionMeter, 0.5f * (levelDb + 40.0f), 0.01); // 0.02 dB of level
+        EXPECT_NEAR(comp.state().reductionMeter, 0.5f * (levelDb + 40.0f), 0.01); // 0.02 dB of level
     }
 }
 
@@ -196,7 +196,7 @@ TEST(Compressor, AutomaticMakeUpCompensatesTheCurveAtFullScale)
         comp.settings.knee = k.knee;
         comp.settings.attackMs = k.attackMs;
         comp.prepare(fs, 1);
-        EXPECT_NEAR(comp.autoMakeupDb, k.expectedDb, 1e-4);
+        EXPECT_NEAR(comp.automaticMakeupDb(), k.expectedDb, 1e-4);
 
         // A quiet signal, far under every knee, comes out raised by the make-up alone.
         const float quiet = 1e-4f;
@@ -237,8 +237,8 @@ TEST(Compressor, FillAddsACleanCopyThatMakeUpDoesNotRaise)
                   lastIn = in;
                   lastOut = out;
               });
-        ASSERT_NEAR(comp.reductionMeter, 57.0f, 0.01f);
-        const float compressedPart = lastIn[0] * vmkd::dbToGain(k.gainDb - comp.reductionMeter);
+        ASSERT_NEAR(comp.state().reductionMeter, 57.0f, 0.01f);
+        const float compressedPart = lastIn[0] * vmkd::dbToGain(k.gainDb - comp.state().reductionMeter);
         EXPECT_NEAR(lastOut[0] - compressedPart, k.expectedCleanGain * lastIn[0], 1e-5);
     }
 }
@@ -280,7 +280,7 @@ TEST(Compressor, SideChainHighPassShapesOnlyTheDetector)
               [&](int i, const Frame&, const Frame&) {
                   if (i >= settle)
                   {
-                      sum += comp.reductionMeter;
+                      sum += comp.state().reductionMeter;
                       ++count;
                   }
               });
@@ -318,7 +318,7 @@ TEST(Compressor, StereoLinkBlendsSharedAndPerChannelReductions)
               });
         EXPECT_NEAR(appliedReductionDb(lastIn[0], lastOut[0]), k.expectedLeftDb, 0.005);
         EXPECT_NEAR(appliedReductionDb(lastIn[1], lastOut[1]), k.expectedRightDb, 0.005);
-        EXPECT_NEAR(comp.reductionMeter, 9.0f, 0.005); // the meter shows the deepest channel
+        EXPECT_NEAR(comp.state().reductionMeter, 9.0f, 0.005); // the meter shows the deepest channel
     }
 }
 
@@ -350,7 +350,7 @@ TEST(Compressor, LinkedDetectorAveragesPowerOverEveryProcessedChannel)
         comp.settings.ratio = 2.0f;
         comp.prepare(fs, k.preparedChannels);
         drive(comp, k.processedChannels, samplesOf(5.0), [&](int, int c) { return c == 0 ? minus6Dbfs : 0.0f; });
-        EXPECT_NEAR(comp.reductionMeter, k.expectedDb, 0.01); // the RMS envelope's float stall, as above
+        EXPECT_NEAR(comp.state().reductionMeter, k.expectedDb, 0.01); // the RMS envelope's float stall, as above
     }
 }
 
@@ -365,11 +365,11 @@ TEST(Compressor, OffLeavesTheSignalBitIdenticalAndFreezesTheDetector)
     comp.settings.stereoLink = 0.5f;
     comp.prepare(fs, 2);
     drive(comp, 2, samplesOf(0.2), [&](int i, int) { return cosineBurst(i, 0.9f, 500.0); });
-    ASSERT_GT(comp.reductionMeter, 1.0f);
+    ASSERT_GT(comp.state().reductionMeter, 1.0f);
 
     comp.settings.on = false;
     comp.configure(comp.settings);
-    const float peakBefore = comp.peak, longTermBefore = comp.longTermLevel, channelBefore = comp.channelReduction[0];
+    const float peakBefore = comp.state().linked.peak, longTermBefore = comp.state().linked.longTermLevel, channelBefore = comp.state().channelReduction[0];
     std::mt19937 rng(7);
     std::uniform_real_distribution<float> noise(-1.0f, 1.0f);
     for (int i = 0; i < 4096; ++i)
@@ -381,11 +381,11 @@ TEST(Compressor, OffLeavesTheSignalBitIdenticalAndFreezesTheDetector)
         comp.process(out.data(), 2);
         ASSERT_EQ(std::memcmp(in.data(), out.data(), sizeof(float) * 2), 0) << "sample " << i;
     }
-    EXPECT_EQ(comp.reductionMeter, 0.0f);
-    EXPECT_EQ(comp.linkedReduction, 0.0f);
-    EXPECT_EQ(comp.peak, peakBefore);
-    EXPECT_EQ(comp.longTermLevel, longTermBefore);
-    EXPECT_EQ(comp.channelReduction[0], channelBefore);
+    EXPECT_EQ(comp.state().reductionMeter, 0.0f);
+    EXPECT_EQ(comp.state().linked.reduction, 0.0f);
+    EXPECT_EQ(comp.state().linked.peak, peakBefore);
+    EXPECT_EQ(comp.state().linked.longTermLevel, longTermBefore);
+    EXPECT_EQ(comp.state().channelReduction[0], channelBefore);
 }
 
 // Rates are read off the reduction meter between 5 and 15 dB of a 1 kHz tone
@@ -424,7 +424,7 @@ TEST(Compressor, AttackRisesTenDbPerAttackTimeHeldToTheCrestMinimum)
         comp.prepare(fs, 1);
         std::vector<float> trace;
         drive(comp, 1, samplesOf(0.08), [&](int i, int) { return cosineBurst(i, 0.5f, 1000.0); },
-              [&](int, const Frame&, const Frame&) { trace.push_back(comp.reductionMeter); });
+              [&](int, const Frame&, const Frame&) { trace.push_back(comp.state().reductionMeter); });
         EXPECT_NEAR(msPer10Db(trace, 5.0f, 15.0f), k.expectedMsPer10Db, k.expectedMsPer10Db * 0.01);
     }
 }
@@ -454,7 +454,7 @@ TEST(Compressor, ReleaseFallsTenDbPerReleaseTimeHeldToTheCrestMinimum)
         std::vector<float> trace;
         drive(comp, 1, burst + samplesOf(2.5),
               [&](int i, int) { return i < burst ? cosineBurst(i, 0.5f, 1000.0) : 0.0f; },
-              [&](int, const Frame&, const Frame&) { trace.push_back(comp.reductionMeter); });
+              [&](int, const Frame&, const Frame&) { trace.push_back(comp.state().reductionMeter); });
         ASSERT_GT(trace[static_cast<size_t>(burst) - 1], 20.0f);
         EXPECT_NEAR(msPer10Db(trace, 15.0f, 5.0f, static_cast<size_t>(burst)), k.expectedMsPer10Db,
                     k.expectedMsPer10Db * 0.01);
@@ -501,17 +501,17 @@ TEST(Compressor, LongTermLevelAndLowFrequencyContentSlowTheRelease)
         drive(comp, 1, samplesOf(4.0), [&](int, int) { return input; });
         // ENV takes env times the (fully passed) DC off the detector.
         const float detectorDb = vmkd::amplitudeToDb(input * (1.0f - k.env));
-        ASSERT_GT(comp.reductionMeter, 36.0f);
+        ASSERT_GT(comp.state().reductionMeter, 36.0f);
         if (k.ltInt > 0.0f)
         {
-            ASSERT_NEAR(comp.longTermLevel, detectorDb, 0.01f);
+            ASSERT_NEAR(comp.state().linked.longTermLevel, detectorDb, 0.01f);
         }
 
         comp.settings.threshold = detectorDb - k.heightDb;
         comp.configure(comp.settings);
         std::vector<float> trace;
         drive(comp, 1, samplesOf(4.5), [&](int, int) { return input; },
-              [&](int, const Frame&, const Frame&) { trace.push_back(comp.reductionMeter); });
+              [&](int, const Frame&, const Frame&) { trace.push_back(comp.state().reductionMeter); });
         const double expected = releaseMs / k.expectedFactor;
         EXPECT_NEAR(msPer10Db(trace, 35.0f, 20.0f), expected, expected * 0.01);
     }
@@ -563,8 +563,8 @@ TEST(Compressor, HugeFiniteInputLeavesEverythingFinite)
                   allFinite = allFinite && std::isfinite(out[c]);
           });
     EXPECT_TRUE(allFinite);
-    EXPECT_TRUE(std::isfinite(comp.peak) && std::isfinite(comp.meanSquare) && std::isfinite(comp.linkedReduction)
-                && std::isfinite(comp.longTermLevel) && std::isfinite(comp.lfLevel));
+    EXPECT_TRUE(std::isfinite(comp.state().linked.peak) && std::isfinite(comp.state().linked.meanSquare) && std::isfinite(comp.state().linked.reduction)
+                && std::isfinite(comp.state().linked.longTermLevel) && std::isfinite(comp.state().linked.lfLevel));
 }
 // The block entry point must give, bit for bit, what frame-by-frame feeding
 // gives, whatever the block lengths (shorter and longer than the block loop's
@@ -654,8 +654,8 @@ TEST(Compressor, BlocksOfAnyLengthMatchFrameByFrameBitForBit)
                 ASSERT_EQ(0, std::memcmp(input[static_cast<size_t>(c)].data() + start - n,
                                          blockOut[static_cast<size_t>(c)].data() + start - n, sizeof(float) * static_cast<size_t>(n)))
                     << "channel " << c << " in the block ending at frame " << start;
-            ASSERT_EQ(perBlock.reductionMeter, perFrame.reductionMeter) << "after frame " << start;
-            ASSERT_EQ(perBlock.linkedReduction, perFrame.linkedReduction) << "after frame " << start;
+            ASSERT_EQ(perBlock.state().reductionMeter, perFrame.state().reductionMeter) << "after frame " << start;
+            ASSERT_EQ(perBlock.state().linked.reduction, perFrame.state().linked.reduction) << "after frame " << start;
         }
         EXPECT_GE(next, 8u); // every setting was visited
     }
@@ -680,12 +680,12 @@ TEST(Compressor, BlocksNeitherAllocateNorLock)
     }
     keldra::test::RealtimeGuard guard;
     comp.processBlock(channels, 12, 20000);
-    const float loud = comp.reductionMeter;
+    const float loud = comp.state().reductionMeter;
     comp.processBlock(channels, 0, 2000);
     EXPECT_EQ(guard.allocations(), 0u);
     EXPECT_EQ(guard.locks(), 0u);
     EXPECT_GT(loud, 5.0f);
-    EXPECT_LT(comp.reductionMeter, loud - 1.0f);
+    EXPECT_LT(comp.state().reductionMeter, loud - 1.0f);
 }
 TEST(Compressor, FastLevelConversionsKeepTheGainWithinAThousandthOfADbOfLibm)
 {
@@ -748,7 +748,7 @@ TEST(Compressor, FastLevelConversionsKeepTheGainWithinAThousandthOfADbOfLibm)
         const unsigned seed = 11u + static_cast<unsigned>(tc.channels);
         const auto result = keldra::test::compareFastWithExact(
             fast, exact, tc.channels, fs, tc.seconds, seed, stretch,
-            [](const Compressor& stage) { return stage.reductionMeter; }, tc.name);
+            [](const Compressor& stage) { return stage.state().reductionMeter; }, tc.name);
         EXPECT_LE(result.worstGainDb, bound);
         EXPECT_LE(result.worstMeterDb, bound);
         // The programme drove the compressor deep into reduction.

@@ -19,12 +19,13 @@ vmkd::CrestMeasurement preparedCrest()
     return crest;
 }
 
-// A chain with auto-handoff on and what the stages are doing forced, so that
-// one handoff update can be checked on its own.
+// A chain with auto-handoff on and a reading of what the stages are doing
+// given, so that one handoff update can be checked on its own.
 struct AutoHandoff : ::testing::Test
 {
     vmkd::MasteringChain chain;
     vmkd::ChainSettings settings;
+    vmkd::MasteringChain::HandoffReading reading;
 
     void SetUp() override
     {
@@ -36,12 +37,11 @@ struct AutoHandoff : ::testing::Test
         chain.applySettings(settings);
     }
 
+    // The input stays under the ceiling unless a test raises it.
     void stagesDo(float deqGainDb, float compReductionDb, float limReductionDb, float crestDb)
     {
-        chain.dynamicEq.currentGainDb = deqGainDb;
-        chain.compressor.reductionMeter = compReductionDb;
-        chain.limiter.reductionOut = limReductionDb;
-        chain.meters.smoothedCrest = crestDb;
+        reading.appliedDb = { std::abs(deqGainDb), compReductionDb, limReductionDb };
+        reading.smoothedCrestDb = crestDb;
     }
 };
 } // namespace
@@ -63,8 +63,8 @@ TEST(CrestMeasurement, ReadsPeakOverRmsOfTheLastSecond)
         auto crest = preparedCrest();
         for (int i = 0; i < 72000; ++i)
             crest.process(c.signal(i), c.signal(i));
-        EXPECT_TRUE(crest.signalPresent) << c.name;
-        EXPECT_NEAR(crest.windowCrestDb, c.crestDb, 0.02f) << c.name;
+        EXPECT_TRUE(crest.signalPresent()) << c.name;
+        EXPECT_NEAR(crest.windowCrestDb(), c.crestDb, 0.02f) << c.name;
     }
 }
 
@@ -73,13 +73,13 @@ TEST(CrestMeasurement, SilenceIsNoReading)
     auto crest = preparedCrest();
     for (int i = 0; i < 96000; ++i)
         crest.process(0.0f, 0.0f);
-    EXPECT_FALSE(crest.signalPresent);
-    EXPECT_EQ(crest.windowCrestDb, 0.0f);
+    EXPECT_FALSE(crest.signalPresent());
+    EXPECT_EQ(crest.windowCrestDb(), 0.0f);
 
     // -70 dBFS is below the -60 dB presence threshold.
     for (int i = 0; i < 96000; ++i)
         crest.process(3e-4f, -3e-4f);
-    EXPECT_FALSE(crest.signalPresent);
+    EXPECT_FALSE(crest.signalPresent());
 }
 
 TEST_F(AutoHandoff, SharesFollowTheSmoothedCrest)
@@ -95,7 +95,7 @@ TEST_F(AutoHandoff, SharesFollowTheSmoothedCrest)
     for (const auto& c : cases)
     {
         stagesDo(0.0f, 0.0f, 0.0f, c.crestDb);
-        chain.updateHandoff(0.01);
+        chain.updateHandoff(0.01, reading);
         EXPECT_NEAR(chain.handoffShares[0], c.deq, 1e-6f) << c.crestDb;
         EXPECT_NEAR(chain.handoffShares[1], c.comp, 1e-6f) << c.crestDb;
         EXPECT_NEAR(chain.handoffShares[2], c.lim, 1e-6f) << c.crestDb;
@@ -107,7 +107,7 @@ TEST_F(AutoHandoff, CompressorAloneMovesEachOffsetTowardItsShare)
     // The compressor reduces 6 dB, the others idle, peaks under the ceiling,
     // 10 ms blocks at a crest of 4 dB: 6 dB are needed, shared 1.2 / 3.3 / 1.5.
     stagesDo(0.0f, 6.0f, 0.0f, 4.0f);
-    chain.updateHandoff(0.01);
+    chain.updateHandoff(0.01, reading);
     EXPECT_NEAR(chain.requiredReduction, 6.0f, 1e-6f);
     EXPECT_NEAR(chain.handoffOffsets[vmkd::MasteringChain::dynamicEqStage], -0.006f, 1e-6f);
     EXPECT_NEAR(chain.handoffOffsets[vmkd::MasteringChain::compressorStage], 0.0135f, 1e-6f);
@@ -123,13 +123,13 @@ TEST_F(AutoHandoff, SmallStepsAndSmallNeedsLeaveTheOffsetsAlone)
 {
     // Under 0.5 dB of need: nothing moves.
     stagesDo(0.0f, 0.4f, 0.0f, 4.0f);
-    chain.updateHandoff(0.01);
+    chain.updateHandoff(0.01, reading);
     EXPECT_EQ(chain.handoffOffsets, (std::array<float, 3> { 0.0f, 0.0f, 0.0f }));
 
     // A step of 0.002 dB or less is not taken: with a 1 ms block the limiter's
     // step is 1.5 * 0.0005 = 0.00075 dB.
     stagesDo(0.0f, 6.0f, 0.0f, 4.0f);
-    chain.updateHandoff(0.001);
+    chain.updateHandoff(0.001, reading);
     EXPECT_EQ(chain.handoffOffsets[vmkd::MasteringChain::limiterStage], 0.0f);
 }
 
@@ -137,7 +137,7 @@ TEST_F(AutoHandoff, SwitchingOffReturnsThePlainThresholdsAtTheNextBlock)
 {
     stagesDo(0.0f, 6.0f, 0.0f, 4.0f);
     for (int block = 0; block < 50; ++block)
-        chain.updateHandoff(0.01);
+        chain.updateHandoff(0.01, reading);
     EXPECT_NE(chain.compressor.settings.threshold, -20.0f);
 
     settings.autoHandoff = false;
@@ -159,8 +159,8 @@ TEST_F(AutoHandoff, OffsetsStayWithinTwentyFourDecibels)
     for (int block = 0; block < 20000; ++block)
     {
         stagesDo(0.0f, 0.0f, 0.0f, 12.0f);
-        chain.inputFollowers[0].peak = 10.0f; // +20 dBFS
-        chain.updateHandoff(0.05);
+        reading.inputPeakDb = 20.0f;
+        chain.updateHandoff(0.05, reading);
     }
     for (float offset : chain.handoffOffsets)
         EXPECT_EQ(offset, -24.0f);
@@ -169,7 +169,7 @@ TEST_F(AutoHandoff, OffsetsStayWithinTwentyFourDecibels)
     for (int block = 0; block < 20000; ++block)
     {
         stagesDo(12.0f, 40.0f, 40.0f, 12.0f);
-        chain.updateHandoff(0.05);
+        chain.updateHandoff(0.05, reading);
     }
     for (float offset : chain.handoffOffsets)
         EXPECT_EQ(offset, 24.0f);

@@ -114,7 +114,7 @@ TEST(DynamicEq, BandCentreFollowsRangeWithinLimits)
         eq.settings.q = k.q;
         eq.prepare(k.rate, 2);
         EXPECT_FLOAT_EQ(eq.centreFrequency(), k.expectedCentre);
-        for (const auto& filter : eq.bandFilters)
+        for (const auto& filter : eq.bandFilters())
         {
             const BandDesign d = designOf(filter, k.rate);
             // Single-precision coefficients resolve low centres to a fraction of a hertz.
@@ -166,7 +166,7 @@ TEST(DynamicEq, ManualBandSettlesAtItsLimitedGainAtTheAttackRate)
         double inPower = 0.0, outPower = 0.0;
         drive(eq, 1, settle + measure, [&](int i, int) { return sine(i, k.amplitude, 1000.0); },
               [&](int i, const Frame& in, const Frame& out) {
-                  trace.push_back(eq.currentGainDb);
+                  trace.push_back(eq.state().currentGainDb);
                   if (i >= settle)
                   {
                       inPower += double(in[0]) * in[0];
@@ -177,7 +177,7 @@ TEST(DynamicEq, ManualBandSettlesAtItsLimitedGainAtTheAttackRate)
         const float firstDb = k.expectedDb < 0.0f ? -1.5f : 1.5f;
         const double samplesTo1p5Db = crossing(trace, firstDb, k.expectedDb > 0.0f);
         EXPECT_NEAR(samplesTo1p5Db / fs * 1000.0 * 24.0 / 1.5, k.expectedAttackMs, k.expectedAttackMs * 0.002);
-        EXPECT_FLOAT_EQ(eq.currentGainDb, k.expectedDb);
+        EXPECT_FLOAT_EQ(eq.state().currentGainDb, k.expectedDb);
         EXPECT_NEAR(10.0 * std::log10(outPower / inPower), k.expectedDb, 0.01);
     }
 }
@@ -235,8 +235,8 @@ TEST(DynamicEq, TargetFollowsModeKneeAndDepth)
         eq.settings.threshold = vmkd::amplitudeToDb(input) - k.overDb;
         eq.prepare(fs, 1);
         drive(eq, 1, samplesOf(0.2), [&](int, int) { return input; });
-        EXPECT_NEAR(eq.targetGainDb, k.expectedDb, 0.01);
-        EXPECT_NEAR(eq.currentGainDb, k.expectedDb, 0.01);
+        EXPECT_NEAR(eq.state().targetGainDb, k.expectedDb, 0.01);
+        EXPECT_NEAR(eq.state().currentGainDb, k.expectedDb, 0.01);
     }
 }
 
@@ -271,8 +271,8 @@ TEST(DynamicEq, CrestPositionBlendsPeakAndRmsLevels)
         drive(eq, 1, samplesOf(5.0), [&](int i, int) { return i % 2 == 0 ? 0.5f : 0.0f; });
         // Single-precision one-poles with long time constants stall a little
         // short of their input (steps under half an ulp): about 0.01 dB here.
-        EXPECT_NEAR(eq.slowLevel, rmsDb, 0.02);
-        EXPECT_NEAR(eq.detectorLevel, (1.0f - k.rmsWeight) * peakDb + k.rmsWeight * rmsDb, 0.02);
+        EXPECT_NEAR(eq.state().slowLevel, rmsDb, 0.02);
+        EXPECT_NEAR(eq.state().detectorLevel, (1.0f - k.rmsWeight) * peakDb + k.rmsWeight * rmsDb, 0.02);
     }
 }
 
@@ -301,7 +301,7 @@ TEST(DynamicEq, LinkedDetectorAveragesPowerOverEveryProcessedChannel)
         eq.settings.crest = k.crest;
         eq.prepare(fs, k.preparedChannels);
         drive(eq, k.processedChannels, samplesOf(5.0), [&](int, int c) { return c == 0 ? 0.5f : 0.0f; });
-        EXPECT_NEAR(eq.detectorLevel, k.expectedDb, 0.01);
+        EXPECT_NEAR(eq.state().detectorLevel, k.expectedDb, 0.01);
     }
 }
 
@@ -326,11 +326,11 @@ TEST(DynamicEq, TuneOutputsTheBandAloneAndHoldsTheGainAtZero)
           [&](int, const Frame& in, const Frame& out) {
               for (size_t c = 0; c < 2; ++c)
                   maxError = std::max(maxError, std::fabs(out[c] - reference[c].process(in[c])));
-              maxGain = std::max(maxGain, std::fabs(eq.currentGainDb));
+              maxGain = std::max(maxGain, std::fabs(eq.state().currentGainDb));
           });
     EXPECT_LT(maxError, 1e-6f);
     EXPECT_EQ(maxGain, 0.0f);
-    EXPECT_GT(eq.detectorLevel, -30.0f); // the detector keeps listening
+    EXPECT_GT(eq.state().detectorLevel, -30.0f); // the detector keeps listening
 }
 
 // Crest position 1 follows the peak: a loud low tone far outside a 5 kHz band
@@ -359,7 +359,7 @@ TEST(DynamicEq, PostDetectorIgnoresLevelOutsideTheBand)
         eq.settings.post = k.post;
         eq.prepare(fs, 2);
         drive(eq, 2, samplesOf(0.2), [&](int i, int) { return sine(i, 0.5f, k.toneHz); });
-        EXPECT_NEAR(eq.currentGainDb, k.expectedDb, 0.01);
+        EXPECT_NEAR(eq.state().currentGainDb, k.expectedDb, 0.01);
     }
 }
 
@@ -401,13 +401,13 @@ TEST(DynamicEq, ReleaseRunsAtItsRateSlowedByAutoReleaseOnALoudProgramme)
         eq.settings.threshold = vmkd::amplitudeToDb(input) - k.programmeOverThresholdDb;
         eq.prepare(fs, 1);
         drive(eq, 1, samplesOf(4.0), [&](int, int) { return input; });
-        ASSERT_LT(eq.currentGainDb, -2.9f);
+        ASSERT_LT(eq.state().currentGainDb, -2.9f);
 
         eq.settings.gainDb = -1.0f;
         eq.configure(eq.settings);
         std::vector<float> trace;
         drive(eq, 1, samplesOf(1.0), [&](int, int) { return input; },
-              [&](int, const Frame&, const Frame&) { trace.push_back(eq.currentGainDb); });
+              [&](int, const Frame&, const Frame&) { trace.push_back(eq.state().currentGainDb); });
         const double samples = crossing(trace, -1.1f, true) - crossing(trace, -2.5f, true);
         EXPECT_NEAR(samples / fs * 1000.0 * 24.0 / 1.4, k.expectedMsPer24Db, k.expectedMsPer24Db * 0.01);
     }
@@ -420,7 +420,7 @@ TEST(DynamicEq, OffLeavesTheSignalBitIdenticalAndDropsTheGain)
     eq.settings.gainDb = 6.0f;
     eq.prepare(fs, 2);
     drive(eq, 2, 2000, [&](int i, int) { return sine(i, 0.5f, 1000.0); });
-    ASSERT_GT(eq.currentGainDb, 5.0f);
+    ASSERT_GT(eq.state().currentGainDb, 5.0f);
 
     eq.settings.on = false;
     eq.configure(eq.settings);
@@ -435,8 +435,8 @@ TEST(DynamicEq, OffLeavesTheSignalBitIdenticalAndDropsTheGain)
         eq.process(out.data(), 2);
         ASSERT_EQ(std::memcmp(in.data(), out.data(), sizeof(float) * 2), 0) << "sample " << i;
     }
-    EXPECT_EQ(eq.currentGainDb, 0.0f);
-    EXPECT_EQ(eq.targetGainDb, 0.0f);
+    EXPECT_EQ(eq.state().currentGainDb, 0.0f);
+    EXPECT_EQ(eq.state().targetGainDb, 0.0f);
 }
 
 TEST(DynamicEq, ProcessAndUpdateNeitherAllocateNorLock)
@@ -484,8 +484,8 @@ TEST(DynamicEq, HugeFiniteInputLeavesEverythingFinite)
                   allFinite = allFinite && std::isfinite(out[c]);
           });
     EXPECT_TRUE(allFinite);
-    EXPECT_TRUE(std::isfinite(eq.peak) && std::isfinite(eq.meanSquare) && std::isfinite(eq.slowLevel)
-                && std::isfinite(eq.currentGainDb));
+    EXPECT_TRUE(std::isfinite(eq.state().peak) && std::isfinite(eq.state().meanSquare) && std::isfinite(eq.state().slowLevel)
+                && std::isfinite(eq.state().currentGainDb));
 }
 // The block loop runs its recurrences pass by pass over chunks of a block,
 // with the band filters of all channels side by side; any slip in an order, a
@@ -571,12 +571,12 @@ TEST(DynamicEq, BlocksOfAnyLengthGiveExactlyWhatFrameByFrameGives)
                           0)
                     << "channel " << c << ", block " << block << " from frame " << start;
             start += n;
-            ASSERT_EQ(perBlock.currentGainDb, perFrame.currentGainDb) << "block " << block;
-            ASSERT_EQ(perBlock.targetGainDb, perFrame.targetGainDb) << "block " << block;
-            ASSERT_EQ(perBlock.detectorLevel, perFrame.detectorLevel) << "block " << block;
-            ASSERT_EQ(perBlock.peak, perFrame.peak) << "block " << block;
-            ASSERT_EQ(perBlock.meanSquare, perFrame.meanSquare) << "block " << block;
-            ASSERT_EQ(perBlock.slowLevel, perFrame.slowLevel) << "block " << block;
+            ASSERT_EQ(perBlock.state().currentGainDb, perFrame.state().currentGainDb) << "block " << block;
+            ASSERT_EQ(perBlock.state().targetGainDb, perFrame.state().targetGainDb) << "block " << block;
+            ASSERT_EQ(perBlock.state().detectorLevel, perFrame.state().detectorLevel) << "block " << block;
+            ASSERT_EQ(perBlock.state().peak, perFrame.state().peak) << "block " << block;
+            ASSERT_EQ(perBlock.state().meanSquare, perFrame.state().meanSquare) << "block " << block;
+            ASSERT_EQ(perBlock.state().slowLevel, perFrame.state().slowLevel) << "block " << block;
         }
         EXPECT_EQ(guard.allocations(), 0u);
         EXPECT_EQ(guard.locks(), 0u);

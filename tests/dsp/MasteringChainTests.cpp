@@ -141,11 +141,11 @@ TEST(MasteringChain, FullScaleLfeAloneDrivesNoDetectorAndIsClampedAtTheCeiling)
         input.at(lfe, i) = audio.at(lfe, i) = (i / 50) % 2 ? 1.0f : -1.0f;
     run(chain, audio, layoutFor(6, lfe));
 
-    EXPECT_EQ(chain.compressor.reductionMeter, 0.0f);
+    EXPECT_EQ(chain.compressor.state().reductionMeter, 0.0f);
     EXPECT_EQ(chain.limiter.reductionOut, 0.0f);
-    EXPECT_EQ(chain.dynamicEq.currentGainDb, 0.0f);
-    EXPECT_LE(chain.autoLevel.loudness, -120.0f + 1e-3f);
-    EXPECT_LE(chain.dynamicEq.detectorLevel, -119.0f);
+    EXPECT_EQ(chain.dynamicEq.state().currentGainDb, 0.0f);
+    EXPECT_LE(chain.autoLevel.state().loudness, -120.0f + 1e-3f);
+    EXPECT_LE(chain.dynamicEq.state().detectorLevel, -119.0f);
 
     const float ceiling = vmkd::dbToGain(-1.0f); // the chain's own conversion of the ceiling
     const int delay = chain.latencySamples();
@@ -174,7 +174,7 @@ TEST(MasteringChain, BedOfTwelveMetersOnlyItsFirstTwoChannels)
     run(chain, audio, layoutFor(12, 3));
 
     EXPECT_NEAR(chain.meters.momentaryIn, -120.691f, 1e-3f);
-    EXPECT_FALSE(chain.crest.signalPresent);
+    EXPECT_FALSE(chain.crest.signalPresent());
     EXPECT_LT(chain.meters.peakInDb[0], -200.0f);
     for (int c = 2; c < 12; ++c)
         EXPECT_GT(chain.meters.peakInDb[static_cast<size_t>(c)], -10.0f) << c;
@@ -234,9 +234,9 @@ TEST(MasteringChain, ResetReturnsFollowersGainsAndLoudnessToTheirFloors)
     for (const auto* followers : { &chain.inputFollowers, &chain.outputFollowers })
         for (const auto& f : *followers)
             EXPECT_EQ(f.peak, 0.0f);
-    EXPECT_EQ(chain.compressor.reductionMeter, 0.0f);
+    EXPECT_EQ(chain.compressor.state().reductionMeter, 0.0f);
     EXPECT_EQ(chain.limiter.reductionOut, 0.0f);
-    EXPECT_EQ(chain.autoLevel.smoothedGain, 1.0f);
+    EXPECT_EQ(chain.autoLevel.state().smoothedGain, 1.0f);
     // Silence after a reset is not measured: the meters start with the programme.
     EXPECT_EQ(chain.meters.momentaryIn, vmkd::unmeasuredLufs);
     EXPECT_EQ(chain.meters.integratedIn, -120.0f);

@@ -251,7 +251,7 @@ TEST(ProcessorOutput, LfeOfFivePointOneBypassesTheStagesWhereTheLayoutPutsIt)
             EXPECT_EQ(output.getMagnitude(c, 0, output.getNumSamples()), 0.0f) << c;
         }
     }
-    EXPECT_EQ(processor->getChain().compressor.reductionMeter, 0.0f);
+    EXPECT_EQ(processor->getChain().compressor.state().reductionMeter, 0.0f);
     EXPECT_EQ(processor->getChain().limiter.reductionOut, 0.0f);
 }
 
