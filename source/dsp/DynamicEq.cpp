@@ -58,45 +58,34 @@ void hearChannel(const float* x, float* largest, float* sumSquares, int len) noe
     }
 }
 
-// The passes that call the library's logarithm and exponential run out of
-// line: inside the block loop the compiler keeps every value the other passes
-// hold in registers alive across each call, and since a call may clobber all
-// of them, it stores and reloads them all around every one.
-#if defined(__GNUC__)
-#define VMKD_OUT_OF_LINE __attribute__((noinline))
-#elif defined(_MSC_VER)
-#define VMKD_OUT_OF_LINE __declspec(noinline)
-#else
-#define VMKD_OUT_OF_LINE
-#endif
-
 // The envelopes' levels in dB, in place: the mean square's always, the
 // peak's where the blend uses it.
-VMKD_OUT_OF_LINE void levelsDb(float* meanSquareToRmsDb, float* peakToPeakDb, bool withPeak, int len) noexcept
+void levelsDb(const LevelConversions& conversions, float* meanSquareToRmsDb, float* peakToPeakDb, bool withPeak,
+              int len) noexcept
 {
-    for (int i = 0; i < len; ++i)
-        meanSquareToRmsDb[i] = meanSquareToDb(meanSquareToRmsDb[i]);
+    conversions.meanSquareToDb(meanSquareToRmsDb, meanSquareToRmsDb, len);
     if (withPeak)
-        for (int i = 0; i < len; ++i)
-            peakToPeakDb[i] = amplitudeToDb(peakToPeakDb[i]);
+        conversions.amplitudeToDb(peakToPeakDb, peakToPeakDb, len);
 }
 
 // Band gains in dB to their linear form minus one, in place. A settled band
-// keeps its gain: the exponential is skipped while the gain holds.
-VMKD_OUT_OF_LINE void gainsMinusOne(float* gain, int len, float& heldDb, float& heldGainMinusOne) noexcept
+// keeps its gain: a chunk whose gain holds needs no exponential at all. A
+// moving gain is converted over the whole chunk in one pass, which costs
+// less than an exponential per moving frame.
+void gainsMinusOne(const LevelConversions& conversions, float* gain, int len, float& heldDb,
+                   float& heldGainMinusOne) noexcept
 {
-    float db = heldDb, minusOne = heldGainMinusOne;
-    for (int i = 0; i < len; ++i)
+    const float db = heldDb;
+    if (std::all_of(gain, gain + len, [db](float g) { return g == db; }))
     {
-        if (gain[i] != db)
-        {
-            db = gain[i];
-            minusOne = dbToGain(db) - 1.0f;
-        }
-        gain[i] = minusOne;
+        std::fill_n(gain, len, heldGainMinusOne);
+        return;
     }
-    heldDb = db;
-    heldGainMinusOne = minusOne;
+    heldDb = gain[len - 1];
+    conversions.dbToGain(gain, gain, len);
+    for (int i = 0; i < len; ++i)
+        gain[i] -= 1.0f;
+    heldGainMinusOne = gain[len - 1];
 }
 
 } // namespace
@@ -338,8 +327,8 @@ void DynamicEq::moveGain(State& s, const DetectorConstants& k, ChunkPasses& rows
 // and the gain computer with its slew in one loop; the exponential; the
 // output. Each value is computed from the same values by the same operations
 // as one frame at a time would; only the order in which independent values
-// are produced changes. The logarithms and the exponential are library calls,
-// kept out of the recurrence loops so those keep their state in registers.
+// are produced changes. The logarithms and the exponential are vectorised
+// passes of their own (LevelMath), kept out of the recurrence loops.
 template <int Groups>
 void DynamicEq::runBlock(float* const* channels, const int n, const int numFrames) noexcept
 {
@@ -383,7 +372,7 @@ void DynamicEq::runBlock(float* const* channels, const int n, const int numFrame
             filters.run<Groups>(y, b, len, [&](int i) { rows.followEnvelopes(s, k, i); });
         }
 
-        levelsDb(rows.rmsDb, rows.peakDb, blendsPeak, len);
+        levelsDb(levelConversions, rows.rmsDb, rows.peakDb, blendsPeak, len);
 
         if (settings.tune)
         {
@@ -396,7 +385,7 @@ void DynamicEq::runBlock(float* const* channels, const int n, const int numFrame
         }
 
         moveGain(s, k, rows, len);
-        gainsMinusOne(rows.gainAt, len, heldDb, heldGainMinusOne);
+        gainsMinusOne(levelConversions, rows.gainAt, len, heldDb, heldGainMinusOne);
         rows.addBand(y, n, len);
     }
 
