@@ -98,6 +98,7 @@ void LoudnessMeter::reset() noexcept
     gateIndex = gateCount = 0;
     sumLeft = sumRight = 0.0;
     integratedLufs = floorLufs;
+    integratedStale = false;
     weightingLeft.clear();
     weightingRight.clear();
 }
@@ -295,12 +296,12 @@ void LoudnessMeter::processBlock(const float* left, const float* right, int n) n
 {
     LoudnessMeter* const meters[1] = { this };
     const float* const inputs[2] = { left, right };
-    processLanes<1>(meters, inputs, n);
+    processLanes<1>(meters, inputs, n, nullptr);
 }
 
 void LoudnessMeter::processBlockPair(LoudnessMeter& first, const float* firstLeft, const float* firstRight,
                                      LoudnessMeter& second, const float* secondLeft, const float* secondRight,
-                                     int n) noexcept
+                                     int n, LoudnessMeter* follower) noexcept
 {
     const bool inStep = first.windowSamples == second.windowSamples && first.hopSamples == second.hopSamples
                         && first.windowIndex == second.windowIndex && first.windowFill == second.windowFill
@@ -308,19 +309,42 @@ void LoudnessMeter::processBlockPair(LoudnessMeter& first, const float* firstLef
     if (! inStep)
     {
         first.processBlock(firstLeft, firstRight, n);
-        second.processBlock(secondLeft, secondRight, n);
+        LoudnessMeter* const meters[1] = { &second };
+        const float* const inputs[2] = { secondLeft, secondRight };
+        processLanes<1>(meters, inputs, n, follower);
         return;
     }
     LoudnessMeter* const meters[2] = { &first, &second };
     const float* const inputs[4] = { firstLeft, firstRight, secondLeft, secondRight };
-    processLanes<2>(meters, inputs, n);
+    processLanes<2>(meters, inputs, n, follower);
+}
+
+void LoudnessMeter::followWindowOf(const LoudnessMeter& leader) noexcept
+{
+    windowIndex = leader.windowIndex;
+    windowFill = leader.windowFill;
+    hopCountdown = leader.hopCountdown;
+    sumLeft = leader.sumLeft;
+    sumRight = leader.sumRight;
+    weightingLeft = leader.weightingLeft;
+    weightingRight = leader.weightingRight;
+}
+
+void LoudnessMeter::takeWindowOf(const LoudnessMeter& other) noexcept
+{
+    if (other.squaresLeft.size() != squaresLeft.size())
+        return; // prepared for another rate: the windows do not match
+    std::copy(other.squaresLeft.begin(), other.squaresLeft.end(), squaresLeft.begin());
+    std::copy(other.squaresRight.begin(), other.squaresRight.end(), squaresRight.begin());
+    followWindowOf(other);
 }
 
 // The meters share the window position, which processBlockPair has checked,
 // and step it in locals. addBlock() reads none of the lanes' state, so the
 // hop step needs no write-back first.
 template <int Meters>
-void LoudnessMeter::processLanes(LoudnessMeter* const* meters, const float* const* inputs, int n) noexcept
+void LoudnessMeter::processLanes(LoudnessMeter* const* meters, const float* const* inputs, int n,
+                                 LoudnessMeter* follower) noexcept
 {
     static_assert(Meters == 1 || Meters == 2, "two lanes for each meter, four lanes in all");
     LoudnessMeter& lead = *meters[0];
@@ -353,6 +377,8 @@ void LoudnessMeter::processLanes(LoudnessMeter* const* meters, const float* cons
 
         for (int m = 0; m < Meters; ++m)
             meters[m]->addBlock(lanes.windowPower(m, windowLength));
+        if (follower != nullptr)
+            follower->addBlock(lanes.windowPower(Meters - 1, windowLength));
     }
 
     lanes.storeInto(meters);
@@ -362,6 +388,8 @@ void LoudnessMeter::processLanes(LoudnessMeter* const* meters, const float* cons
         meters[m]->windowFill = fill;
         meters[m]->hopCountdown = countdown;
     }
+    if (follower != nullptr)
+        follower->followWindowOf(*meters[Meters - 1]);
 }
 
 // The second channel hears silence: from a reset on, its squares stay zero
@@ -393,11 +421,19 @@ void LoudnessMeter::addBlock(double blockPower) noexcept
             ++gateCount;
     }
 
-    recomputeIntegrated();
+    integratedStale = true;
 }
 
-void LoudnessMeter::recomputeIntegrated() noexcept
+float LoudnessMeter::integrated() const noexcept
 {
+    if (integratedStale)
+        recomputeIntegrated();
+    return integratedLufs;
+}
+
+void LoudnessMeter::recomputeIntegrated() const noexcept
+{
+    integratedStale = false;
     if (gateCount == 0)
     {
         integratedLufs = floorLufs;
@@ -456,6 +492,7 @@ void LoudnessMeter::resetIntegrated() noexcept
     std::fill(gateStore.begin(), gateStore.end(), 0.0);
     gateIndex = gateCount = 0;
     integratedLufs = floorLufs;
+    integratedStale = false;
 }
 
 } // namespace vmkd

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 
@@ -227,6 +228,8 @@ void MasteringChain::prepare(double fs, int channels)
     stageChannels = {};
     for (int c = 0; c < numChannels; ++c)
         stageChannels[static_cast<size_t>(c)] = stageFrames.data() + static_cast<size_t>(c * stageStride);
+    inputLeft.assign(static_cast<size_t>(controlPeriod), 0.0f);
+    inputRight.assign(static_cast<size_t>(controlPeriod), 0.0f);
     outputLeft.assign(static_cast<size_t>(controlPeriod), 0.0f);
     outputRight.assign(static_cast<size_t>(controlPeriod), 0.0f);
 
@@ -251,6 +254,7 @@ void MasteringChain::reset() noexcept
     inputMeter.reset();
     outputMeter.reset();
     processedMeter.reset();
+    outputMeterFollows = true;
     crest.reset();
 
     meters = MeterSnapshot {};
@@ -495,14 +499,16 @@ void MasteringChain::gatherInput(float* const* channels, int n, const FrameRoles
 }
 
 // Loudness and crest: channels 0 and 1 only, for stereo and beds alike, read
-// from the gathered input before the LFE is taken out of it.
+// from the gathered input before the LFE is taken out of it. The loudness
+// meter takes its copy later, in one pass with the processed signal's.
 void MasteringChain::meterInput(int n, const FrameRoles& roles) noexcept
 {
     const float* const* input = stageChannels.data();
     followBlock(inputFollowers, input, n, roles.metered, roles.stereoMeters);
     const float* right = roles.stereoMeters ? input[1] : input[0];
     crest.processBlock(input[0], right, n);
-    inputMeter.processBlock(input[0], right, n);
+    std::copy_n(input[0], n, inputLeft.begin());
+    std::copy_n(right, n, inputRight.begin());
 }
 
 // channels hold the dry signal on entry.
@@ -540,9 +546,28 @@ void MasteringChain::meterOutput(float* const* channels, int n, const FrameRoles
         outputLeft[static_cast<size_t>(i)] = finiteOrZero(channels[0][i]);
         outputRight[static_cast<size_t>(i)] = finiteOrZero(right[i]);
     }
-    const float* const* processed = stageChannels.data();
-    LoudnessMeter::processBlockPair(outputMeter, outputLeft.data(), outputRight.data(), processedMeter,
-                                    processed[0], roles.stereoMeters ? processed[1] : processed[0], n);
+    const float* processedLeft = stageChannels[0];
+    const float* processedRight = roles.stereoMeters ? stageChannels[1] : stageChannels[0];
+    const auto sameFrames = [n](const float* a, const float* b) {
+        return std::memcmp(a, b, static_cast<size_t>(n) * sizeof(float)) == 0;
+    };
+    if (outputMeterFollows
+        && ! (roles.mode == OutputMode::processed && sameFrames(outputLeft.data(), processedLeft)
+              && sameFrames(outputRight.data(), processedRight)))
+        stopOutputMeterFollowing();
+
+    LoudnessMeter::processBlockPair(inputMeter, inputLeft.data(), inputRight.data(), processedMeter, processedLeft,
+                                    processedRight, n, outputMeterFollows ? &outputMeter : nullptr);
+    if (! outputMeterFollows)
+        outputMeter.processBlock(outputLeft.data(), outputRight.data(), n);
+}
+
+void MasteringChain::stopOutputMeterFollowing() noexcept
+{
+    if (! outputMeterFollows)
+        return;
+    outputMeter.takeWindowOf(processedMeter);
+    outputMeterFollows = false;
 }
 
 // Each sample trades places with the one written D samples earlier, in runs
@@ -588,6 +613,8 @@ void MasteringChain::processMono(float* channel, int numSamples) noexcept
     float* input = stageChannels[0];
     float* output = outputLeft.data();
     const int start = passRestingSilence(&channel, 1, numSamples);
+    if (start < numSamples)
+        stopOutputMeterFollowing(); // it takes the mono output alone
     byControlPeriods(start, numSamples, [this] { periodInputPeak = 0.0f; }, [&](int from, int n) {
         float* frames = channel + from;
         periodInputPeak = copyFinite(frames, input, n, periodInputPeak);
