@@ -505,6 +505,9 @@ void followLinkedEnvelopes(Compressor::LinkedDetector& d, const LinkedConstants&
 void moveLinkedReduction(Compressor::LinkedDetector& d, const LinkedConstants& k, ChunkRows& rows, int m) noexcept
 {
     const float threshold = k.curve.threshold;
+    // The state in locals: as fields the stores to the rows could alias
+    // them, and every frame would store and reload them.
+    float longTermLevel = d.longTermLevel, reduction = d.reduction;
     for (int i = 0; i < m; ++i)
     {
         const float v = rows.levels[i];
@@ -513,16 +516,18 @@ void moveLinkedReduction(Compressor::LinkedDetector& d, const LinkedConstants& k
         float slowdown = 1.0f;
         if (k.longTerm)
         {
-            d.longTermLevel += (v - d.longTermLevel) * (v > d.longTermLevel ? k.rise : k.fall);
-            slowdown = 1.0f + 6.0f * k.ltAmount * clampValue((d.longTermLevel - threshold) * (1.0f / 12.0f), 0.0f, 1.0f);
+            longTermLevel += (v - longTermLevel) * (v > longTermLevel ? k.rise : k.fall);
+            slowdown = 1.0f + 6.0f * k.ltAmount * clampValue((longTermLevel - threshold) * (1.0f / 12.0f), 0.0f, 1.0f);
         }
         if (k.env)
             slowdown *= 1.0f + 4.0f * k.envAmount * clampValue(rows.lfLevels[i] / (rows.peaks[i] + 1e-6f), 0.0f, 1.0f);
         const float release = k.t.releaseRate / slowdown;
-        d.reduction = slewed(d.reduction, k.curve(v), k.t.attackRate, release);
+        reduction = slewed(reduction, k.curve(v), k.t.attackRate, release);
         rows.releases[i] = release;
-        rows.reductions[i] = d.reduction;
+        rows.reductions[i] = reduction;
     }
+    d.longTermLevel = longTermLevel;
+    d.reduction = reduction;
 }
 
 } // namespace
