@@ -484,19 +484,24 @@ struct ChunkRows
 void followLinkedEnvelopes(Compressor::LinkedDetector& d, const LinkedConstants& k, ChunkRows& rows, int m) noexcept
 {
     const DetectorTimes& t = k.t;
+    // In locals, out of reach of the stores to the rows (see moveLinkedReduction).
+    float lfLevel = d.lfLevel, peak = d.peak, meanSquare = d.meanSquare;
     for (int i = 0; i < m; ++i)
     {
         if (k.env)
         {
-            d.lfLevel += (rows.sums.lf[i] - d.lfLevel) * k.lfCoefficient;
-            rows.lfLevels[i] = d.lfLevel;
+            lfLevel += (rows.sums.lf[i] - lfLevel) * k.lfCoefficient;
+            rows.lfLevels[i] = lfLevel;
         }
         const float largest = rows.sums.largest[i];
-        d.peak += (largest - d.peak) * (largest > d.peak ? t.peakAttack : t.peakRelease);
-        rows.peaks[i] = d.peak;
-        d.meanSquare += (rows.sums.squares[i] - d.meanSquare) * t.rmsSmoothing;
-        rows.meanSquares[i] = d.meanSquare;
+        peak += (largest - peak) * (largest > peak ? t.peakAttack : t.peakRelease);
+        rows.peaks[i] = peak;
+        meanSquare += (rows.sums.squares[i] - meanSquare) * t.rmsSmoothing;
+        rows.meanSquares[i] = meanSquare;
     }
+    d.lfLevel = lfLevel;
+    d.peak = peak;
+    d.meanSquare = meanSquare;
     levelsOf(k.conversions, t.crestBlend, rows.peaks, rows.meanSquares, rows.levels, m);
 }
 
