@@ -96,6 +96,7 @@ void LoudnessMeter::reset() noexcept
     hopCountdown = hopSamples;
     blockIndex = blockCount = 0;
     gateIndex = gateCount = 0;
+    clearGateLaneTotals();
     sumLeft = sumRight = 0.0;
     integratedLufs = floorLufs;
     integratedStale = false;
@@ -415,6 +416,10 @@ void LoudnessMeter::addBlock(double blockPower) noexcept
     // The gate compares the loudness as the meter displays it, in float.
     if (static_cast<float>(powerToLoudness(blockPower)) > absoluteGateLufs)
     {
+        if (gateCount < gateCapacity && gateLaneTotalsValid)
+            gateLaneTotals[gateIndex % 4] += blockPower; // the last of its lane so far
+        else
+            gateLaneTotalsValid = false;
         gateStore[static_cast<size_t>(gateIndex)] = blockPower;
         gateIndex = (gateIndex + 1) % gateCapacity;
         if (gateCount < gateCapacity)
@@ -447,10 +452,16 @@ void LoudnessMeter::recomputeIntegrated() const noexcept
     const double* powers = gateStore.data();
     const int groupedCount = (gateCount + 3) & ~3;
 
-    double total[4] = {};
-    for (int i = 0; i < groupedCount; i += 4)
-        for (int lane = 0; lane < 4; ++lane)
-            total[lane] += powers[i + lane];
+    double* const total = gateLaneTotals;
+    if (! gateLaneTotalsValid)
+    {
+        std::fill_n(total, 4, 0.0);
+        for (int i = 0; i < groupedCount; i += 4)
+            for (int lane = 0; lane < 4; ++lane)
+                total[lane] += powers[i + lane];
+        // Valid again only until the next block replaces one in the full store.
+        gateLaneTotalsValid = gateCount < gateCapacity;
+    }
     const double mean = ((total[0] + total[1]) + (total[2] + total[3])) / gateCount;
     const double threshold = relativeGateFactor * mean;
 
@@ -487,10 +498,17 @@ float LoudnessMeter::shortTerm() const noexcept
     return static_cast<float>(powerToLoudness(total / blockCount));
 }
 
+void LoudnessMeter::clearGateLaneTotals() noexcept
+{
+    std::fill_n(gateLaneTotals, 4, 0.0);
+    gateLaneTotalsValid = true;
+}
+
 void LoudnessMeter::resetIntegrated() noexcept
 {
     std::fill(gateStore.begin(), gateStore.end(), 0.0);
     gateIndex = gateCount = 0;
+    clearGateLaneTotals();
     integratedLufs = floorLufs;
     integratedStale = false;
 }

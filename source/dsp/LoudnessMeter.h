@@ -88,6 +88,13 @@ private:
     int hopCountdown = 0;
     int blockIndex = 0, blockCount = 0;
     int gateIndex = 0, gateCount = 0;
+    // The sums over the gated blocks of each of four lanes (index mod 4), in
+    // index order, kept as blocks join while the store fills, so that the
+    // integrated reading needs one pass over the store instead of two. Once
+    // the store is full a new block replaces one amid the others, and the
+    // sums are worked out afresh.
+    mutable double gateLaneTotals[4] = {};
+    mutable bool gateLaneTotalsValid = true;
     double sumLeft = 0.0, sumRight = 0.0;
 
     // Audio thread only, as every reading is.
@@ -97,6 +104,7 @@ private:
     KWeighting weightingLeft, weightingRight;
 
     void recomputeIntegrated() const noexcept;
+    void clearGateLaneTotals() noexcept;
     // The window position, sums and K-weighting states of `leader`.
     void followWindowOf(const LoudnessMeter& leader) noexcept;
     template <int Meters>
