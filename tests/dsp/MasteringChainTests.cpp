@@ -496,12 +496,13 @@ TEST(MasteringChain, EveryLayoutAndPathGiveTheSameOutputAndMetersForAnyHostBlock
     }
 }
 
-// The chain's input and output loudness meters against meters of their own
-// fed what the chain took in and what it put out, through output modes that
+// The chain's input and output loudness meters and the peak meters of
+// channels 0 and 1 against meters of their own fed what the chain took in
+// and what it put out, through output modes that
 // make the output the processed signal, the dry one and the delta, and an
 // integrated reset on the way: every reading after every host block the same
 // bit for bit, however the chain shares the meters' work among them.
-TEST(MasteringChain, LoudnessReadingsAreThoseOfMetersFedTheInputAndTheOutput)
+TEST(MasteringChain, LoudnessAndPeakReadingsAreThoseOfMetersFedTheInputAndTheOutput)
 {
     const BedCase bedsMetered[] = { { "stereo", 2, -1 }, { "5.1, LFE on channel 0", 6, 0 } };
     constexpr double fs = 48000.0;
@@ -522,6 +523,9 @@ TEST(MasteringChain, LoudnessReadingsAreThoseOfMetersFedTheInputAndTheOutput)
         vmkd::LoudnessMeter input, output;
         input.prepare(fs);
         output.prepare(fs);
+        const float decay = vmkd::peakDecay(MasteringChain::peakReleaseSeconds, fs);
+        vmkd::PeakFollower peakIn[2] = { { 0.0f, decay }, { 0.0f, decay } };
+        vmkd::PeakFollower peakOut[2] = { { 0.0f, decay }, { 0.0f, decay } };
         std::mt19937 rng(3);
         std::uniform_int_distribution<int> length(1, 1500);
         std::vector<float> left, right;
@@ -546,12 +550,22 @@ TEST(MasteringChain, LoudnessReadingsAreThoseOfMetersFedTheInputAndTheOutput)
             left.assign(block[0], block[0] + n);
             right.assign(block[1], block[1] + n);
             input.processBlock(left.data(), right.data(), n);
+            for (int i = 0; i < n; ++i)
+            {
+                peakIn[0].take(left[static_cast<size_t>(i)]);
+                peakIn[1].take(right[static_cast<size_t>(i)]);
+            }
 
             chain.applySettings(settings);
             chain.takeIntegratedResetRequest();
             chain.process(block, n, layout);
             chain.updateMeters();
             output.processBlock(block[0], block[1], n);
+            for (int i = 0; i < n; ++i)
+            {
+                peakOut[0].take(block[0][i]);
+                peakOut[1].take(block[1][i]);
+            }
             start += n;
 
             const auto& m = chain.meters;
@@ -561,6 +575,11 @@ TEST(MasteringChain, LoudnessReadingsAreThoseOfMetersFedTheInputAndTheOutput)
             ASSERT_EQ(bitsOf(m.momentaryOut), bitsOf(output.momentary())) << "block " << blockCount;
             ASSERT_EQ(bitsOf(m.shortTermOut), bitsOf(output.shortTerm())) << "block " << blockCount;
             ASSERT_EQ(bitsOf(m.integratedOut), bitsOf(output.integrated())) << "block " << blockCount;
+            for (size_t c = 0; c < 2; ++c)
+            {
+                ASSERT_EQ(bitsOf(m.peakInDb[c]), bitsOf(vmkd::amplitudeToDb(peakIn[c].peak))) << "block " << blockCount;
+                ASSERT_EQ(bitsOf(m.peakOutDb[c]), bitsOf(vmkd::amplitudeToDb(peakOut[c].peak))) << "block " << blockCount;
+            }
             if (start <= segment)
             {
                 // The output is the processed signal itself.
