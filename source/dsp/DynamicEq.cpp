@@ -58,34 +58,45 @@ void hearChannel(const float* x, float* largest, float* sumSquares, int len) noe
     }
 }
 
+// The passes that call the library's logarithm and exponential run out of
+// line: inside the block loop the compiler keeps every value the other passes
+// hold in registers alive across each call, and since a call may clobber all
+// of them, it stores and reloads them all around every one.
+#if defined(__GNUC__)
+#define VMKD_OUT_OF_LINE __attribute__((noinline))
+#elif defined(_MSC_VER)
+#define VMKD_OUT_OF_LINE __declspec(noinline)
+#else
+#define VMKD_OUT_OF_LINE
+#endif
+
 // The envelopes' levels in dB, in place: the mean square's always, the
 // peak's where the blend uses it.
-void levelsDb(const LevelConversions& conversions, float* meanSquareToRmsDb, float* peakToPeakDb, bool withPeak,
-              int len) noexcept
+VMKD_OUT_OF_LINE void levelsDb(float* meanSquareToRmsDb, float* peakToPeakDb, bool withPeak, int len) noexcept
 {
-    conversions.meanSquareToDb(meanSquareToRmsDb, meanSquareToRmsDb, len);
+    for (int i = 0; i < len; ++i)
+        meanSquareToRmsDb[i] = meanSquareToDb(meanSquareToRmsDb[i]);
     if (withPeak)
-        conversions.amplitudeToDb(peakToPeakDb, peakToPeakDb, len);
+        for (int i = 0; i < len; ++i)
+            peakToPeakDb[i] = amplitudeToDb(peakToPeakDb[i]);
 }
 
 // Band gains in dB to their linear form minus one, in place. A settled band
-// keeps its gain: a chunk whose gain holds needs no exponential at all. A
-// moving gain is converted over the whole chunk in one pass, which costs
-// less than an exponential per moving frame.
-void gainsMinusOne(const LevelConversions& conversions, float* gain, int len, float& heldDb,
-                   float& heldGainMinusOne) noexcept
+// keeps its gain: the exponential is skipped while the gain holds.
+VMKD_OUT_OF_LINE void gainsMinusOne(float* gain, int len, float& heldDb, float& heldGainMinusOne) noexcept
 {
-    const float db = heldDb;
-    if (std::all_of(gain, gain + len, [db](float g) { return g == db; }))
-    {
-        std::fill_n(gain, len, heldGainMinusOne);
-        return;
-    }
-    heldDb = gain[len - 1];
-    conversions.dbToGain(gain, gain, len);
+    float db = heldDb, minusOne = heldGainMinusOne;
     for (int i = 0; i < len; ++i)
-        gain[i] -= 1.0f;
-    heldGainMinusOne = gain[len - 1];
+    {
+        if (gain[i] != db)
+        {
+            db = gain[i];
+            minusOne = dbToGain(db) - 1.0f;
+        }
+        gain[i] = minusOne;
+    }
+    heldDb = db;
+    heldGainMinusOne = minusOne;
 }
 
 } // namespace
@@ -332,8 +343,8 @@ void DynamicEq::moveGain(State& s, const DetectorConstants& k, ChunkPasses& rows
 // and the gain computer with its slew in one loop; the exponential; the
 // output. Each value is computed from the same values by the same operations
 // as one frame at a time would; only the order in which independent values
-// are produced changes. The logarithms and the exponential are vectorised
-// passes of their own (LevelMath), kept out of the recurrence loops.
+// are produced changes. The logarithms and the exponential are library calls,
+// kept out of the recurrence loops so those keep their state in registers.
 template <int Groups>
 void DynamicEq::runBlock(float* const* channels, const int n, const int numFrames) noexcept
 {
@@ -377,7 +388,7 @@ void DynamicEq::runBlock(float* const* channels, const int n, const int numFrame
             filters.run<Groups>(y, b, len, [&](int i) { rows.followEnvelopes(s, k, i); });
         }
 
-        levelsDb(levelConversions, rows.rmsDb, rows.peakDb, blendsPeak, len);
+        levelsDb(rows.rmsDb, rows.peakDb, blendsPeak, len);
 
         if (settings.tune)
         {
@@ -390,7 +401,7 @@ void DynamicEq::runBlock(float* const* channels, const int n, const int numFrame
         }
 
         moveGain(s, k, rows, len);
-        gainsMinusOne(levelConversions, rows.gainAt, len, heldDb, heldGainMinusOne);
+        gainsMinusOne(rows.gainAt, len, heldDb, heldGainMinusOne);
         rows.addBand(y, n, len);
     }
 

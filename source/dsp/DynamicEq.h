@@ -2,7 +2,6 @@
 
 #include "dsp/Biquad.h"
 #include "dsp/DetectorTimes.h"
-#include "dsp/LevelMath.h"
 
 #include <vector>
 
@@ -53,9 +52,6 @@ public:
     float centreFrequency() const noexcept { return centreFrequencyOf(settings.frequency, settings.range); }
     // The channels' band filters, as last designed.
     const std::vector<Biquad>& bandFilters() const noexcept { return bands; }
-
-    // The detector's level and gain conversions, read once per chunk.
-    LevelConversions levelConversions;
 
     void prepare(double fs, int channels);
     void reset() noexcept;

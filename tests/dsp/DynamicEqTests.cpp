@@ -2,7 +2,6 @@
 #include "dsp/DspMath.h"
 
 #include "StageDriver.h"
-#include "VariedProgramme.h"
 #include "support/RealtimeGuard.h"
 
 #include <gtest/gtest.h>
@@ -584,95 +583,6 @@ TEST(DynamicEq, BlocksOfAnyLengthGiveExactlyWhatFrameByFrameGives)
         // The extra channels beyond the prepared count pass untouched.
         for (int c = k.prepared; c < k.fed; ++c)
             EXPECT_EQ(actual[static_cast<size_t>(c)], programme[static_cast<size_t>(c)]);
-    }
-}
-
-// The default level conversions against libm's, both bands fed the same long
-// programme in the chain's 512-frame stretches. The output is the signal plus
-// the band at its gain minus one, so a gain error shows in the output scaled
-// by the band; the slow level and auto release carry any level error into the
-// gain's movement, where it could build up over a long release.
-TEST(DynamicEq, FastLevelConversionsKeepTheBandWithinAThousandthOfADbOfLibm)
-{
-    struct Case
-    {
-        const char* name;
-        int channels;
-        int mode;
-        int crest;
-        float knee;
-        bool post;
-        float autoRelease;
-        float gainDb;
-        double seconds;
-    };
-    const Case cases[] = {
-        { "stereo, ABOVE, crest 3, cut", 2, 0, 3, 0.0f, false, 0.0f, -6.0f, 30.0 },
-        { "stereo, BELOW, AUTO, knee, auto release, boost", 2, 1, 6, 6.0f, false, 3.0f, 6.0f, 30.0 },
-        { "mono, THRU, peak, post, knee", 1, 2, 1, 4.0f, true, 0.0f, 8.0f, 15.0 },
-        { "5.1, MAN", 6, 3, 4, 0.0f, false, 0.0f, -9.0f, 10.0 },
-        { "7.1.4, ABOVE, RMS, auto release", 12, 0, 5, 2.0f, false, 1.0f, -12.0f, 6.0 },
-    };
-    constexpr int stretch = 512;
-    constexpr double gainBoundDb = 1e-3;
-    // Below the programme's peak: far under what the chain's last bits of
-    // float rounding leave elsewhere (-140 dB seen).
-    constexpr double outputBoundDb = -120.0;
-
-    for (const auto& tc : cases)
-    {
-        SCOPED_TRACE(tc.name);
-        const auto prepared = [&](bool exact) {
-            DynamicEq eq = plainEq();
-            eq.settings.frequency = 250.0f;
-            eq.settings.q = 1.2f;
-            eq.settings.threshold = -24.0f;
-            eq.settings.attackMs = 5.0f;
-            eq.settings.releaseMs = 400.0f;
-            eq.settings.mode = tc.mode;
-            eq.settings.crest = tc.crest;
-            eq.settings.knee = tc.knee;
-            eq.settings.post = tc.post;
-            eq.settings.autoRelease = tc.autoRelease;
-            eq.settings.gainDb = tc.gainDb;
-            eq.levelConversions.exact = exact;
-            eq.prepare(fs, tc.channels);
-            return eq;
-        };
-        DynamicEq fast = prepared(false);
-        DynamicEq exact = prepared(true);
-
-        const unsigned seed = 23u + static_cast<unsigned>(tc.channels);
-        auto fastOut = variedProgramme(tc.channels, fs, tc.seconds * sanitizedLengthShare, seed);
-        auto exactOut = fastOut;
-        double programmePeak = 0.0;
-        for (const auto& channel : fastOut)
-            for (float s : channel)
-                programmePeak = std::max(programmePeak, static_cast<double>(std::fabs(s)));
-
-        double worstGainDb = 0.0, worstLevelDb = 0.0, largestGainDb = 0.0;
-        runSideBySide(fast, fastOut, exact, exactOut, stretch, [&] {
-            worstGainDb = std::max(worstGainDb, static_cast<double>(std::fabs(fast.state().currentGainDb
-                                                                              - exact.state().currentGainDb)));
-            worstLevelDb = std::max(worstLevelDb, static_cast<double>(std::fabs(fast.state().detectorLevel
-                                                                                - exact.state().detectorLevel)));
-            largestGainDb = std::max(largestGainDb, static_cast<double>(std::fabs(exact.state().currentGainDb)));
-        });
-        double worstDifference = 0.0;
-        for (size_t c = 0; c < fastOut.size(); ++c)
-            for (size_t i = 0; i < fastOut[c].size(); ++i)
-                worstDifference = std::max(worstDifference, std::fabs(static_cast<double>(fastOut[c][i])
-                                                                      - static_cast<double>(exactOut[c][i])));
-        const double outputDifferenceDb = 20.0 * std::log10(std::max(worstDifference, 1e-30) / programmePeak);
-        std::cout << tc.name << ": band gain " << std::scientific << std::setprecision(2) << worstGainDb
-                  << " dB, detector level " << worstLevelDb << " dB, output " << std::defaultfloat
-                  << outputDifferenceDb << " dB below the peak\n";
-
-        EXPECT_LE(worstGainDb, gainBoundDb);
-        EXPECT_LE(worstLevelDb, gainBoundDb);
-        EXPECT_LE(outputDifferenceDb, outputBoundDb);
-        // The programme drove the band well away from 0 dB.
-        EXPECT_GT(largestGainDb, 0.5 * std::fabs(tc.gainDb));
     }
 }
 } // namespace
