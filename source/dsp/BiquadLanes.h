@@ -3,6 +3,8 @@
 #include "dsp/Biquad.h"
 #include "dsp/VectorPaths.h"
 
+#include <algorithm>
+#include <cmath>
 
 namespace vmkd
 {
@@ -45,6 +47,25 @@ float laneOf(FourFloats v) noexcept
     return v.lane[Lane];
 }
 #endif
+
+// max(largest, |x|) lane by lane, with std::max's rule for a NaN.
+inline FourFloats largerMagnitude(FourFloats largest, FourFloats x) noexcept
+{
+#if VMKD_SSE2
+    const __m128 magnitude = _mm_and_ps(x, _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff)));
+    return _mm_max_ps(magnitude, largest); // magnitude > largest ? magnitude : largest
+#else
+    for (int k = 0; k < 4; ++k)
+        largest.lane[k] = std::max(largest.lane[k], std::abs(x.lane[k]));
+    return largest;
+#endif
+}
+
+// The largest of 0 and the four lanes, taken from lane 0 up.
+inline float largestLane(FourFloats v) noexcept
+{
+    return std::max(std::max(std::max(std::max(0.0f, laneOf<0>(v)), laneOf<1>(v)), laneOf<2>(v)), laneOf<3>(v));
+}
 
 // Sample i of the first `lanes` rows (one to four), 0 in the lanes beyond.
 // Built in registers: scalar stores read back as one vector would stall.

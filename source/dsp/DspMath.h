@@ -79,4 +79,15 @@ inline float finiteOrZero(float x) noexcept
     return std::isfinite(x) ? x : 0.0f;
 }
 
+// (position + n) mod length for a position inside a ring, without an integer
+// division when the step is shorter than the ring (one frame at a time, above
+// all).
+inline int advancedInRing(int position, int n, int length) noexcept
+{
+    const int moved = position + n;
+    if (n < length)
+        return moved >= length ? moved - length : moved;
+    return moved % length;
+}
+
 } // namespace vmkd

@@ -13,13 +13,13 @@
 #define VMKD_SSE2 0
 #endif
 
-// x86-64 builds can carry an AVX2 copy of a loop beside the baseline one,
-// chosen at load time: mark the function VMKD_AVX2_CLONE. Contraction stays
-// off (see the build), so both copies round alike and give the same floats.
-// The choice is an ifunc resolver that the dynamic loader runs while
-// relocating, before any sanitizer runtime is set up; ThreadSanitizer
-// instruments the resolver and crashes there, so its builds keep the
-// baseline copy alone.
+// Whether a loop also gets an AVX2 copy, chosen at load time: mark it
+// VMKD_AVX2_CLONE. x86-64 ELF builds with SSE2 paths carry one; contraction
+// stays off (see the build), so both copies round alike. The choice is an
+// ifunc resolver that the dynamic loader runs while relocating, before any
+// sanitizer runtime is set up; ThreadSanitizer instruments the resolver and
+// crashes there, so its builds keep the baseline copy alone (as do the
+// scalar builds, which define VMKD_NO_CLONES).
 #if defined(__SANITIZE_THREAD__)
 #define VMKD_NO_CLONES 1
 #elif defined(__has_feature)
@@ -27,7 +27,7 @@
 #define VMKD_NO_CLONES 1
 #endif
 #endif
-#if defined(__GNUC__) && defined(__x86_64__) && defined(__ELF__) && defined(__has_attribute) \
+#if VMKD_SSE2 && defined(__GNUC__) && defined(__x86_64__) && defined(__ELF__) && defined(__has_attribute) \
     && ! defined(VMKD_NO_CLONES)
 #if __has_attribute(target_clones)
 #define VMKD_AVX2_CLONE __attribute__((target_clones("avx2", "default")))

@@ -236,12 +236,12 @@ TEST(LimiterTest, InterpolatorPhasesHaveUnityDcGain)
     for (int factor : { 1, 2, 4 })
     {
         limiter.buildInterpolator(factor);
-        ASSERT_EQ(limiter.taps.size(), static_cast<size_t>(limiter.tapsPerPhase * (factor - 1)));
+        ASSERT_EQ(limiter.truePeak.taps.size(), static_cast<size_t>(limiter.truePeak.tapsPerPhase * (factor - 1)));
         for (int p = 0; p + 1 < factor; ++p)
         {
             double sum = 0.0;
-            for (int k = 0; k < limiter.tapsPerPhase; ++k)
-                sum += limiter.taps[static_cast<size_t>(p * limiter.tapsPerPhase + k)];
+            for (int k = 0; k < limiter.truePeak.tapsPerPhase; ++k)
+                sum += limiter.truePeak.taps[static_cast<size_t>(p * limiter.truePeak.tapsPerPhase + k)];
             EXPECT_NEAR(sum, 1.0, 1e-6) << "factor " << factor << " phase " << p;
         }
     }
@@ -656,7 +656,7 @@ TEST(LimiterTest, ProcessingAndModeSwitchesStayRealtimeSafe)
     }
     EXPECT_EQ(guard.allocations(), 0u);
     EXPECT_EQ(guard.locks(), 0u);
-    EXPECT_EQ(limiter.factor, 2);
+    EXPECT_EQ(limiter.truePeak.factor, 2);
 }
 
 uint32_t bitsOf(float v)

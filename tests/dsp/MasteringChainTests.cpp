@@ -247,15 +247,15 @@ TEST(MasteringChain, TruePeakModeChangeRebuildsTheInterpolatorAtTheNextBlock)
 {
     MasteringChain chain;
     chain.prepare(48000.0, 2);
-    EXPECT_EQ(chain.limiter.factor, 2);
+    EXPECT_EQ(chain.limiter.truePeak.factor, 2);
     ChainSettings s;
     s.limTruePeak = 2;
     chain.applySettings(s);
-    EXPECT_EQ(chain.limiter.factor, 4);
+    EXPECT_EQ(chain.limiter.truePeak.factor, 4);
     s.limTruePeak = 0;
     s.limRelease = 300.0f;
     chain.applySettings(s);
-    EXPECT_EQ(chain.limiter.factor, 1);
+    EXPECT_EQ(chain.limiter.truePeak.factor, 1);
 }
 
 TEST(MasteringChain, ProcessingAndMeterUpdatesAllocateNothing)

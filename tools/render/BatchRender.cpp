@@ -66,6 +66,7 @@ std::vector<FileTask> batchTasks(const RenderOptions& options)
         FileTask task;
         task.inputPath = input;
         task.progressAllowed = false;
+        task.rendersAtOnce = batchWorkerCount(options.inputPaths.size());
         if (outputFolder)
         {
             fs::path name = fs::path(input).filename();

@@ -41,6 +41,7 @@ struct FileTask
     std::string metersPath; // empty: no meter trace
     std::string plotPath;   // empty: no plot
     bool progressAllowed = true; // a batch draws no bars: its files run side by side
+    int rendersAtOnce = 1;       // of the run, side by side: a batch's or an album's workers
 };
 
 // Renders one file with the plan's settings (searching the output trim first

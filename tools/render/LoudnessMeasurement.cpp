@@ -42,16 +42,19 @@ int measurementChannel(juce::AudioChannelSet::ChannelType type)
 }
 
 // The largest of a per-channel peak reading, in dB.
-double largestChannelPeakDb(ebur128_state* state, unsigned channels, int (*reading)(ebur128_state*, unsigned, double*))
+template <typename ChannelPeak>
+double largestChannelPeakDb(unsigned channels, ChannelPeak channelPeak)
 {
     double peak = 0.0;
     for (unsigned c = 0; c < channels; ++c)
-    {
-        double channelPeak = 0.0;
-        if (reading(state, c, &channelPeak) == EBUR128_SUCCESS)
-            peak = std::max(peak, channelPeak);
-    }
+        peak = std::max(peak, channelPeak(c));
     return peak > 0.0 ? 20.0 * std::log10(peak) : minusInfinity;
+}
+
+double samplePeakOf(ebur128_state* state, unsigned channel)
+{
+    double peak = 0.0;
+    return ebur128_sample_peak(state, channel, &peak) == EBUR128_SUCCESS ? peak : 0.0;
 }
 
 std::vector<ebur128_state*> statesOf(const std::vector<const LoudnessMeasurement*>& parts,
@@ -70,11 +73,11 @@ LoudnessMeasurement::LoudnessMeasurement(const juce::AudioChannelSet& layout, do
       hopFrames(static_cast<size_t>((std::lround(sampleRate) + 5) / 10)),
       loudestMomentary(minusInfinity),
       loudestShortTerm(minusInfinity),
-      clippedSoFar(channels, 0)
+      clippedSoFar(channels, 0),
+      truePeaks(channels, static_cast<unsigned long>(std::lround(sampleRate)))
 {
     state = ebur128_init(channels, static_cast<unsigned long>(std::lround(sampleRate)),
-                         EBUR128_MODE_I | EBUR128_MODE_S | EBUR128_MODE_LRA | EBUR128_MODE_SAMPLE_PEAK
-                             | EBUR128_MODE_TRUE_PEAK);
+                         EBUR128_MODE_I | EBUR128_MODE_S | EBUR128_MODE_LRA | EBUR128_MODE_SAMPLE_PEAK);
     if (state == nullptr)
         throw RenderError { exitRuntimeError, "cannot start the loudness measurement" };
     for (unsigned c = 0; c < channels; ++c)
@@ -85,7 +88,18 @@ LoudnessMeasurement::~LoudnessMeasurement() { ebur128_destroy(&state); }
 
 void LoudnessMeasurement::add(const float* interleaved, size_t frames)
 {
+    addToLoudness(interleaved, frames);
+    addToPeaks(interleaved, frames);
+}
+
+void LoudnessMeasurement::addToPeaks(const float* interleaved, size_t frames)
+{
     followClipping(interleaved, frames);
+    truePeaks.add(interleaved, frames);
+}
+
+void LoudnessMeasurement::addToLoudness(const float* interleaved, size_t frames)
+{
     // Cut at the 100 ms marks of the stream, so that the meters are read at
     // the same instants whatever the size of the blocks handed in.
     while (frames > 0)
@@ -169,9 +183,18 @@ double LoudnessMeasurement::integratedLufs() const
     return loudness;
 }
 
-double LoudnessMeasurement::truePeakDbtp() const { return largestChannelPeakDb(state, channels, ebur128_true_peak); }
+double LoudnessMeasurement::truePeakDbtp() const
+{
+    // As the library reports a true peak: never below the sample peak.
+    return largestChannelPeakDb(channels, [this](unsigned c) {
+        return std::max(truePeaks.interpolatedPeak(c), samplePeakOf(state, c));
+    });
+}
 
-double LoudnessMeasurement::samplePeakDbfs() const { return largestChannelPeakDb(state, channels, ebur128_sample_peak); }
+double LoudnessMeasurement::samplePeakDbfs() const
+{
+    return largestChannelPeakDb(channels, [this](unsigned c) { return samplePeakOf(state, c); });
+}
 
 double LoudnessMeasurement::loudnessRangeLu() const
 {

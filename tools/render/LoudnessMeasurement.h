@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TruePeakMeter.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <ebur128.h>
@@ -16,7 +18,8 @@ namespace keldra::render
 // Every figure the tool reports about a stream of interleaved frames, measured
 // in one pass: the renderer's input and output, a file read back after it was
 // written, and the files --check is given. Loudness, range and peaks are
-// libebur128's; channels are weighted by their place in the layout (LFE left
+// libebur128's (the true peak through TruePeakMeter, which finds the library's
+// figure faster); channels are weighted by their place in the layout (LFE left
 // out, side surrounds +1.5 dB), as the measurement standard asks.
 class LoudnessMeasurement
 {
@@ -27,6 +30,11 @@ public:
     LoudnessMeasurement& operator=(const LoudnessMeasurement&) = delete;
 
     void add(const float* interleaved, size_t frames);
+    // add() in two halves that share no state, so that two threads can run
+    // them on the same frames at once: the loudness and sample peak, and the
+    // true peak and clipped runs.
+    void addToLoudness(const float* interleaved, size_t frames);
+    void addToPeaks(const float* interleaved, size_t frames);
 
     // -inf for silence or for too little audio to measure.
     double integratedLufs() const;
@@ -65,6 +73,7 @@ private:
     double loudestMomentary, loudestShortTerm;
     std::vector<std::int64_t> clippedSoFar; // per channel, the run still going on
     std::int64_t clippedRunCount = 0, longestClipped = 0;
+    TruePeakMeter truePeaks;
 };
 
 // A sample at or beyond the largest positive 16-bit code (libsndfile's float

@@ -4,6 +4,7 @@
 #include "ProgressBar.h"
 #include "Renderer.h"
 #include "ResampledSource.h"
+#include "Workers.h"
 
 #include "dsp/DspMath.h"
 #include "processor/PluginProcessor.h"
@@ -99,14 +100,17 @@ std::vector<RenderReport::Parameter> parametersAsSet(VelmoraKeldraProcessor& pro
 }
 
 // The written file as a player reads it: decoded, for a lossy container.
-std::unique_ptr<LoudnessMeasurement> measureWrittenFile(const std::string& path, const std::string& shownName)
+std::unique_ptr<LoudnessMeasurement> measureWrittenFile(const std::string& path, const std::string& shownName,
+                                                        bool measureBeside)
 {
     SoundFileSource file(path);
     const auto layout = layoutForChannels(file.channels());
     auto measurement = std::make_unique<LoudnessMeasurement>(layout, file.sampleRate());
+    const auto analysis = analysisInto(*measurement, file.channels(), measureBeside);
     std::vector<float> block(static_cast<size_t>(readBackBlockFrames * file.channels()));
     while (const auto got = file.read(block.data(), readBackBlockFrames))
-        measurement->add(block.data(), static_cast<size_t>(got));
+        analysis->add(block.data(), static_cast<size_t>(got));
+    analysis->finish();
     if (file.endedEarly())
         throw RenderError { exitRuntimeError, "\"" + shownName + "\" reads back shorter than it was written" };
     return measurement;
@@ -209,19 +213,21 @@ std::unique_ptr<Attempt> RenderJob::render(const std::vector<ParameterSetting>& 
     ProgressBar progress(source->frames(), sampleRate, showsProgress(*source));
     auto& processor = *a->processor;
     const bool plotted = a->plotFile.has_value();
+    const bool measureBeside = measuresBesideProcessing(fileTask.rendersAtOnce);
     a->frames = renderStream(processor, *source, *a->audio, options.blockSize, *a->input, *a->output, progress,
                              [&](const BlockPosition& block) {
                                  a->trace->addBlock(processor, block.streamStart, block.frames, block.flush);
                                  if (plotted)
                                      a->recorder->addBlock(processor, block.streamStart, block.frames);
                              },
-                             static_cast<float>(std::pow(10.0, -attenuationDb / 20.0)));
+                             static_cast<float>(std::pow(10.0, -attenuationDb / 20.0)),
+                             measureBeside);
     progress.finish();
     a->inputEndedEarly = source->endedEarly();
     if (plan.profile != nullptr || format.lossy)
     {
         a->audio->finish();
-        a->written = measureWrittenFile(a->audio->temporaryPath(), output);
+        a->written = measureWrittenFile(a->audio->temporaryPath(), output, measureBeside);
     }
     return a;
 }

@@ -1,6 +1,7 @@
 #include "Renderer.h"
 
 #include "AudioFiles.h"
+#include "LoudnessMeasurement.h"
 #include "LoudnessReport.h"
 #include "ProgressBar.h"
 #include "RenderOptions.h"
@@ -8,6 +9,7 @@
 #include "processor/PluginProcessor.h"
 
 #include <algorithm>
+#include <memory>
 
 namespace keldra::render
 {
@@ -35,12 +37,25 @@ std::unique_ptr<VelmoraKeldraProcessor> createProcessor(const juce::AudioChannel
     return processor;
 }
 
+std::unique_ptr<StreamAnalysis> analysisInto(LoudnessMeasurement& measurement, int channels, bool onOwnThreads)
+{
+    return std::make_unique<StreamAnalysis>(
+        static_cast<unsigned>(channels),
+        std::vector<StreamAnalysis::Reader> {
+            [&measurement](const float* frames, size_t count) { measurement.addToLoudness(frames, count); },
+            [&measurement](const float* frames, size_t count) { measurement.addToPeaks(frames, count); } },
+        onOwnThreads);
+}
+
 std::int64_t renderStream(VelmoraKeldraProcessor& processor, AudioSource& source, AudioSink& output,
                           int blockSize, LoudnessMeasurement& inputMeasurement,
                           LoudnessMeasurement& outputMeasurement, ProgressBar& progress,
-                          const std::function<void(const BlockPosition&)>& afterBlock, float outputGain)
+                          const std::function<void(const BlockPosition&)>& afterBlock, float outputGain,
+                          bool measureBeside)
 {
     const int channels = source.channels();
+    const auto inputAnalysis = analysisInto(inputMeasurement, channels, measureBeside);
+    const auto outputAnalysis = analysisInto(outputMeasurement, channels, measureBeside);
     const auto frameSamples = static_cast<size_t>(channels);
     juce::AudioBuffer<float> storage(channels, blockSize);
     std::vector<float> interleavedIn(static_cast<size_t>(blockSize) * frameSamples);
@@ -61,7 +76,7 @@ std::int64_t renderStream(VelmoraKeldraProcessor& processor, AudioSource& source
         {
             got = source.read(interleavedIn.data(), blockSize);
             inputEnded = got < blockSize;
-            inputMeasurement.add(interleavedIn.data(), static_cast<size_t>(got));
+            inputAnalysis->add(interleavedIn.data(), static_cast<size_t>(got));
             framesRead += got;
         }
         std::int64_t silence = 0;
@@ -98,11 +113,13 @@ std::int64_t renderStream(VelmoraKeldraProcessor& processor, AudioSource& source
             for (int i = 0; i < kept; ++i)
                 interleavedOut[static_cast<size_t>(i * channels + c)] = samples[dropped + i] * outputGain;
         }
-        outputMeasurement.add(interleavedOut.data(), static_cast<size_t>(kept));
+        outputAnalysis->add(interleavedOut.data(), static_cast<size_t>(kept));
         output.write(interleavedOut.data(), kept);
         framesWritten += kept;
         progress.update(framesRead);
     }
+    inputAnalysis->finish();
+    outputAnalysis->finish();
 
     if (framesWritten != framesRead)
         throw RenderError { exitRuntimeError, "wrote " + std::to_string(framesWritten) + " frames for "

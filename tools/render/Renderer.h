@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ParameterSettings.h"
+#include "StreamAnalysis.h"
 
 #include "processor/ChannelLayouts.h"
 
@@ -29,6 +30,10 @@ std::unique_ptr<VelmoraKeldraProcessor> createProcessor(const juce::AudioChannel
                                                         std::optional<int> preset,
                                                         const std::vector<ParameterSetting>& settings);
 
+// Feeds `measurement` through both its halves, on threads of their own or
+// inline (StreamAnalysis).
+std::unique_ptr<StreamAnalysis> analysisInto(LoudnessMeasurement& measurement, int channels, bool onOwnThreads);
+
 // Where a block sat in the stream fed to the processor: `streamStart` frames
 // (input and flush silence) came before it; `flush` marks a block that holds
 // silence fed after the input's end.
@@ -47,10 +52,12 @@ struct BlockPosition
 // `afterBlock`, if set, runs right after each processBlock, flush blocks included.
 // `outputGain` scales what the processor produced before it is measured and
 // written (the attenuation of a loudness target below the trim's range).
+// `measureBeside` runs the measurements on threads of their own beside the
+// processing (StreamAnalysis); they are complete when the call returns.
 std::int64_t renderStream(VelmoraKeldraProcessor& processor, AudioSource& source, AudioSink& output,
                           int blockSize, LoudnessMeasurement& inputMeasurement,
                           LoudnessMeasurement& outputMeasurement, ProgressBar& progress,
                           const std::function<void(const BlockPosition&)>& afterBlock = {},
-                          float outputGain = 1.0f);
+                          float outputGain = 1.0f, bool measureBeside = false);
 
 } // namespace keldra::render

@@ -12,12 +12,18 @@ namespace
 {
 // Beyond this many files at once the disk, not the processors, sets the pace.
 constexpr unsigned maximumWorkers = 32;
+
+unsigned coreCount() { return std::max(1u, std::thread::hardware_concurrency()); }
 } // namespace
 
 int batchWorkerCount(size_t files)
 {
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    return static_cast<int>(std::min<size_t>({ files, cores, maximumWorkers }));
+    return static_cast<int>(std::min<size_t>({ files, coreCount(), maximumWorkers }));
+}
+
+bool measuresBesideProcessing(int rendersAtOnce)
+{
+    return 2 * static_cast<unsigned>(std::max(1, rendersAtOnce)) <= coreCount();
 }
 
 void forEachOnWorkers(size_t count, const std::function<void(size_t)>& work)

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <vector>
+
+namespace vmkd
+{
+
+// The limiter's detector: for each frame the largest of its channels' sample
+// peaks and, with oversampling, of the crests between the samples, read
+// through a polyphase interpolator over a history of each channel. In 4x
+// mode it also reads the points a BS.1770 delivery meter reads and holds the
+// larger of the two readings.
+struct TruePeakDetector
+{
+    // Interpolator shape: 24 taps a kernel, Kaiser beta 6, reads every point
+    // within 0.01 dB of the band-limited signal up to 0.42 of the rate (18.5
+    // kHz at 44.1 kHz); 16 taps would roll off from 0.38, where the clicks
+    // and cymbals of real mixes still carry crests. The 4x detector costs 96
+    // multiply-adds per channel and sample (three kernels, and the last of
+    // them once more, a sample earlier). Room is reserved up to 8x.
+    static constexpr int kernelLength = 24;
+    static constexpr int maxFactor = 8;
+    // A crest reads up to half a kernel late.
+    static constexpr int delaySamples = kernelLength / 2;
+
+    double sampleRate = 48000.0;
+    int numChannels = 1;
+
+    // One ring of historyLength samples per channel. Each vector holds
+    // historyLength + tapsPerPhase floats: positions below tapsPerPhase are
+    // mirrored past the end, so the newest tapsPerPhase samples always lie
+    // contiguous in memory and the interpolator runs as a straight dot
+    // product.
+    std::vector<std::vector<float>> history;
+    int historyLength = 64;
+    int historyIndex = 0;
+
+    // Interpolator: factor - 1 kernels, one for each point of the grid
+    // between two samples, kernel-major; taps[q * tapsPerPhase + j]
+    // multiplies the history sample (tapsPerPhase - 1 - j) samples before the
+    // newest, so each kernel lines up with the window oldest-first. The
+    // detector fits the crest through every three neighbouring points of the
+    // grid (the samples and these), so it reads a peak between the points
+    // rather than the nearest point.
+    std::vector<float> taps;
+    int factor = 1;
+    int tapsPerPhase = kernelLength;
+
+    // The delivery meter's points in 4x mode: deliveryMeterFactor - 1 kernels
+    // of deliveryMeterKernelLength taps in the layout of taps, each on the
+    // samples around its point of the grid; none in the other modes, and
+    // none where the meter reads the samples alone.
+    std::vector<float> deliveryMeterTaps;
+    int deliveryMeterFactor = 1;
+    int deliveryMeterKernelLength = 0;
+
+    // A stretch's window: the kernelLength history samples before it and the
+    // stretch itself, for one channel at a time.
+    std::vector<float> window;
+
+    // The delivery meter's oversampling at a rate: 4, 2 or 1.
+    static int deliveryMeterFactorFor(double sampleRate) noexcept;
+
+    // Sizes the histories for `channels` and stretches of up to maxFrames.
+    void prepare(double fs, int channels, int maxFrames);
+    void clear() noexcept;
+    // Designs the interpolator for oversampling by newFactor (1 reads the
+    // samples alone). Does not allocate once prepare() has run, so the
+    // audio thread may switch the mode.
+    void buildInterpolator(int newFactor);
+
+    // peak[i]: frame i's detector peak over z[0..channels-1], interpolated
+    // points included; takes the frames into the history. n is at most the
+    // maxFrames given to prepare().
+    void detect(const float* const* z, int channels, int n, float* peak) noexcept;
+};
+
+} // namespace vmkd
