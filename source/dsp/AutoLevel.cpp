@@ -265,8 +265,10 @@ void AutoLevel::measureAndRide(float* const* channels, int nCh, int measured, in
     auto measure = [&](int i) noexcept {
         const double power = weighting.power(channels, i);
         // Scales a bed to the power of a stereo pair (the LFE, silent here, still
-        // counts in nCh), so one target serves every layout.
-        sum += power * 2.0 / ridden;
+        // counts in nCh), so one target serves every layout. For a pair that
+        // is power * 2 / 2, which is power exactly (a sum of twelve float
+        // squares is far from overflowing when doubled): no division per frame.
+        sum += ridden == 2 ? power : power * 2.0 / ridden;
     };
     auto ride = [&](int i, float target) noexcept {
         gain += (target - gain) * smoothing;

@@ -481,36 +481,38 @@ struct ChunkRows
 
 // The side chain's smoothed bass and the shared envelopes, then their levels:
 // three independent recurrences in one loop, so their latencies overlap.
-void followLinkedEnvelopes(Compressor::LinkedDetector& detector, const LinkedConstants& k, ChunkRows& rows,
-                           int m) noexcept
+void followLinkedEnvelopes(Compressor::LinkedDetector& d, const LinkedConstants& k, ChunkRows& rows, int m) noexcept
 {
     const DetectorTimes& t = k.t;
-    // In a local for the loop, so that the stores into the rows cannot force
-    // the recurrences through memory.
-    Compressor::LinkedDetector d = detector;
+    // In locals, out of reach of the stores to the rows (see moveLinkedReduction).
+    float lfLevel = d.lfLevel, peak = d.peak, meanSquare = d.meanSquare;
     for (int i = 0; i < m; ++i)
     {
         if (k.env)
         {
-            d.lfLevel += (rows.sums.lf[i] - d.lfLevel) * k.lfCoefficient;
-            rows.lfLevels[i] = d.lfLevel;
+            lfLevel += (rows.sums.lf[i] - lfLevel) * k.lfCoefficient;
+            rows.lfLevels[i] = lfLevel;
         }
         const float largest = rows.sums.largest[i];
-        d.peak += (largest - d.peak) * (largest > d.peak ? t.peakAttack : t.peakRelease);
-        rows.peaks[i] = d.peak;
-        d.meanSquare += (rows.sums.squares[i] - d.meanSquare) * t.rmsSmoothing;
-        rows.meanSquares[i] = d.meanSquare;
+        peak += (largest - peak) * (largest > peak ? t.peakAttack : t.peakRelease);
+        rows.peaks[i] = peak;
+        meanSquare += (rows.sums.squares[i] - meanSquare) * t.rmsSmoothing;
+        rows.meanSquares[i] = meanSquare;
     }
-    detector = d;
+    d.lfLevel = lfLevel;
+    d.peak = peak;
+    d.meanSquare = meanSquare;
     levelsOf(k.conversions, t.crestBlend, rows.peaks, rows.meanSquares, rows.levels, m);
 }
 
 // The gain computer: the long-term level, the release it allows and the
 // linked reduction moving toward the static curve.
-void moveLinkedReduction(Compressor::LinkedDetector& detector, const LinkedConstants& k, ChunkRows& rows, int m) noexcept
+void moveLinkedReduction(Compressor::LinkedDetector& d, const LinkedConstants& k, ChunkRows& rows, int m) noexcept
 {
     const float threshold = k.curve.threshold;
-    Compressor::LinkedDetector d = detector; // in a local, as above
+    // The state in locals: as fields the stores to the rows could alias
+    // them, and every frame would store and reload them.
+    float longTermLevel = d.longTermLevel, reduction = d.reduction;
     for (int i = 0; i < m; ++i)
     {
         const float v = rows.levels[i];
@@ -519,17 +521,18 @@ void moveLinkedReduction(Compressor::LinkedDetector& detector, const LinkedConst
         float slowdown = 1.0f;
         if (k.longTerm)
         {
-            d.longTermLevel += (v - d.longTermLevel) * (v > d.longTermLevel ? k.rise : k.fall);
-            slowdown = 1.0f + 6.0f * k.ltAmount * clampValue((d.longTermLevel - threshold) * (1.0f / 12.0f), 0.0f, 1.0f);
+            longTermLevel += (v - longTermLevel) * (v > longTermLevel ? k.rise : k.fall);
+            slowdown = 1.0f + 6.0f * k.ltAmount * clampValue((longTermLevel - threshold) * (1.0f / 12.0f), 0.0f, 1.0f);
         }
         if (k.env)
             slowdown *= 1.0f + 4.0f * k.envAmount * clampValue(rows.lfLevels[i] / (rows.peaks[i] + 1e-6f), 0.0f, 1.0f);
         const float release = k.t.releaseRate / slowdown;
-        d.reduction = slewed(d.reduction, k.curve(v), k.t.attackRate, release);
+        reduction = slewed(reduction, k.curve(v), k.t.attackRate, release);
         rows.releases[i] = release;
-        rows.reductions[i] = d.reduction;
+        rows.reductions[i] = reduction;
     }
-    detector = d;
+    d.longTermLevel = longTermLevel;
+    d.reduction = reduction;
 }
 
 } // namespace

@@ -298,26 +298,31 @@ void DynamicEq::detectAndMoveGain(State& s, const DetectorConstants& k, ChunkPas
 {
     const float* const rmsDb = rows.rmsDb;
     const float* const peakDb = rows.peakDb;
+    // The state in locals: as fields of a State the stores to the rows could
+    // alias them, and every frame would store and reload them.
+    float slow = s.slowLevel, level = s.detectorLevel, target = s.targetGainDb, gainDb = s.currentGainDb;
     for (int i = 0; i < len; ++i)
     {
-        s.slowLevel += (rmsDb[i] - s.slowLevel) * (rmsDb[i] > s.slowLevel ? k.rise : k.fall);
+        slow += (rmsDb[i] - slow) * (rmsDb[i] > slow ? k.rise : k.fall);
         // 0 when the programme sits 12 dB or more below the threshold, 1 at 12 dB or more above.
-        const float height = clampValue((s.slowLevel - k.floorDb) * (1.0f / 24.0f), 0.0f, 1.0f);
+        const float height = clampValue((slow - k.floorDb) * (1.0f / 24.0f), 0.0f, 1.0f);
         const float w = k.autoBlend ? 0.35f + 0.65f * height : k.crestBlend;
-        s.detectorLevel = w == 1.0f ? rmsDb[i] : (1.0f - w) * peakDb[i] + w * rmsDb[i];
+        level = w == 1.0f ? rmsDb[i] : (1.0f - w) * peakDb[i] + w * rmsDb[i];
         if constexpr (Mode >= 0)
         {
-            s.targetGainDb = targetInMode<Mode>(s.detectorLevel - k.threshold);
+            target = targetInMode<Mode>(level - k.threshold);
             // Moving away from 0 dB is the attack.
-            float& gainDb = s.currentGainDb;
-            if (std::fabs(s.targetGainDb) > std::fabs(gainDb))
-                gainDb = slewToward(gainDb, s.targetGainDb, k.attackRate);
+            if (std::fabs(target) > std::fabs(gainDb))
+                gainDb = slewToward(gainDb, target, k.attackRate);
             else
-                gainDb = slewToward(gainDb, s.targetGainDb,
-                                    k.autoRelease ? k.releaseRate / (1.0f + 4.0f * height) : k.releaseRate);
+                gainDb = slewToward(gainDb, target, k.autoRelease ? k.releaseRate / (1.0f + 4.0f * height) : k.releaseRate);
             rows.gainAt[i] = gainDb;
         }
     }
+    s.slowLevel = slow;
+    s.detectorLevel = level;
+    s.targetGainDb = target;
+    s.currentGainDb = gainDb;
 }
 
 void DynamicEq::moveGain(State& s, const DetectorConstants& k, ChunkPasses& rows, int len) const noexcept

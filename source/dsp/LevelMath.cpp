@@ -1,23 +1,26 @@
 #include "dsp/LevelMath.h"
 
+#include "dsp/VectorPaths.h"
+
 // Out-of-line so that the loops are compiled (and vectorised) once, at the
-// library's optimisation level, whoever calls them.
+// library's optimisation level, whoever calls them; with an AVX2 copy, eight
+// values to an instruction where the processor has it.
 namespace vmkd
 {
 
-void amplitudeToDbBlock(const float* in, float* out, int n) noexcept
+VMKD_AVX2_CLONE void amplitudeToDbBlock(const float* in, float* out, int n) noexcept
 {
     for (int i = 0; i < n; ++i)
         out[i] = amplitudeToDbFast(in[i]);
 }
 
-void meanSquareToDbBlock(const float* in, float* out, int n) noexcept
+VMKD_AVX2_CLONE void meanSquareToDbBlock(const float* in, float* out, int n) noexcept
 {
     for (int i = 0; i < n; ++i)
         out[i] = meanSquareToDbFast(in[i]);
 }
 
-void dbToGainBlock(const float* in, float* out, int n) noexcept
+VMKD_AVX2_CLONE void dbToGainBlock(const float* in, float* out, int n) noexcept
 {
     for (int i = 0; i < n; ++i)
         out[i] = dbToGainFast(in[i]);

@@ -96,8 +96,10 @@ void LoudnessMeter::reset() noexcept
     hopCountdown = hopSamples;
     blockIndex = blockCount = 0;
     gateIndex = gateCount = 0;
+    clearGateLaneTotals();
     sumLeft = sumRight = 0.0;
     integratedLufs = floorLufs;
+    integratedStale = false;
     weightingLeft.clear();
     weightingRight.clear();
 }
@@ -295,12 +297,12 @@ void LoudnessMeter::processBlock(const float* left, const float* right, int n) n
 {
     LoudnessMeter* const meters[1] = { this };
     const float* const inputs[2] = { left, right };
-    processLanes<1>(meters, inputs, n);
+    processLanes<1>(meters, inputs, n, nullptr);
 }
 
 void LoudnessMeter::processBlockPair(LoudnessMeter& first, const float* firstLeft, const float* firstRight,
                                      LoudnessMeter& second, const float* secondLeft, const float* secondRight,
-                                     int n) noexcept
+                                     int n, LoudnessMeter* follower) noexcept
 {
     const bool inStep = first.windowSamples == second.windowSamples && first.hopSamples == second.hopSamples
                         && first.windowIndex == second.windowIndex && first.windowFill == second.windowFill
@@ -308,19 +310,42 @@ void LoudnessMeter::processBlockPair(LoudnessMeter& first, const float* firstLef
     if (! inStep)
     {
         first.processBlock(firstLeft, firstRight, n);
-        second.processBlock(secondLeft, secondRight, n);
+        LoudnessMeter* const meters[1] = { &second };
+        const float* const inputs[2] = { secondLeft, secondRight };
+        processLanes<1>(meters, inputs, n, follower);
         return;
     }
     LoudnessMeter* const meters[2] = { &first, &second };
     const float* const inputs[4] = { firstLeft, firstRight, secondLeft, secondRight };
-    processLanes<2>(meters, inputs, n);
+    processLanes<2>(meters, inputs, n, follower);
+}
+
+void LoudnessMeter::followWindowOf(const LoudnessMeter& leader) noexcept
+{
+    windowIndex = leader.windowIndex;
+    windowFill = leader.windowFill;
+    hopCountdown = leader.hopCountdown;
+    sumLeft = leader.sumLeft;
+    sumRight = leader.sumRight;
+    weightingLeft = leader.weightingLeft;
+    weightingRight = leader.weightingRight;
+}
+
+void LoudnessMeter::takeWindowOf(const LoudnessMeter& other) noexcept
+{
+    if (other.squaresLeft.size() != squaresLeft.size())
+        return; // prepared for another rate: the windows do not match
+    std::copy(other.squaresLeft.begin(), other.squaresLeft.end(), squaresLeft.begin());
+    std::copy(other.squaresRight.begin(), other.squaresRight.end(), squaresRight.begin());
+    followWindowOf(other);
 }
 
 // The meters share the window position, which processBlockPair has checked,
 // and step it in locals. addBlock() reads none of the lanes' state, so the
 // hop step needs no write-back first.
 template <int Meters>
-void LoudnessMeter::processLanes(LoudnessMeter* const* meters, const float* const* inputs, int n) noexcept
+void LoudnessMeter::processLanes(LoudnessMeter* const* meters, const float* const* inputs, int n,
+                                 LoudnessMeter* follower) noexcept
 {
     static_assert(Meters == 1 || Meters == 2, "two lanes for each meter, four lanes in all");
     LoudnessMeter& lead = *meters[0];
@@ -353,6 +378,8 @@ void LoudnessMeter::processLanes(LoudnessMeter* const* meters, const float* cons
 
         for (int m = 0; m < Meters; ++m)
             meters[m]->addBlock(lanes.windowPower(m, windowLength));
+        if (follower != nullptr)
+            follower->addBlock(lanes.windowPower(Meters - 1, windowLength));
     }
 
     lanes.storeInto(meters);
@@ -362,6 +389,8 @@ void LoudnessMeter::processLanes(LoudnessMeter* const* meters, const float* cons
         meters[m]->windowFill = fill;
         meters[m]->hopCountdown = countdown;
     }
+    if (follower != nullptr)
+        follower->followWindowOf(*meters[Meters - 1]);
 }
 
 // The second channel hears silence: from a reset on, its squares stay zero
@@ -387,17 +416,29 @@ void LoudnessMeter::addBlock(double blockPower) noexcept
     // The gate compares the loudness as the meter displays it, in float.
     if (static_cast<float>(powerToLoudness(blockPower)) > absoluteGateLufs)
     {
+        if (gateCount < gateCapacity && gateLaneTotalsValid)
+            gateLaneTotals[gateIndex % 4] += blockPower; // the last of its lane so far
+        else
+            gateLaneTotalsValid = false;
         gateStore[static_cast<size_t>(gateIndex)] = blockPower;
         gateIndex = (gateIndex + 1) % gateCapacity;
         if (gateCount < gateCapacity)
             ++gateCount;
     }
 
-    recomputeIntegrated();
+    integratedStale = true;
 }
 
-void LoudnessMeter::recomputeIntegrated() noexcept
+float LoudnessMeter::integrated() const noexcept
 {
+    if (integratedStale)
+        recomputeIntegrated();
+    return integratedLufs;
+}
+
+void LoudnessMeter::recomputeIntegrated() const noexcept
+{
+    integratedStale = false;
     if (gateCount == 0)
     {
         integratedLufs = floorLufs;
@@ -411,10 +452,16 @@ void LoudnessMeter::recomputeIntegrated() noexcept
     const double* powers = gateStore.data();
     const int groupedCount = (gateCount + 3) & ~3;
 
-    double total[4] = {};
-    for (int i = 0; i < groupedCount; i += 4)
-        for (int lane = 0; lane < 4; ++lane)
-            total[lane] += powers[i + lane];
+    double* const total = gateLaneTotals;
+    if (! gateLaneTotalsValid)
+    {
+        std::fill_n(total, 4, 0.0);
+        for (int i = 0; i < groupedCount; i += 4)
+            for (int lane = 0; lane < 4; ++lane)
+                total[lane] += powers[i + lane];
+        // Valid again only until the next block replaces one in the full store.
+        gateLaneTotalsValid = gateCount < gateCapacity;
+    }
     const double mean = ((total[0] + total[1]) + (total[2] + total[3])) / gateCount;
     const double threshold = relativeGateFactor * mean;
 
@@ -451,11 +498,19 @@ float LoudnessMeter::shortTerm() const noexcept
     return static_cast<float>(powerToLoudness(total / blockCount));
 }
 
+void LoudnessMeter::clearGateLaneTotals() noexcept
+{
+    std::fill_n(gateLaneTotals, 4, 0.0);
+    gateLaneTotalsValid = true;
+}
+
 void LoudnessMeter::resetIntegrated() noexcept
 {
     std::fill(gateStore.begin(), gateStore.end(), 0.0);
     gateIndex = gateCount = 0;
+    clearGateLaneTotals();
     integratedLufs = floorLufs;
+    integratedStale = false;
 }
 
 } // namespace vmkd

@@ -42,13 +42,24 @@ public:
     // Two meters over the same frames, exactly as first.processBlock() and
     // second.processBlock(): when their windows stand at the same place, as
     // meters prepared, reset and fed together do, they share one pass.
+    // `follower`, when given, is a meter whose window stands where second's
+    // does and which takes second's frames too: it gets second's block powers
+    // and window readings without a pass of its own. Only the squares its
+    // window holds are left behind, so before it next takes frames of its own
+    // it has to takeWindowOf(second).
     static void processBlockPair(LoudnessMeter& first, const float* firstLeft, const float* firstRight,
                                  LoudnessMeter& second, const float* secondLeft, const float* secondRight,
-                                 int n) noexcept;
+                                 int n, LoudnessMeter* follower = nullptr) noexcept;
+    // The sliding window of another meter prepared for the same rate, its
+    // K-weighting and stored squares included; the blocks, the gate and the
+    // integrated reading stay this meter's own.
+    void takeWindowOf(const LoudnessMeter& other) noexcept;
 
     float momentary() const noexcept;
     float shortTerm() const noexcept;
-    float integrated() const noexcept { return integratedLufs; }
+    // Worked out when read after a new block, so a meter whose integrated
+    // reading nobody asks for never spends the passes over its gated blocks.
+    float integrated() const noexcept;
     void resetIntegrated() noexcept;
 
     // The block step on its own (block ring, both gates, integrated) for a block
@@ -77,15 +88,28 @@ private:
     int hopCountdown = 0;
     int blockIndex = 0, blockCount = 0;
     int gateIndex = 0, gateCount = 0;
+    // The sums over the gated blocks of each of four lanes (index mod 4), in
+    // index order, kept as blocks join while the store fills, so that the
+    // integrated reading needs one pass over the store instead of two. Once
+    // the store is full a new block replaces one amid the others, and the
+    // sums are worked out afresh.
+    mutable double gateLaneTotals[4] = {};
+    mutable bool gateLaneTotalsValid = true;
     double sumLeft = 0.0, sumRight = 0.0;
 
-    float integratedLufs = floorLufs;
+    // Audio thread only, as every reading is.
+    mutable float integratedLufs = floorLufs;
+    mutable bool integratedStale = false; // a block came since it was worked out
 
     KWeighting weightingLeft, weightingRight;
 
-    void recomputeIntegrated() noexcept;
+    void recomputeIntegrated() const noexcept;
+    void clearGateLaneTotals() noexcept;
+    // The window position, sums and K-weighting states of `leader`.
+    void followWindowOf(const LoudnessMeter& leader) noexcept;
     template <int Meters>
-    static void processLanes(LoudnessMeter* const* meters, const float* const* inputs, int n) noexcept;
+    static void processLanes(LoudnessMeter* const* meters, const float* const* inputs, int n,
+                             LoudnessMeter* follower) noexcept;
     template <int Meters>
     struct WindowLanes;
 };

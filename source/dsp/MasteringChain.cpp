@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 
@@ -50,17 +51,18 @@ struct FollowerLanes
     }
 };
 
-// V vectors of four followers over frames 0..n-1. sources holds 4 * V
-// pointers; the lanes past `slots` follow a copy whose result is dropped.
+// V vectors of four followers over frames 0..n-1, followers[g] taking
+// sources[g]. sources holds 4 * V pointers; the lanes past `slots` follow a
+// copy whose result is dropped.
 template <int V>
-void followVectors(PeakFollower* followers, const float* const* sources, int slots, int n) noexcept
+void followVectors(PeakFollower* const* followers, const float* const* sources, int slots, int n) noexcept
 {
     alignas(16) float peak[4 * V] = {}, blockPeak[4 * V] = {}, decay[4 * V] = {};
     for (int g = 0; g < slots; ++g)
     {
-        peak[g] = followers[g].peak;
-        blockPeak[g] = followers[g].blockPeak;
-        decay[g] = followers[g].decay;
+        peak[g] = followers[g]->peak;
+        blockPeak[g] = followers[g]->blockPeak;
+        decay[g] = followers[g]->decay;
     }
     FollowerLanes lanes[V];
     for (int v = 0; v < V; ++v)
@@ -93,8 +95,8 @@ void followVectors(PeakFollower* followers, const float* const* sources, int slo
     }
     for (int g = 0; g < slots; ++g)
     {
-        followers[g].peak = peak[g];
-        followers[g].blockPeak = blockPeak[g];
+        followers[g]->peak = peak[g];
+        followers[g]->blockPeak = blockPeak[g];
     }
 }
 #else
@@ -122,15 +124,18 @@ void followBlock(PeakFollowers& followers, const float* const* channels, int n, 
     std::array<const float*, maxChannels> sources {};
     const int slots = followerSources(channels, count, stereo, sources);
 #if VMKD_SSE2
+    std::array<PeakFollower*, maxChannels> slotFollowers {};
+    for (int g = 0; g < slots; ++g)
+        slotFollowers[static_cast<size_t>(g)] = &followers[static_cast<size_t>(g)];
     for (int g = slots; g < maxChannels; ++g)
         sources[static_cast<size_t>(g)] = sources[0];
     // All of them in one loop, so that the vectors' dependency chains overlap.
     if (slots <= 4)
-        followVectors<1>(followers.data(), sources.data(), slots, n);
+        followVectors<1>(slotFollowers.data(), sources.data(), slots, n);
     else if (slots <= 8)
-        followVectors<2>(followers.data(), sources.data(), slots, n);
+        followVectors<2>(slotFollowers.data(), sources.data(), slots, n);
     else
-        followVectors<3>(followers.data(), sources.data(), slots, n);
+        followVectors<3>(slotFollowers.data(), sources.data(), slots, n);
 #else
     int slot = 0;
     for (; slot + 4 <= slots; slot += 4)
@@ -142,6 +147,23 @@ void followBlock(PeakFollowers& followers, const float* const* channels, int n, 
         case 1: followGroup<1>(&followers[static_cast<size_t>(slot)], &sources[static_cast<size_t>(slot)], n); break;
         default: break;
     }
+#endif
+}
+
+// The followers of slots 0 and 1 on both sides, in and out, over frames
+// 0..n-1 of the two pairs of channels (each pair as followerSources gives
+// it): as followBlock() on each side, but the four in the lanes of one
+// vector, where each side alone would leave two lanes idle.
+void followBothSides(PeakFollowers& in, const float* const* inPair, PeakFollowers& out, const float* const* outPair,
+                     int n) noexcept
+{
+#if VMKD_SSE2
+    PeakFollower* const followers[4] = { &in[0], &in[1], &out[0], &out[1] };
+    const float* const sources[4] = { inPair[0], inPair[1], outPair[0], outPair[1] };
+    followVectors<1>(followers, sources, 4, n);
+#else
+    followBlock(in, inPair, n, 2, true);
+    followBlock(out, outPair, n, 2, true);
 #endif
 }
 
@@ -227,6 +249,8 @@ void MasteringChain::prepare(double fs, int channels)
     stageChannels = {};
     for (int c = 0; c < numChannels; ++c)
         stageChannels[static_cast<size_t>(c)] = stageFrames.data() + static_cast<size_t>(c * stageStride);
+    inputLeft.assign(static_cast<size_t>(controlPeriod), 0.0f);
+    inputRight.assign(static_cast<size_t>(controlPeriod), 0.0f);
     outputLeft.assign(static_cast<size_t>(controlPeriod), 0.0f);
     outputRight.assign(static_cast<size_t>(controlPeriod), 0.0f);
 
@@ -251,6 +275,7 @@ void MasteringChain::reset() noexcept
     inputMeter.reset();
     outputMeter.reset();
     processedMeter.reset();
+    outputMeterFollows = true;
     crest.reset();
 
     meters = MeterSnapshot {};
@@ -495,14 +520,18 @@ void MasteringChain::gatherInput(float* const* channels, int n, const FrameRoles
 }
 
 // Loudness and crest: channels 0 and 1 only, for stereo and beds alike, read
-// from the gathered input before the LFE is taken out of it.
+// from the gathered input before the LFE is taken out of it. The loudness
+// meter takes its copy later, in one pass with the processed signal's.
 void MasteringChain::meterInput(int n, const FrameRoles& roles) noexcept
 {
     const float* const* input = stageChannels.data();
-    followBlock(inputFollowers, input, n, roles.metered, roles.stereoMeters);
+    // Two slots at most: their followers take the copies below later, with the output's.
+    if (roles.metered > 2)
+        followBlock(inputFollowers, input, n, roles.metered, roles.stereoMeters);
     const float* right = roles.stereoMeters ? input[1] : input[0];
     crest.processBlock(input[0], right, n);
-    inputMeter.processBlock(input[0], right, n);
+    std::copy_n(input[0], n, inputLeft.begin());
+    std::copy_n(right, n, inputRight.begin());
 }
 
 // channels hold the dry signal on entry.
@@ -533,16 +562,45 @@ void MasteringChain::selectOutput(float* const* channels, int n, const FrameRole
 // What the plug-in outputs, and the chain's own output before the selection.
 void MasteringChain::meterOutput(float* const* channels, int n, const FrameRoles& roles) noexcept
 {
-    followBlock(outputFollowers, channels, n, roles.metered, roles.stereoMeters);
     const float* right = roles.stereoMeters ? channels[1] : channels[0];
     for (int i = 0; i < n; ++i)
     {
         outputLeft[static_cast<size_t>(i)] = finiteOrZero(channels[0][i]);
         outputRight[static_cast<size_t>(i)] = finiteOrZero(right[i]);
     }
-    const float* const* processed = stageChannels.data();
-    LoudnessMeter::processBlockPair(outputMeter, outputLeft.data(), outputRight.data(), processedMeter,
-                                    processed[0], roles.stereoMeters ? processed[1] : processed[0], n);
+    if (roles.metered > 2)
+    {
+        followBlock(outputFollowers, channels, n, roles.metered, roles.stereoMeters);
+    }
+    else
+    {
+        // The same frames as the follower slots take them, a non-finite sample as silence either way.
+        const float* const inPair[2] = { inputLeft.data(), inputRight.data() };
+        const float* const outPair[2] = { outputLeft.data(), outputRight.data() };
+        followBothSides(inputFollowers, inPair, outputFollowers, outPair, n);
+    }
+    const float* processedLeft = stageChannels[0];
+    const float* processedRight = roles.stereoMeters ? stageChannels[1] : stageChannels[0];
+    const auto sameFrames = [n](const float* a, const float* b) {
+        return std::memcmp(a, b, static_cast<size_t>(n) * sizeof(float)) == 0;
+    };
+    if (outputMeterFollows
+        && ! (roles.mode == OutputMode::processed && sameFrames(outputLeft.data(), processedLeft)
+              && sameFrames(outputRight.data(), processedRight)))
+        stopOutputMeterFollowing();
+
+    LoudnessMeter::processBlockPair(inputMeter, inputLeft.data(), inputRight.data(), processedMeter, processedLeft,
+                                    processedRight, n, outputMeterFollows ? &outputMeter : nullptr);
+    if (! outputMeterFollows)
+        outputMeter.processBlock(outputLeft.data(), outputRight.data(), n);
+}
+
+void MasteringChain::stopOutputMeterFollowing() noexcept
+{
+    if (! outputMeterFollows)
+        return;
+    outputMeter.takeWindowOf(processedMeter);
+    outputMeterFollows = false;
 }
 
 // Each sample trades places with the one written D samples earlier, in runs
@@ -588,6 +646,8 @@ void MasteringChain::processMono(float* channel, int numSamples) noexcept
     float* input = stageChannels[0];
     float* output = outputLeft.data();
     const int start = passRestingSilence(&channel, 1, numSamples);
+    if (start < numSamples)
+        stopOutputMeterFollowing(); // it takes the mono output alone
     byControlPeriods(start, numSamples, [this] { periodInputPeak = 0.0f; }, [&](int from, int n) {
         float* frames = channel + from;
         periodInputPeak = copyFinite(frames, input, n, periodInputPeak);

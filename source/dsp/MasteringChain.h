@@ -170,12 +170,20 @@ private:
 
     // The running stretch of frames as the stages work on it: one planar
     // channel per processed channel, one control period long, channel c at
-    // stageFrames[c * stageStride]. Channels 0 and 1 of what the plug-in
-    // outputs, as the output meter takes them, live beside it.
+    // stageFrames[c * stageStride]. Channels 0 and 1 of the gathered input
+    // and of what the plug-in outputs, as the loudness meters take them, live
+    // beside it.
     std::vector<float> stageFrames;
     int stageStride = 0;
     std::array<float*, maxChannels> stageChannels {};
+    std::vector<float> inputLeft, inputRight;
     std::vector<float> outputLeft, outputRight;
+
+    // Since the last reset, the output meter has taken exactly the frames the
+    // processed meter took (what the chain puts out unchanged, with neither
+    // bypass nor delta), so it follows that meter's pass instead of making
+    // one of its own, until the first frames in which the two differ.
+    bool outputMeterFollows = true;
 
     // Nothing but digital silence has come in since the last reset. While it
     // lasts the chain stands still, as if the host had not called it yet:
@@ -222,6 +230,8 @@ private:
     void meterInput(int n, const FrameRoles& roles) noexcept;
     void selectOutput(float* const* channels, int n, const FrameRoles& roles) noexcept;
     void meterOutput(float* const* channels, int n, const FrameRoles& roles) noexcept;
+    // The output meter goes its own way from here on.
+    void stopOutputMeterFollowing() noexcept;
     // Frames 0..n-1 of channels 0..count-1 swap places with the dry line:
     // each sample goes in, the one from D samples earlier comes out.
     void swapWithDryLine(float* const* channels, int n, int count) noexcept;

@@ -36,14 +36,18 @@ struct PublishedMeters
         deqFrequency.store(vmkd::DynamicEq::centreFrequencyOf(defaults.deqFreq, defaults.deqRange));
     }
 
-    // Stores every field of the snapshot, one sequentially consistent store each.
+    // Stores every field of the snapshot, one release store each. No reader
+    // orders one field against another (see above), so nothing needs the
+    // full fence of a sequentially consistent store, which on x86 is a
+    // locked exchange per field, some 70 of them a block.
     void publish(const vmkd::MeterSnapshot& snapshot, int inputChannels) noexcept
     {
-        channelCount.store(inputChannels);
-#define KELDRA_PUBLISH_VALUE(type, name, start, traced) name.store(snapshot.name);
+        constexpr auto order = std::memory_order_release;
+        channelCount.store(inputChannels, order);
+#define KELDRA_PUBLISH_VALUE(type, name, start, traced) name.store(snapshot.name, order);
 #define KELDRA_PUBLISH_ARRAY(type, name, start)                                                                       \
     for (size_t i = 0; i < name.size(); ++i)                                                                           \
-        name[i].store(snapshot.name[i]);
+        name[i].store(snapshot.name[i], order);
         VMKD_METER_FIELDS(KELDRA_PUBLISH_VALUE, KELDRA_PUBLISH_ARRAY, KELDRA_PUBLISH_ARRAY)
 #undef KELDRA_PUBLISH_VALUE
 #undef KELDRA_PUBLISH_ARRAY

@@ -496,6 +496,101 @@ TEST(MasteringChain, EveryLayoutAndPathGiveTheSameOutputAndMetersForAnyHostBlock
     }
 }
 
+// The chain's input and output loudness meters and the peak meters of
+// channels 0 and 1 against meters of their own fed what the chain took in
+// and what it put out, through output modes that
+// make the output the processed signal, the dry one and the delta, and an
+// integrated reset on the way: every reading after every host block the same
+// bit for bit, however the chain shares the meters' work among them.
+TEST(MasteringChain, LoudnessAndPeakReadingsAreThoseOfMetersFedTheInputAndTheOutput)
+{
+    const BedCase bedsMetered[] = { { "stereo", 2, -1 }, { "5.1, LFE on channel 0", 6, 0 } };
+    constexpr double fs = 48000.0;
+    constexpr int segment = 3 * 48000;
+    const vmkd::OutputMode modes[] = { vmkd::OutputMode::processed, vmkd::OutputMode::delta,
+                                       vmkd::OutputMode::processed, vmkd::OutputMode::dry,
+                                       vmkd::OutputMode::processed };
+    for (const auto& bed : bedsMetered)
+    {
+        SCOPED_TRACE(bed.name);
+        Audio audio = noise(bed.channels, segment * static_cast<int>(std::size(modes)), 0.5f, 29);
+        for (int c = 0; c < bed.channels; ++c)
+            for (int i = 0; i < audio.samples(); ++i)
+                audio.at(c, i) *= 0.1f + 0.9f * static_cast<float>(i % 40000) / 40000.0f;
+
+        MasteringChain chain;
+        chain.prepare(fs, bed.channels);
+        vmkd::LoudnessMeter input, output;
+        input.prepare(fs);
+        output.prepare(fs);
+        const float decay = vmkd::peakDecay(MasteringChain::peakReleaseSeconds, fs);
+        vmkd::PeakFollower peakIn[2] = { { 0.0f, decay }, { 0.0f, decay } };
+        vmkd::PeakFollower peakOut[2] = { { 0.0f, decay }, { 0.0f, decay } };
+        std::mt19937 rng(3);
+        std::uniform_int_distribution<int> length(1, 1500);
+        std::vector<float> left, right;
+        float* block[vmkd::maxChannels] = {};
+        for (int start = 0, blockCount = 0; start < audio.samples(); ++blockCount)
+        {
+            const int n = std::min(length(rng), audio.samples() - start);
+            const int section = start / segment;
+            auto layout = layoutFor(bed.channels, bed.lfe);
+            layout.mode = modes[std::min(section, static_cast<int>(std::size(modes)) - 1)];
+            ChainSettings settings;
+            settings.bypass = layout.mode == vmkd::OutputMode::dry;
+            settings.deltaListen = layout.mode == vmkd::OutputMode::delta;
+            if (blockCount == 700)
+            {
+                chain.integratedResetRequest = true;
+                input.resetIntegrated();
+                output.resetIntegrated();
+            }
+            for (int c = 0; c < bed.channels; ++c)
+                block[c] = audio.pointers[static_cast<size_t>(c)] + start;
+            left.assign(block[0], block[0] + n);
+            right.assign(block[1], block[1] + n);
+            input.processBlock(left.data(), right.data(), n);
+            for (int i = 0; i < n; ++i)
+            {
+                peakIn[0].take(left[static_cast<size_t>(i)]);
+                peakIn[1].take(right[static_cast<size_t>(i)]);
+            }
+
+            chain.applySettings(settings);
+            chain.takeIntegratedResetRequest();
+            chain.process(block, n, layout);
+            chain.updateMeters();
+            output.processBlock(block[0], block[1], n);
+            for (int i = 0; i < n; ++i)
+            {
+                peakOut[0].take(block[0][i]);
+                peakOut[1].take(block[1][i]);
+            }
+            start += n;
+
+            const auto& m = chain.meters;
+            ASSERT_EQ(bitsOf(m.momentaryIn), bitsOf(input.momentary())) << "block " << blockCount;
+            ASSERT_EQ(bitsOf(m.shortTermIn), bitsOf(input.shortTerm())) << "block " << blockCount;
+            ASSERT_EQ(bitsOf(m.integratedIn), bitsOf(input.integrated())) << "block " << blockCount;
+            ASSERT_EQ(bitsOf(m.momentaryOut), bitsOf(output.momentary())) << "block " << blockCount;
+            ASSERT_EQ(bitsOf(m.shortTermOut), bitsOf(output.shortTerm())) << "block " << blockCount;
+            ASSERT_EQ(bitsOf(m.integratedOut), bitsOf(output.integrated())) << "block " << blockCount;
+            for (size_t c = 0; c < 2; ++c)
+            {
+                ASSERT_EQ(bitsOf(m.peakInDb[c]), bitsOf(vmkd::amplitudeToDb(peakIn[c].peak))) << "block " << blockCount;
+                ASSERT_EQ(bitsOf(m.peakOutDb[c]), bitsOf(vmkd::amplitudeToDb(peakOut[c].peak))) << "block " << blockCount;
+            }
+            if (start <= segment)
+            {
+                // The output is the processed signal itself.
+                ASSERT_EQ(bitsOf(chain.processedMeter.momentary()), bitsOf(output.momentary()));
+            }
+        }
+        EXPECT_GT(chain.meters.integratedOut, -30.0f); // the meters did read the programme
+        EXPECT_GT(chain.meters.shortTermIn, -30.0f);
+    }
+}
+
 TEST(MasteringChain, EveryLayoutAndPathAllocatesAndLocksNothing)
 {
     for (const auto& bed : beds)
