@@ -19,4 +19,50 @@ void MovingAverage::clear() noexcept
     sum = 0.0;
 }
 
+void MovingAverage::pushAll(const float* in, float* out, int n) noexcept
+{
+    for (int i = 0; i < n;)
+    {
+        const int run = std::min(n - i, length - index);
+        pushRun(in + i, out + i, run);
+        i += run;
+    }
+}
+
+// The running sum and the rebuild of the lap's sum are two chains of
+// additions, each in the order push() adds; taken side by side in one loop
+// they overlap instead of one waiting for the other at the end of the lap.
+// The means are divided in a loop of their own, a group of sums at a time.
+void MovingAverage::pushRun(const float* in, float* out, int run) noexcept
+{
+    constexpr int piece = 64;
+    float* const ring = values.data();
+    double lap = 0.0; // the ring's values from slot 0, as the rebuild adds them
+    for (int j = 0; j < index; ++j)
+        lap += static_cast<double>(ring[j]);
+    for (int done = 0; done < run; done += piece)
+    {
+        const int count = std::min(piece, run - done);
+        double sums[piece];
+        for (int k = 0; k < count; ++k)
+        {
+            float* const slot = ring + index + k;
+            const float value = in[done + k];
+            sum += static_cast<double>(value) - static_cast<double>(*slot);
+            lap += static_cast<double>(value);
+            *slot = value;
+            sums[k] = sum;
+        }
+        index += count;
+        if (index == length)
+        {
+            index = 0;
+            sum = lap;
+            sums[count - 1] = lap;
+        }
+        for (int k = 0; k < count; ++k)
+            out[done + k] = static_cast<float>(sums[k] / length);
+    }
+}
+
 } // namespace vmkd

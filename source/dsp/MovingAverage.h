@@ -33,6 +33,13 @@ struct MovingAverage
         }
         return static_cast<float>(sum / length);
     }
+
+    // out[i] = push(in[i]) for i in 0..n-1, bit for bit.
+    void pushAll(const float* in, float* out, int n) noexcept;
+
+private:
+    // One stretch that does not pass the end of the ring.
+    void pushRun(const float* in, float* out, int run) noexcept;
 };
 
 } // namespace vmkd
