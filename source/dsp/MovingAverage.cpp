@@ -17,6 +17,7 @@ void MovingAverage::clear() noexcept
     std::fill(values.begin(), values.end(), 0.0f);
     index = 0;
     sum = 0.0;
+    lapSum = 0.0;
 }
 
 void MovingAverage::pushAll(const float* in, float* out, int n) noexcept
@@ -37,9 +38,7 @@ void MovingAverage::pushRun(const float* in, float* out, int run) noexcept
 {
     constexpr int piece = 64;
     float* const ring = values.data();
-    double lap = 0.0; // the ring's values from slot 0, as the rebuild adds them
-    for (int j = 0; j < index; ++j)
-        lap += static_cast<double>(ring[j]);
+    double lap = lapSum;
     for (int done = 0; done < run; done += piece)
     {
         const int count = std::min(piece, run - done);
@@ -59,10 +58,12 @@ void MovingAverage::pushRun(const float* in, float* out, int run) noexcept
             index = 0;
             sum = lap;
             sums[count - 1] = lap;
+            lap = 0.0;
         }
         for (int k = 0; k < count; ++k)
             out[done + k] = static_cast<float>(sums[k] / length);
     }
+    lapSum = lap;
 }
 
 } // namespace vmkd

@@ -658,6 +658,7 @@ TEST(LimiterTest, CeilingGuardOverRunsMatchesOnePushAtATime)
                 ASSERT_EQ(values[i], expected[i]) << "run " << run << ", value " << i;
             ASSERT_EQ(runs.sum, single.sum) << "run " << run;
             ASSERT_EQ(runs.index, single.index) << "run " << run;
+            ASSERT_EQ(runs.lapSum, single.lapSum) << "run " << run;
         }
     }
 }
