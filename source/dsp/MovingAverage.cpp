@@ -22,6 +22,14 @@ void MovingAverage::clear() noexcept
 
 void MovingAverage::pushAll(const float* in, float* out, int n) noexcept
 {
+    // A few frames cost less one push at a time than split into runs.
+    constexpr int shortStretch = 8;
+    if (n <= shortStretch)
+    {
+        for (int i = 0; i < n; ++i)
+            out[i] = push(in[i]);
+        return;
+    }
     for (int i = 0; i < n;)
     {
         const int run = std::min(n - i, length - index);

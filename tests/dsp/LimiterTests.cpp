@@ -641,7 +641,7 @@ TEST(LimiterTest, CeilingGuardOverRunsMatchesOnePushAtATime)
         single.prepare(length);
         runs.prepare(length);
         std::mt19937 rng(static_cast<unsigned>(length) + 7u);
-        std::uniform_int_distribution<int> runLength(1, 3 * length + 70);
+        std::uniform_int_distribution<int> runLength(1, 3 * length + 70); // short runs too, pushed one by one
         std::uniform_real_distribution<float> reduction(0.0f, 1.0f);
         std::uniform_int_distribution<int> magnitude(-30, 20);
         std::vector<float> values;
