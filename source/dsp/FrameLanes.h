@@ -26,6 +26,7 @@ namespace vmkd
 #endif
 
 VMKD_INLINE void load(float& v, const float* p) noexcept { v = *p; }
+VMKD_INLINE void store(float* p, float v) noexcept { *p = v; }
 VMKD_INLINE void magnitudeOf(float& out, float x) noexcept { out = std::abs(x); }
 // y with the sign of x.
 VMKD_INLINE void orientedTo(float& out, float x, float y) noexcept { out = std::copysign(1.0f, x) * y; }

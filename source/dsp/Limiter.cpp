@@ -231,7 +231,8 @@ void Limiter::guardCeiling(const float* windowMax, float* guard, int n) noexcept
 {
     const float offset = ceilingAboveThresholdDb;
     for (int i = 0; i < n; ++i)
-        guard[i] = ceilingGuard.push(std::max(windowMax[i] - offset, 0.0f));
+        guard[i] = std::max(windowMax[i] - offset, 0.0f);
+    ceilingGuard.pushAll(guard, guard, n);
 }
 
 namespace

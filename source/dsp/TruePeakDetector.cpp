@@ -201,37 +201,36 @@ VMKD_INLINE void raiseToCrest(V& largest, const V& early, const V& middle, const
     raisePeak(largest, estimate);
 }
 
-// What the detector reads a stretch with: the grid's kernels and the
-// delivery meter's (meterCount kernels of meterLength taps, or none).
+// What the detector reads a stretch with: the grid's kernels, the rows its
+// points are written to, and the delivery meter's kernels (meterCount
+// kernels of meterLength taps, or none).
 struct Interpolators
 {
     const float* kernels;
     int factor;
+    float* points;
+    int pointStride;
     const float* meterKernels;
     int meterCount;
     int meterLength;
 };
 
-// peak[i] = max(peak[i], every crest the grid finds for frame i). Frame i's
-// kernelLength samples start at window[i + 1], the newest last; kernels
-// holds factor - 1 kernels, the q-th for the point q / factor of a sample
-// after the sample 12 behind the newest. Each frame reads the grid from
-// 12 + 1/factor samples behind its newest to 11 behind (the first point is
-// the last kernel's point of the frame before, read from window[i]) and
-// takes the crest at each of the factor points from 12 to 11 + 1/factor
-// behind, so every point of the grid is a middle once.
-template <typename V, typename Mask>
-VMKD_INLINE void raiseFrames(const float* window, int i, const float* kernels, int factor, V& largest) noexcept
+// row[k] = the kernel against the kernelLength samples from window[k], for k
+// in 0..count-1: the same sums for a frame whether it falls in a group of
+// lanes or in the tail.
+VMKD_INLINE void interpolateRow(const float* kernel, const float* window, int count, float* row) noexcept
 {
-    const float* frame = window + 1 + i;
-    V grid[maxFactor + 2]; // earliest first
-    dotKernel(kernels + (factor - 2) * kernelLength, window + i, grid[0]);
-    load(grid[1], frame + kernelLength / 2 - 1);
-    for (int q = 1; q < factor; ++q)
-        dotKernel(kernels + (q - 1) * kernelLength, frame, grid[q + 1]);
-    load(grid[factor + 1], frame + kernelLength / 2);
-    for (int j = 1; j <= factor; ++j)
-        raiseToCrest<V, Mask>(largest, grid[j - 1], grid[j], grid[j + 1]);
+    int k = 0;
+#if VMKD_SSE2
+    for (; k + frameLaneCount <= count; k += frameLaneCount)
+    {
+        FrameLanes y;
+        dotKernel(kernel, window + k, y);
+        store(row + k, y);
+    }
+#endif
+    for (; k < count; ++k)
+        dotKernel(kernel, window + k, row[k]);
 }
 
 // The delivery meter's points for frame i, as it reads them: `count`
@@ -251,38 +250,84 @@ VMKD_INLINE void raiseToMeterPoints(const float* window, int i, const float* ker
     }
 }
 
-// MeterLength 0: no delivery-meter points.
-template <int MeterLength>
+// The crests of frames i.. and the delivery meter's points: grid[g] + i is
+// point g of frame i's grid, earliest first, and the crest is taken at each
+// of the points 1..factor.
+template <int MeterLength, typename V, typename Mask>
+VMKD_INLINE void raiseFrames(const float* const* grid, int factor, const float* window, int i,
+                             const Interpolators& with, float* peak) noexcept
+{
+    V largest, early, middle, late;
+    load(largest, peak + i);
+    load(early, grid[0] + i);
+    load(middle, grid[1] + i);
+    for (int g = 1; g <= factor; ++g)
+    {
+        load(late, grid[g + 1] + i);
+        raiseToCrest<V, Mask>(largest, early, middle, late);
+        early = middle;
+        middle = late;
+    }
+    if (MeterLength > 0)
+        raiseToMeterPoints<MeterLength>(window, i, with.meterKernels, with.meterCount, largest);
+    store(peak + i, largest);
+}
+
+// peak[i] = max(peak[i], every crest the grid finds for frame i). Frame i's
+// kernelLength samples start at window[i + 1], the newest last; kernels
+// holds factor - 1 kernels, the q-th for the point q / factor of a sample
+// after the sample 12 behind the newest. Each frame reads the grid from
+// 12 + 1/factor samples behind its newest to 11 behind (the first point is
+// the last kernel's point of the frame before) and takes the crest at each
+// of the factor points from 12 to 11 + 1/factor behind, so every point of
+// the grid is a middle once. The points are interpolated first, a row per
+// kernel over the stretch, so that each is computed once (the last kernel's
+// point of a frame is also the first of the next) and the crest fits then
+// run over the rows frame group after frame group, free of the dot
+// products' chains. Factor 0: the factor read at run time. MeterLength 0: no
+// delivery-meter points.
+template <int Factor, int MeterLength>
 VMKD_INLINE void raiseAllFrames(const float* window, int n, const Interpolators& with, float* peak) noexcept
 {
+    const int factor = Factor > 0 ? Factor : with.factor;
+    // Row q holds kernel q against window + k for k = 0..n: frame i's point
+    // q is row q at i + 1, and its first point the last row at i.
+    for (int q = 0; q < factor - 1; ++q)
+        interpolateRow(with.kernels + q * kernelLength, window, n + 1,
+                       with.points + static_cast<size_t>(q) * static_cast<size_t>(with.pointStride));
+    const float* grid[maxFactor + 2];
+    grid[0] = with.points + static_cast<size_t>(factor - 2) * static_cast<size_t>(with.pointStride);
+    grid[1] = window + kernelLength / 2;
+    for (int g = 2; g <= factor; ++g)
+        grid[g] = with.points + static_cast<size_t>(g - 2) * static_cast<size_t>(with.pointStride) + 1;
+    grid[factor + 1] = window + kernelLength / 2 + 1;
+
     int i = 0;
 #if VMKD_SSE2
     for (; i + frameLaneCount <= n; i += frameLaneCount)
-    {
-        FrameLanes largest;
-        load(largest, peak + i);
-        raiseFrames<FrameLanes, FrameLaneBits>(window, i, with.kernels, with.factor, largest);
-        if (MeterLength > 0)
-            raiseToMeterPoints<MeterLength>(window, i, with.meterKernels, with.meterCount, largest);
-        store(peak + i, largest);
-    }
+        raiseFrames<MeterLength, FrameLanes, FrameLaneBits>(grid, factor, window, i, with, peak);
 #endif
     for (; i < n; ++i)
-    {
-        raiseFrames<float, bool>(window, i, with.kernels, with.factor, peak[i]);
-        if (MeterLength > 0)
-            raiseToMeterPoints<MeterLength>(window, i, with.meterKernels, with.meterCount, peak[i]);
-    }
+        raiseFrames<MeterLength, float, bool>(grid, factor, window, i, with, peak);
 }
 
 VMKD_AVX2_CLONE
 void raiseToInterpolatedPeaks(const float* window, int n, const Interpolators& with, float* peak) noexcept
 {
-    switch (with.meterLength)
+    if (with.factor == 2)
+        raiseAllFrames<2, 0>(window, n, with, peak);
+    else if (with.factor == 4 && with.meterLength == 12)
+        raiseAllFrames<4, 12>(window, n, with, peak);
+    else if (with.factor == 4 && with.meterLength == 24)
+        raiseAllFrames<4, 24>(window, n, with, peak);
+    else
     {
-        case 12: raiseAllFrames<12>(window, n, with, peak); break;
-        case 24: raiseAllFrames<24>(window, n, with, peak); break;
-        default: raiseAllFrames<0>(window, n, with, peak); break;
+        switch (with.meterLength)
+        {
+            case 12: raiseAllFrames<0, 12>(window, n, with, peak); break;
+            case 24: raiseAllFrames<0, 24>(window, n, with, peak); break;
+            default: raiseAllFrames<0, 0>(window, n, with, peak); break;
+        }
     }
 }
 } // namespace
@@ -301,6 +346,8 @@ void TruePeakDetector::prepare(double fs, int channels, int maxFrames)
     history.assign(static_cast<size_t>(channels),
                    std::vector<float>(static_cast<size_t>(historyLength + tapsPerPhase), 0.0f));
     window.assign(static_cast<size_t>(kernelLength + maxFrames), 0.0f);
+    pointStride = maxFrames + 1;
+    points.assign(static_cast<size_t>((maxFactor - 1) * pointStride), 0.0f);
     taps.reserve(reservedTaps);
     deliveryMeterTaps.reserve(deliveryMeterReservedTaps);
 }
@@ -392,8 +439,8 @@ void TruePeakDetector::detect(const float* const* z, int channels, int n, float*
     int start = historyIndex - (kernelLength - 1);
     if (start < 0)
         start += historyLength;
-    const Interpolators interpolators { taps.data(), factor, deliveryMeterTaps.data(), deliveryMeterFactor - 1,
-                                        deliveryMeterKernelLength };
+    const Interpolators interpolators { taps.data(), factor, points.data(), pointStride, deliveryMeterTaps.data(),
+                                        deliveryMeterFactor - 1, deliveryMeterKernelLength };
     const int kept = std::min(n, historyLength); // older frames would be overwritten within the stretch
     const int firstKept = n - kept;
     for (int c = 0; c < channels; ++c)

@@ -57,6 +57,10 @@ struct TruePeakDetector
     // A stretch's window: the kernelLength history samples before it and the
     // stretch itself, for one channel at a time.
     std::vector<float> window;
+    // The interpolated points of a stretch: a row of pointStride floats per
+    // kernel, the window's frames and the one before them.
+    std::vector<float> points;
+    int pointStride = 0;
 
     // The delivery meter's oversampling at a rate: 4, 2 or 1.
     static int deliveryMeterFactorFor(double sampleRate) noexcept;

@@ -629,6 +629,40 @@ TEST(LimiterTest, WindowMaximumOverRunsMatchesOnePushAtATime)
     }
 }
 
+TEST(LimiterTest, CeilingGuardOverRunsMatchesOnePushAtATime)
+{
+    // Runs that end inside a lap, at its end and past several laps, on
+    // reductions of many magnitudes (the double sums round) and of long
+    // stretches of 0, in place as the limiter runs it.
+    for (int length : { 1, 2, 63, 81, 97 })
+    {
+        SCOPED_TRACE(length);
+        vmkd::MovingAverage single, runs;
+        single.prepare(length);
+        runs.prepare(length);
+        std::mt19937 rng(static_cast<unsigned>(length) + 7u);
+        std::uniform_int_distribution<int> runLength(1, 3 * length + 70); // short runs too, pushed one by one
+        std::uniform_real_distribution<float> reduction(0.0f, 1.0f);
+        std::uniform_int_distribution<int> magnitude(-30, 20);
+        std::vector<float> values;
+        for (int run = 0; run < 300; ++run)
+        {
+            values.resize(static_cast<size_t>(runLength(rng)));
+            for (auto& v : values)
+                v = run % 4 == 3 ? 0.0f : std::ldexp(reduction(rng), magnitude(rng));
+            std::vector<float> expected;
+            for (float v : values)
+                expected.push_back(single.push(v));
+            runs.pushAll(values.data(), values.data(), static_cast<int>(values.size()));
+            for (size_t i = 0; i < values.size(); ++i)
+                ASSERT_EQ(values[i], expected[i]) << "run " << run << ", value " << i;
+            ASSERT_EQ(runs.sum, single.sum) << "run " << run;
+            ASSERT_EQ(runs.index, single.index) << "run " << run;
+            ASSERT_EQ(runs.lapSum, single.lapSum) << "run " << run;
+        }
+    }
+}
+
 TEST(LimiterTest, ProcessingAndModeSwitchesStayRealtimeSafe)
 {
     auto limiter = preparedLimiter(48000.0, 12, [](Limiter& l) {
