@@ -264,25 +264,37 @@ struct SideChainQuads
     }
 };
 
-template <int Q, bool HighPass, bool Env, int FixedChannels>
-void sideChainOfQuads(const float* const* x, float* const* magnitudes, Biquad* hpf, Biquad* lf, float env, int K,
-                      int m, ChannelSums& sums) noexcept
+// heard(from, to) takes the sums of frames from..to-1 as soon as they are
+// complete, in the same loop, so that what follows them overlaps the
+// filters' latencies. It is taken and given back by value: a local here,
+// its state stays in registers.
+template <int Q, bool HighPass, bool Env, int FixedChannels, typename Heard>
+Heard sideChainOfQuads(const float* const* x, float* const* magnitudes, Biquad* hpf, Biquad* lf, float env, int K,
+                       int m, ChannelSums& sums, Heard heard) noexcept
 {
     SideChainQuads<Q, HighPass, Env, FixedChannels> quads(hpf, lf, env, K);
     int i = 0;
     for (; i + 4 <= m; i += 4)
+    {
         quads.fourFrames(x, magnitudes, i, sums);
+        heard(i, i + 4);
+    }
     for (; i < m; ++i)
+    {
         quads.oneFrame(x, magnitudes, i, sums);
+        heard(i, i + 1);
+    }
     quads.storeStates(hpf, lf);
+    return heard;
 }
 #endif
 
-// The side chain of channels 0..n-1 over a chunk, and the sums over them;
-// n is FixedChannels where that is above 0.
-template <int FixedChannels, bool HighPass, bool Env>
-void sideChainOfChannels(int n, const float* const* x, float* const* magnitudes, Biquad* hpf, Biquad* lf, float env,
-                         int m, ChannelSums& sums) noexcept
+// The side chain of channels 0..n-1 over a chunk, and the sums over them,
+// each frame's handed to heard once complete (see sideChainOfQuads); n is
+// FixedChannels where that is above 0.
+template <int FixedChannels, bool HighPass, bool Env, typename Heard>
+Heard sideChainOfChannels(int n, const float* const* x, float* const* magnitudes, Biquad* hpf, Biquad* lf, float env,
+                          int m, ChannelSums& sums, Heard heard) noexcept
 {
 #if VMKD_SSE2
     // A fixed count of two to four fills one quad; the others run on counts
@@ -294,13 +306,14 @@ void sideChainOfChannels(int n, const float* const* x, float* const* magnitudes,
         sums.clear(m);
         sideChainOfGroup<1, HighPass, Env>(x, magnitudes, hpf, lf, env, m, sums);
         sums.divide(m, 1.0f);
+        heard(0, m);
+        return heard;
     }
-    else if (n <= 4)
-        sideChainOfQuads<1, HighPass, Env, fixedQuad>(x, magnitudes, hpf, lf, env, n, m, sums);
-    else if (n <= 8)
-        sideChainOfQuads<2, HighPass, Env, 0>(x, magnitudes, hpf, lf, env, n, m, sums);
-    else
-        sideChainOfQuads<3, HighPass, Env, 0>(x, magnitudes, hpf, lf, env, n, m, sums);
+    if (n <= 4)
+        return sideChainOfQuads<1, HighPass, Env, fixedQuad>(x, magnitudes, hpf, lf, env, n, m, sums, heard);
+    if (n <= 8)
+        return sideChainOfQuads<2, HighPass, Env, 0>(x, magnitudes, hpf, lf, env, n, m, sums, heard);
+    return sideChainOfQuads<3, HighPass, Env, 0>(x, magnitudes, hpf, lf, env, n, m, sums, heard);
 #else
     // Groups of four neighbouring channels, then the rest.
     sums.clear(m);
@@ -314,23 +327,24 @@ void sideChainOfChannels(int n, const float* const* x, float* const* magnitudes,
     else if (n - c == 1)
         sideChainOfGroup<1, HighPass, Env>(x + c, magnitudes + c, hpf + c, lf + c, env, m, sums);
     sums.divide(m, static_cast<float>(n));
+    heard(0, m);
+    return heard;
 #endif
 }
 
 // With the high-pass and ENV each on or off; stereo, the common case, with
 // its channel count fixed when compiling (FixedChannels, as in runBlock).
-template <int FixedChannels>
-void sideChainOf(bool highPass, bool env, int n, const float* const* x, float* const* magnitudes, Biquad* hpf,
-                 Biquad* lf, float envAmount, int m, ChannelSums& sums) noexcept
+template <int FixedChannels, typename Heard>
+Heard sideChainOf(bool highPass, bool env, int n, const float* const* x, float* const* magnitudes, Biquad* hpf,
+                  Biquad* lf, float envAmount, int m, ChannelSums& sums, Heard heard) noexcept
 {
     if (highPass && env)
-        sideChainOfChannels<FixedChannels, true, true>(n, x, magnitudes, hpf, lf, envAmount, m, sums);
-    else if (highPass)
-        sideChainOfChannels<FixedChannels, true, false>(n, x, magnitudes, hpf, lf, envAmount, m, sums);
-    else if (env)
-        sideChainOfChannels<FixedChannels, false, true>(n, x, magnitudes, hpf, lf, envAmount, m, sums);
-    else
-        sideChainOfChannels<FixedChannels, false, false>(n, x, magnitudes, hpf, lf, envAmount, m, sums);
+        return sideChainOfChannels<FixedChannels, true, true>(n, x, magnitudes, hpf, lf, envAmount, m, sums, heard);
+    if (highPass)
+        return sideChainOfChannels<FixedChannels, true, false>(n, x, magnitudes, hpf, lf, envAmount, m, sums, heard);
+    if (env)
+        return sideChainOfChannels<FixedChannels, false, true>(n, x, magnitudes, hpf, lf, envAmount, m, sums, heard);
+    return sideChainOfChannels<FixedChannels, false, false>(n, x, magnitudes, hpf, lf, envAmount, m, sums, heard);
 }
 
 // Holds a reduction's gain (make-up and FILL included) while the reduction
@@ -479,30 +493,59 @@ struct ChunkRows
     }
 };
 
-// The side chain's smoothed bass and the shared envelopes, then their levels:
-// three independent recurrences in one loop, so their latencies overlap.
-void followLinkedEnvelopes(Compressor::LinkedDetector& d, const LinkedConstants& k, ChunkRows& rows, int m) noexcept
+// The side chain's smoothed bass and the shared envelopes: three
+// independent recurrences stepped together over frames from..to-1, as the
+// side chain's sums for them come in. A copy of the linked detector's
+// envelopes, out of reach of the stores to the rows (see moveLinkedReduction).
+struct LinkedEnvelopes
 {
-    const DetectorTimes& t = k.t;
-    // In locals, out of reach of the stores to the rows (see moveLinkedReduction).
-    float lfLevel = d.lfLevel, peak = d.peak, meanSquare = d.meanSquare;
-    for (int i = 0; i < m; ++i)
+    float lfLevel, peak, meanSquare;
+    bool env;
+    float lfCoefficient, peakAttack, peakRelease, rmsSmoothing;
+    ChunkRows* rows;
+
+    LinkedEnvelopes(const Compressor::LinkedDetector& d, const LinkedConstants& k, ChunkRows& chunkRows) noexcept
+        : lfLevel(d.lfLevel), peak(d.peak), meanSquare(d.meanSquare), env(k.env), lfCoefficient(k.lfCoefficient),
+          peakAttack(k.t.peakAttack), peakRelease(k.t.peakRelease), rmsSmoothing(k.t.rmsSmoothing), rows(&chunkRows)
     {
-        if (k.env)
-        {
-            lfLevel += (rows.sums.lf[i] - lfLevel) * k.lfCoefficient;
-            rows.lfLevels[i] = lfLevel;
-        }
-        const float largest = rows.sums.largest[i];
-        peak += (largest - peak) * (largest > peak ? t.peakAttack : t.peakRelease);
-        rows.peaks[i] = peak;
-        meanSquare += (rows.sums.squares[i] - meanSquare) * t.rmsSmoothing;
-        rows.meanSquares[i] = meanSquare;
     }
-    d.lfLevel = lfLevel;
-    d.peak = peak;
-    d.meanSquare = meanSquare;
-    levelsOf(k.conversions, t.crestBlend, rows.peaks, rows.meanSquares, rows.levels, m);
+
+    void operator()(int from, int to) noexcept
+    {
+        ChunkRows& r = *rows;
+        for (int i = from; i < to; ++i)
+        {
+            if (env)
+            {
+                lfLevel += (r.sums.lf[i] - lfLevel) * lfCoefficient;
+                r.lfLevels[i] = lfLevel;
+            }
+            const float largest = r.sums.largest[i];
+            peak += (largest - peak) * (largest > peak ? peakAttack : peakRelease);
+            r.peaks[i] = peak;
+            meanSquare += (r.sums.squares[i] - meanSquare) * rmsSmoothing;
+            r.meanSquares[i] = meanSquare;
+        }
+    }
+
+    void storeInto(Compressor::LinkedDetector& d) const noexcept
+    {
+        d.lfLevel = lfLevel;
+        d.peak = peak;
+        d.meanSquare = meanSquare;
+    }
+};
+
+// The side chain of a chunk with the linked envelopes following it, then
+// the envelopes' levels.
+template <int FixedChannels>
+void hearLinked(bool highPass, Compressor::LinkedDetector& d, const LinkedConstants& k, int n, const float* const* x,
+                Biquad* hpf, Biquad* lf, ChunkRows& rows, int m) noexcept
+{
+    const LinkedEnvelopes followed = sideChainOf<FixedChannels>(highPass, k.env, n, x, rows.magnitudes, hpf, lf,
+                                                                k.envAmount, m, rows.sums, LinkedEnvelopes(d, k, rows));
+    followed.storeInto(d);
+    levelsOf(k.conversions, k.t.crestBlend, rows.peaks, rows.meanSquares, rows.levels, m);
 }
 
 // The gain computer: the long-term level, the release it allows and the
@@ -671,9 +714,7 @@ void Compressor::runBlock(float* const* channels, int nCh, int numFrames) noexce
         for (int c = 0; c < n; ++c)
             x[c] = channels[c] + start;
 
-        sideChainOf<FixedChannels>(hpfOn, k.env, n, x, rows.magnitudes, hpfFilters.data(), lfFilters.data(), k.envAmount, m,
-                    rows.sums);
-        followLinkedEnvelopes(d, k, rows, m);
+        hearLinked<FixedChannels>(hpfOn, d, k, n, x, hpfFilters.data(), lfFilters.data(), rows, m);
         moveLinkedReduction(d, k, rows, m);
 
         if (perChannel)

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 
 namespace vmkd
@@ -293,6 +294,8 @@ void MasteringChain::reset() noexcept
     periodInputPeak = 0.0f;
     levelMatchGain = 1.0f;
     integratedResetRequest.store(false);
+    // The stages' thresholds lose the hand-off offsets cleared above.
+    publishStageParameters();
 }
 
 int MasteringChain::controlPeriodFor(double fs) noexcept
@@ -304,8 +307,15 @@ void MasteringChain::applySettings(const ChainSettings& snapshot) noexcept
 {
     if (snapshot.autoHandoff != settings.autoHandoff)
         handoffOffsets = {};
+    // Hosts hand over the same settings block after block; what the stages
+    // derive from them (filter designs, time constants, gains) then stands.
+    // Compared byte for byte, so that a setting that compares equal but is
+    // not the same value (-0 against +0) still goes through.
+    static_assert(std::is_trivially_copyable_v<ChainSettings>, "compared as bytes");
+    const bool unchanged = std::memcmp(&snapshot, &settings, sizeof(ChainSettings)) == 0;
     settings = snapshot;
-    publishStageParameters();
+    if (! unchanged)
+        publishStageParameters();
 }
 
 void MasteringChain::publishStageParameters() noexcept

@@ -152,6 +152,24 @@ TEST_F(AutoHandoff, SwitchingOffReturnsThePlainThresholdsAtTheNextBlock)
     EXPECT_EQ(chain.compressor.settings.threshold, -20.0f);
 }
 
+// Hosts hand over the same settings block after block, and the chain keeps
+// what the stages derived from them; a reset clears the offsets, so the
+// stages must drop them though the settings that follow are the same.
+TEST_F(AutoHandoff, AResetReturnsThePlainThresholdsUnderUnchangedSettings)
+{
+    stagesDo(0.0f, 6.0f, 0.0f, 4.0f);
+    for (int block = 0; block < 50; ++block)
+        chain.updateHandoff(0.01, reading);
+    chain.applySettings(settings);
+    ASSERT_NE(chain.compressor.settings.threshold, -20.0f);
+
+    chain.reset();
+    chain.applySettings(settings);
+    EXPECT_EQ(chain.compressor.settings.threshold, -20.0f);
+    EXPECT_EQ(chain.dynamicEq.settings.threshold, -18.0f);
+    EXPECT_EQ(chain.limiter.settings.threshold, 0.0f);
+}
+
 TEST_F(AutoHandoff, OffsetsStayWithinTwentyFourDecibels)
 {
     // A need the stages never meet (nothing reduces, input far over the
