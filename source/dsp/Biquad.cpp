@@ -1,4 +1,5 @@
 #include "dsp/Biquad.h"
+#include "dsp/DspMath.h"
 
 #include <cmath>
 
@@ -6,7 +7,6 @@ namespace vmkd
 {
 namespace
 {
-constexpr double pi = 3.14159265358979323846;
 constexpr double sqrtHalf = 0.70710678118654752440;
 
 struct Angle

@@ -7,6 +7,7 @@
 namespace vmkd
 {
 
+inline constexpr double pi = 3.14159265358979323846;
 inline constexpr int maxChannels = 12;
 inline constexpr float levelFloor = 1e-12f;
 

@@ -10,7 +10,6 @@ namespace vmkd
 {
 namespace
 {
-constexpr double pi = 3.14159265358979323846;
 
 constexpr int kernelLength = TruePeakDetector::kernelLength;
 constexpr int maxFactor = TruePeakDetector::maxFactor;

@@ -16,7 +16,7 @@ namespace
 using vmkd::Biquad;
 using vmkd::BiquadCoefficients;
 
-constexpr double pi = 3.14159265358979323846;
+using vmkd::pi;
 
 // |H(e^jw)| of the stored (single precision) coefficients, evaluated in double.
 double magnitudeAt(const BiquadCoefficients& c, double frequency, double sampleRate)

@@ -22,7 +22,7 @@ namespace
 using vmkd::Compressor;
 
 constexpr double fs = 48000.0;
-constexpr double pi = 3.14159265358979323846;
+using vmkd::pi;
 constexpr float minus6Dbfs = 0.5012f;
 
 int samplesOf(double seconds) { return static_cast<int>(seconds * fs); }

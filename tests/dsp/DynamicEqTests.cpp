@@ -20,7 +20,7 @@ namespace
 using vmkd::DynamicEq;
 
 constexpr double fs = 48000.0;
-constexpr double pi = 3.14159265358979323846;
+using vmkd::pi;
 
 int samplesOf(double seconds, double rate = fs) { return static_cast<int>(seconds * rate); }
 

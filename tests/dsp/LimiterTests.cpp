@@ -28,7 +28,7 @@ namespace
 {
 using vmkd::Limiter;
 
-constexpr double pi = 3.14159265358979323846;
+using vmkd::pi;
 
 // Interleaved multichannel audio.
 struct Signal

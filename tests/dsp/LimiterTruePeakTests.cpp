@@ -26,7 +26,7 @@ namespace
 {
 using vmkd::Limiter;
 
-constexpr double pi = 3.14159265358979323846;
+using vmkd::pi;
 
 // The true-peak goals: 4x within 0.05 dB of the ceiling by the 16x
 // reference and under it by libebur128 (to its rounding, 0.01 dB; its

@@ -22,7 +22,7 @@ namespace
 {
 using vmkd::LoudnessMeter;
 
-constexpr double pi = 3.14159265358979323846;
+using vmkd::pi;
 constexpr float floorLufs = LoudnessMeter::floorLufs;
 const float silenceLufs = static_cast<float>(10.0 * std::log10(1e-12) - 0.691); // -120.691
 

@@ -17,7 +17,7 @@ namespace keldra::test
 
 namespace
 {
-constexpr double pi = 3.14159265358979323846;
+using vmkd::pi;
 
 double db(double amplitude) { return 20.0 * std::log10(amplitude); }
 

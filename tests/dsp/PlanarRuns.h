@@ -37,7 +37,7 @@ inline void fadeEdges(Planar& audio, double fs, double seconds)
     for (auto& channel : audio)
         for (size_t i = 0; i < length && 2 * i < channel.size(); ++i)
         {
-            const auto gain = static_cast<float>(0.5 - 0.5 * std::cos(3.14159265358979323846 * static_cast<double>(i) / static_cast<double>(length)));
+            const auto gain = static_cast<float>(0.5 - 0.5 * std::cos(vmkd::pi * static_cast<double>(i) / static_cast<double>(length)));
             channel[i] *= gain;
             channel[channel.size() - 1 - i] *= gain;
         }

@@ -1,4 +1,5 @@
 #include "TruePeakMeter.h"
+#include "dsp/DspMath.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -40,8 +41,8 @@ double windowedSinc(unsigned tap, unsigned factor)
     const double m = static_cast<double>(tap) - static_cast<double>(filterTaps - 1) / 2.0;
     double c = 1.0;
     if (std::fabs(m) > negligibleCoefficient)
-        c = std::sin(m * M_PI / factor) / (m * M_PI / factor);
-    c *= 0.5 * (1 - std::cos(2 * M_PI * tap / (filterTaps - 1)));
+        c = std::sin(m * vmkd::pi / factor) / (m * vmkd::pi / factor);
+    c *= 0.5 * (1 - std::cos(2 * vmkd::pi * tap / (filterTaps - 1)));
     return c;
 }
 

@@ -3,6 +3,7 @@
 // tells a script whether every file passed.
 
 #include "tools/render/RenderToolFixture.h"
+#include "dsp/DspMath.h"
 
 #include "render/ExitStatus.h"
 
@@ -30,7 +31,7 @@ Audio sine(double peakDbfs, double seconds = 6.0)
     const double amplitude = std::pow(10.0, peakDbfs / 20.0);
     for (sf_count_t i = 0; i < audio.frames(); ++i)
         for (int c = 0; c < 2; ++c)
-            audio.at(i, c) = static_cast<float>(amplitude * std::sin(2.0 * M_PI * 997.0 * static_cast<double>(i) / rate));
+            audio.at(i, c) = static_cast<float>(amplitude * std::sin(2.0 * vmkd::pi * 997.0 * static_cast<double>(i) / rate));
     return audio;
 }
 

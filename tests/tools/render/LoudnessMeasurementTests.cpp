@@ -3,6 +3,7 @@
 // counts them, and an album measured as one programme.
 
 #include "render/LoudnessMeasurement.h"
+#include "dsp/DspMath.h"
 
 #include <ebur128.h>
 #include <gtest/gtest.h>
@@ -25,7 +26,7 @@ std::vector<float> stereoSine(double peakDbfs, double seconds, double hz = 997.0
     std::vector<float> samples(2 * frames);
     const double amplitude = std::pow(10.0, peakDbfs / 20.0);
     for (size_t i = 0; i < frames; ++i)
-        samples[2 * i] = samples[2 * i + 1] = static_cast<float>(amplitude * std::sin(2.0 * M_PI * hz * static_cast<double>(i) / rate));
+        samples[2 * i] = samples[2 * i + 1] = static_cast<float>(amplitude * std::sin(2.0 * vmkd::pi * hz * static_cast<double>(i) / rate));
     return samples;
 }
 

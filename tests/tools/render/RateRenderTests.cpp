@@ -4,6 +4,7 @@
 // the output rate.
 
 #include "support/TruePeakReference.h"
+#include "dsp/DspMath.h"
 #include "support/RealMixes.h"
 #include "tools/render/RenderProgrammes.h"
 #include "tools/render/RenderToolFixture.h"
@@ -32,8 +33,8 @@ Audio brightBursts(int rate, double seconds)
     {
         const double t = static_cast<double>(i) / rate;
         const double beat = std::fmod(t, 0.5);
-        const double thump = 1.2 * std::exp(-beat * 12.0) * std::sin(2.0 * M_PI * 55.0 * beat);
-        const double line = 0.5 * std::sin(2.0 * M_PI * 15000.0 * t) * (std::fmod(t, 1.0) < 0.3 ? 1.0 : 0.2);
+        const double thump = 1.2 * std::exp(-beat * 12.0) * std::sin(2.0 * vmkd::pi * 55.0 * beat);
+        const double line = 0.5 * std::sin(2.0 * vmkd::pi * 15000.0 * t) * (std::fmod(t, 1.0) < 0.3 ? 1.0 : 0.2);
         audio.at(i, 0) = static_cast<float>(thump + line);
         audio.at(i, 1) = static_cast<float>(thump - 0.8 * line);
     }

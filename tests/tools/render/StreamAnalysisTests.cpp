@@ -3,6 +3,7 @@
 // ahead, and every thread joined when a reader or the render itself fails.
 
 #include "processor/ProcessorHarness.h"
+#include "dsp/DspMath.h"
 #include "render/AudioFiles.h"
 #include "render/LoudnessMeasurement.h"
 #include "render/ProgressBar.h"
@@ -36,8 +37,8 @@ std::vector<float> programme()
     {
         const double t = static_cast<double>(i) / rate;
         const double level = t > 4.0 && t < 7.0 ? 1.2 : 0.05;
-        samples[2 * i] = static_cast<float>(std::clamp(level * std::sin(2.0 * M_PI * 100.0 * t), -1.0, 1.0));
-        samples[2 * i + 1] = static_cast<float>(level * 0.8 * std::sin(2.0 * M_PI * 12000.0 * t + 0.7));
+        samples[2 * i] = static_cast<float>(std::clamp(level * std::sin(2.0 * vmkd::pi * 100.0 * t), -1.0, 1.0));
+        samples[2 * i + 1] = static_cast<float>(level * 0.8 * std::sin(2.0 * vmkd::pi * 12000.0 * t + 0.7));
     }
     return samples;
 }

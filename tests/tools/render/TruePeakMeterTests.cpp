@@ -3,6 +3,7 @@
 // (4x, 2x, none), however the stream is cut into blocks.
 
 #include "render/TruePeakMeter.h"
+#include "dsp/DspMath.h"
 
 #include "support/RealMixes.h"
 
@@ -77,7 +78,7 @@ Stream generated(unsigned long rate, double seconds, const std::vector<std::func
 
 std::function<double(size_t)> sine(double cyclesPerSample, double phase, double amplitude = 1.0)
 {
-    return [=](size_t i) { return amplitude * std::sin(2.0 * M_PI * cyclesPerSample * static_cast<double>(i) + phase); };
+    return [=](size_t i) { return amplitude * std::sin(2.0 * vmkd::pi * cyclesPerSample * static_cast<double>(i) + phase); };
 }
 
 // The inter-sample worst cases: a quarter of the rate sampled 45 degrees off
@@ -91,12 +92,12 @@ std::vector<std::function<double(size_t)>> worstCases()
     for (int i = 0; i < 1 << 16; ++i)
         noise->push_back(uniform(random));
     return {
-        sine(0.25, M_PI / 4.0),
+        sine(0.25, vmkd::pi / 4.0),
         sine(0.49, 0.3),
         sine(0.4, 1.1, 0.5),
         [](size_t i) { return i == 1000 ? 1.0 : 0.0; },
         [](size_t i) { return i % 2 == 0 ? 0.9 : -0.9; },
-        [](size_t i) { return std::clamp(3.0 * std::sin(2.0 * M_PI * 1000.0 / 48000.0 * static_cast<double>(i)), -1.0, 1.0); },
+        [](size_t i) { return std::clamp(3.0 * std::sin(2.0 * vmkd::pi * 1000.0 / 48000.0 * static_cast<double>(i)), -1.0, 1.0); },
         [noise](size_t i) { return (*noise)[i % noise->size()]; },
         sine(0.123, 0.0, 1e-4), // a quiet one, far below the others
     };
