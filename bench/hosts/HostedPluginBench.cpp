@@ -56,14 +56,3 @@ BENCHMARK_CAPTURE(HostedBlocks, lv2_noise, HostedFormat::lv2, false)->Unit(bench
 BENCHMARK_CAPTURE(HostedBlocks, vst3_silence, HostedFormat::vst3, true)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(HostedBlocks, lv2_silence, HostedFormat::lv2, true)->Unit(benchmark::kMicrosecond);
 } // namespace
-
-int main(int argc, char** argv)
-{
-    juce::ScopedJuceInitialiser_GUI framework;
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -153,14 +153,3 @@ void EditorPlayingTickPaint(benchmark::State& state, bool detail)
 BENCHMARK_CAPTURE(EditorPlayingTickPaint, compact, false)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(EditorPlayingTickPaint, detail, true)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 } // namespace
-
-int main(int argc, char** argv)
-{
-    juce::ScopedJuceInitialiser_GUI framework;
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

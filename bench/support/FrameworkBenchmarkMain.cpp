@@ -1,0 +1,15 @@
+#include <benchmark/benchmark.h>
+#include <juce_events/juce_events.h>
+
+// The main of the benchmarks that need the framework running: its message
+// manager and fonts for painting, its hosting classes for loading bundles.
+int main(int argc, char** argv)
+{
+    juce::ScopedJuceInitialiser_GUI framework;
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
