@@ -13,8 +13,9 @@ namespace
 constexpr double minusInfinity = -std::numeric_limits<double>::infinity();
 
 // BS.1770's weight of a channel by its place: the LFE is left out; the
-// surrounds beside and behind the listener count +1.5 dB, as 1.41 where the
-// library rounds it; every other channel, rear and height ones included, once.
+// surrounds at the listener's sides (5.1's, and 7.1's side pair) count
+// +1.5 dB, rounded to 1.41 as the library rounds it; every other channel,
+// rear surrounds and heights included, once.
 double channelWeight(juce::AudioChannelSet::ChannelType type)
 {
     using T = juce::AudioChannelSet::ChannelType;
