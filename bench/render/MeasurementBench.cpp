@@ -1,8 +1,8 @@
-// What the renderer's report costs: its true peak against libebur128's, and a
-// whole side's measurement inline or on threads beside the caller, on 10 s of
-// a real mix (generated noise where the mixes are missing), stereo and as a
-// 7.1.4 bed. realtime_factor is seconds of audio per second: CPU seconds for
-// the true peak, wall seconds for the measurement on threads.
+// What the renderer's report costs: its true peak and its loudness against
+// libebur128's, and a whole side's measurement inline or on threads beside the
+// caller, on 10 s of a real mix (generated noise where the mixes are missing),
+// stereo and as a 7.1.4 bed. realtime_factor is seconds of audio per second: CPU seconds for
+// the true peak and the loudness, wall seconds for the measurement on threads.
 
 #include "render/LoudnessMeasurement.h"
 #include "render/Renderer.h"
@@ -86,6 +86,47 @@ void BM_TruePeak(benchmark::State& state)
     reportRealtime(state, interleaved, channels);
 }
 BENCHMARK(BM_TruePeak)
+    ->ArgsProduct({ { 0, 1 }, { 2, 12 } })
+    ->ArgNames({ "libebur128", "channels" })
+    ->Unit(benchmark::kMillisecond);
+
+// ours: 0 for the loudness half of LoudnessMeasurement (integrated, range,
+// momentary and short-term maxima, sample peak), 1 for libebur128 measuring
+// the same figures as the renderer used to ask it.
+void BM_Loudness(benchmark::State& state)
+{
+    const bool library = state.range(0) != 0;
+    const auto channels = static_cast<unsigned>(state.range(1));
+    const auto interleaved = programme(channels);
+    const size_t frames = interleaved.size() / channels;
+    const auto layout = channels == 2 ? juce::AudioChannelSet::stereo() : juce::AudioChannelSet::create7point1point4();
+    for (auto _ : state)
+    {
+        if (library)
+        {
+            auto* meter = ebur128_init(channels, 48000,
+                                       EBUR128_MODE_I | EBUR128_MODE_S | EBUR128_MODE_LRA | EBUR128_MODE_SAMPLE_PEAK);
+            if (channels > 2)
+                ebur128_set_channel(meter, 3, EBUR128_UNUSED);
+            for (size_t start = 0; start < frames; start += blockFrames)
+                ebur128_add_frames_float(meter, interleaved.data() + start * channels, std::min(blockFrames, frames - start));
+            double loudness = 0.0, range = 0.0;
+            ebur128_loudness_global(meter, &loudness);
+            ebur128_loudness_range(meter, &range);
+            benchmark::DoNotOptimize(loudness + range);
+            ebur128_destroy(&meter);
+        }
+        else
+        {
+            LoudnessMeasurement measurement(layout, sampleRate);
+            for (size_t start = 0; start < frames; start += blockFrames)
+                measurement.addToLoudness(interleaved.data() + start * channels, std::min(blockFrames, frames - start));
+            benchmark::DoNotOptimize(measurement.integratedLufs() + measurement.loudnessRangeLu());
+        }
+    }
+    reportRealtime(state, interleaved, channels);
+}
+BENCHMARK(BM_Loudness)
     ->ArgsProduct({ { 0, 1 }, { 2, 12 } })
     ->ArgNames({ "libebur128", "channels" })
     ->Unit(benchmark::kMillisecond);

@@ -89,7 +89,7 @@ Render render(double rate, int blockSize, const Settings& settings)
     MemorySink sink;
     LoudnessMeasurement input(stereo, rate), output(stereo, rate);
     ProgressBar progress(source.frames(), rate, false);
-    renderStream(*processor, source, sink, blockSize, input, output, progress);
+    renderStream(*processor, source, sink, blockSize, &input, output, progress);
 
     const auto& chain = processor->getChain();
     return { std::move(sink.samples), chain.handoffOffsets, chain.meters.levelMatchOffset };

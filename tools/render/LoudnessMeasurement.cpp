@@ -11,34 +11,46 @@ namespace keldra::render
 namespace
 {
 constexpr double minusInfinity = -std::numeric_limits<double>::infinity();
-// Loudness is 10 log10(mean K-weighted power) - 0.691.
-constexpr double loudnessOffset = 0.691;
-constexpr unsigned long hopMilliseconds = 100;
 
-int measurementChannel(juce::AudioChannelSet::ChannelType type)
+// BS.1770's weight of a channel by its place: the LFE is left out; the
+// surrounds at the listener's sides (5.1's, and 7.1's side pair) count
+// +1.5 dB, rounded to 1.41 as the library rounds it; every other channel,
+// rear surrounds and heights included, once.
+double channelWeight(juce::AudioChannelSet::ChannelType type)
 {
     using T = juce::AudioChannelSet::ChannelType;
     switch (type)
     {
-        case T::left: return EBUR128_Mp030;
-        case T::right: return EBUR128_Mm030;
-        case T::centre: return EBUR128_Mp000;
         case T::LFE:
-        case T::LFE2: return EBUR128_UNUSED;
-        case T::leftSurround: return EBUR128_Mp110;
-        case T::rightSurround: return EBUR128_Mm110;
-        case T::leftSurroundSide: return EBUR128_Mp090;
-        case T::rightSurroundSide: return EBUR128_Mm090;
-        case T::leftSurroundRear: return EBUR128_Mp135;
-        case T::rightSurroundRear: return EBUR128_Mm135;
-        case T::topFrontLeft: return EBUR128_Up030;
-        case T::topFrontRight: return EBUR128_Um030;
-        case T::topSideLeft: return EBUR128_Up090;
-        case T::topSideRight: return EBUR128_Um090;
-        case T::topRearLeft: return EBUR128_Up135;
-        case T::topRearRight: return EBUR128_Um135;
-        default: return EBUR128_Mp000; // discrete channels: unweighted
+        case T::LFE2: return 0.0;
+        case T::leftSurround:
+        case T::rightSurround:
+        case T::leftSurroundSide:
+        case T::rightSurroundSide: return 1.41;
+        default: return 1.0;
     }
+}
+
+std::vector<double> channelWeightsOf(const juce::AudioChannelSet& layout)
+{
+    std::vector<double> weights;
+    for (int c = 0; c < layout.size(); ++c)
+        weights.push_back(channelWeight(layout.getTypeOfChannel(c)));
+    return weights;
+}
+
+// The channel counts and rates the reports have always been measured at (the
+// reference library's own limits).
+constexpr unsigned mostChannels = 64;
+constexpr long lowestRate = 16, highestRate = 2822400;
+
+unsigned measurableChannels(const juce::AudioChannelSet& layout, double sampleRate)
+{
+    const auto channels = static_cast<unsigned>(layout.size());
+    const long rate = std::lround(sampleRate);
+    if (channels == 0 || channels > mostChannels || rate < lowestRate || rate > highestRate)
+        throw RenderError { exitRuntimeError, "cannot start the loudness measurement" };
+    return channels;
 }
 
 // The largest of a per-channel peak reading, in dB.
@@ -50,25 +62,12 @@ double largestChannelPeakDb(unsigned channels, ChannelPeak channelPeak)
         peak = std::max(peak, channelPeak(c));
     return peak > 0.0 ? 20.0 * std::log10(peak) : minusInfinity;
 }
-
-double samplePeakOf(ebur128_state* state, unsigned channel)
-{
-    double peak = 0.0;
-    return ebur128_sample_peak(state, channel, &peak) == EBUR128_SUCCESS ? peak : 0.0;
-}
-
-std::vector<ebur128_state*> statesOf(const std::vector<const LoudnessMeasurement*>& parts,
-                                     ebur128_state* (*stateOf)(const LoudnessMeasurement&))
-{
-    std::vector<ebur128_state*> states;
-    for (const auto* part : parts)
-        states.push_back(stateOf(*part));
-    return states;
-}
 } // namespace
 
 LoudnessMeasurement::LoudnessMeasurement(const juce::AudioChannelSet& layout, double sampleRate)
-    : channels(static_cast<unsigned>(layout.size())),
+    : channels(measurableChannels(layout, sampleRate)),
+      channelWeights(channelWeightsOf(layout)),
+      kWeighting(channels, static_cast<unsigned long>(std::lround(sampleRate))),
       // libebur128's own 100 ms
       hopFrames(static_cast<size_t>((std::lround(sampleRate) + 5) / 10)),
       loudestMomentary(minusInfinity),
@@ -76,15 +75,7 @@ LoudnessMeasurement::LoudnessMeasurement(const juce::AudioChannelSet& layout, do
       clippedSoFar(channels, 0),
       truePeaks(channels, static_cast<unsigned long>(std::lround(sampleRate)))
 {
-    state = ebur128_init(channels, static_cast<unsigned long>(std::lround(sampleRate)),
-                         EBUR128_MODE_I | EBUR128_MODE_S | EBUR128_MODE_LRA | EBUR128_MODE_SAMPLE_PEAK);
-    if (state == nullptr)
-        throw RenderError { exitRuntimeError, "cannot start the loudness measurement" };
-    for (unsigned c = 0; c < channels; ++c)
-        ebur128_set_channel(state, c, measurementChannel(layout.getTypeOfChannel(static_cast<int>(c))));
 }
-
-LoudnessMeasurement::~LoudnessMeasurement() { ebur128_destroy(&state); }
 
 void LoudnessMeasurement::add(const float* interleaved, size_t frames)
 {
@@ -113,24 +104,56 @@ void LoudnessMeasurement::addToLoudness(const float* interleaved, size_t frames)
 
 void LoudnessMeasurement::addWithinHop(const float* interleaved, size_t frames)
 {
-    ebur128_add_frames_float(state, interleaved, frames);
+    kWeighting.add(interleaved, frames);
     framesIntoHop += frames;
     if (framesIntoHop == hopFrames)
     {
         framesIntoHop = 0;
-        readMeters();
+        endHop();
     }
+}
+
+void LoudnessMeasurement::endHop()
+{
+    double sum = 0.0;
+    for (unsigned c = 0; c < channels; ++c)
+        // A channel left out is skipped, not weighed by 0: a NaN in it spoils nothing.
+        if (channelWeights[c] != 0.0)
+            sum += kWeighting.squareSum(c) * channelWeights[c];
+    kWeighting.restartSums();
+
+    const double energy = sum / static_cast<double>(hopFrames);
+    hopSums[nextHop] = sum;
+    hopEnergies[nextHop] = std::isfinite(energy) ? energy : 0.0;
+    nextHop = (nextHop + 1) % hopSums.size();
+    ++hopsEnded;
+    addGatingBlocks();
+    readMeters();
+}
+
+void LoudnessMeasurement::addGatingBlocks()
+{
+    // The library's blocks: 400 ms every 100 ms once 400 ms have passed, 3 s
+    // every second once 3 s have passed. A block's power is its hops' together,
+    // so a hop that held a NaN keeps every block over it out of the gates.
+    const auto sumOfLastHops = [this](size_t count) {
+        double sum = 0.0;
+        for (size_t i = count; i >= 1; --i)
+            sum += hopSums[(nextHop + hopSums.size() - i) % hopSums.size()];
+        return sum;
+    };
+    const size_t hops = hopsEnded;
+    if (hops >= momentaryHops)
+        gating.addMomentaryBlock(sumOfLastHops(momentaryHops) / static_cast<double>(momentaryHops * hopFrames));
+    if (hops >= shortTermHops && (hops - shortTermHops) % shortTermBlockHops == 0)
+        gating.addShortTermBlock(sumOfLastHops(shortTermHops) / static_cast<double>(shortTermHops * hopFrames));
 }
 
 void LoudnessMeasurement::readMeters()
 {
     // The momentary and short-term windows are the last 4 and 30 hops: their
-    // mean energies come from the hops' own, each read once, rather than from
-    // summing 3 s of audio ten times a second.
-    double hopLoudness = minusInfinity;
-    ebur128_loudness_window(state, hopMilliseconds, &hopLoudness);
-    hopEnergies[nextHop] = std::isfinite(hopLoudness) ? std::pow(10.0, (hopLoudness + loudnessOffset) / 10.0) : 0.0;
-    nextHop = (nextHop + 1) % hopEnergies.size();
+    // mean energies come from the hops' own, each summed once, rather than
+    // from summing 3 s of audio ten times a second.
     loudestMomentary = std::max(loudestMomentary, loudnessOfLastHops(momentaryHops));
     loudestShortTerm = std::max(loudestShortTerm, loudnessOfLastHops(shortTermHops));
 }
@@ -141,7 +164,7 @@ double LoudnessMeasurement::loudnessOfLastHops(size_t count) const
     for (size_t i = 1; i <= count; ++i)
         sum += hopEnergies[(nextHop + hopEnergies.size() - i) % hopEnergies.size()];
     const double mean = sum / static_cast<double>(count);
-    return mean > 0.0 ? 10.0 * std::log10(mean) - loudnessOffset : minusInfinity;
+    return mean > 0.0 ? loudnessOfEnergy(mean) : minusInfinity;
 }
 
 void LoudnessMeasurement::followClipping(const float* interleaved, size_t frames)
@@ -175,52 +198,42 @@ void LoudnessMeasurement::followClipping(const float* interleaved, size_t frames
         }
 }
 
-double LoudnessMeasurement::integratedLufs() const
-{
-    double loudness = minusInfinity;
-    if (ebur128_loudness_global(state, &loudness) != EBUR128_SUCCESS)
-        return minusInfinity;
-    return loudness;
-}
+double LoudnessMeasurement::integratedLufs() const { return GatedLoudness::integratedLufs({ &gating }); }
 
 double LoudnessMeasurement::truePeakDbtp() const
 {
     // As the library reports a true peak: never below the sample peak.
     return largestChannelPeakDb(channels, [this](unsigned c) {
-        return std::max(truePeaks.interpolatedPeak(c), samplePeakOf(state, c));
+        return std::max(truePeaks.interpolatedPeak(c), kWeighting.samplePeak(c));
     });
 }
 
 double LoudnessMeasurement::samplePeakDbfs() const
 {
-    return largestChannelPeakDb(channels, [this](unsigned c) { return samplePeakOf(state, c); });
+    return largestChannelPeakDb(channels, [this](unsigned c) { return kWeighting.samplePeak(c); });
 }
 
-double LoudnessMeasurement::loudnessRangeLu() const
+double LoudnessMeasurement::loudnessRangeLu() const { return loudnessRangeLu({ this }); }
+
+std::vector<const GatedLoudness*> LoudnessMeasurement::gatingOf(const std::vector<const LoudnessMeasurement*>& parts)
 {
-    double range = 0.0;
-    if (ebur128_loudness_range(state, &range) != EBUR128_SUCCESS || ! std::isfinite(integratedLufs()))
-        return minusInfinity;
-    return range;
+    std::vector<const GatedLoudness*> gating;
+    for (const auto* part : parts)
+        gating.push_back(&part->gating);
+    return gating;
 }
 
 double LoudnessMeasurement::integratedLufs(const std::vector<const LoudnessMeasurement*>& parts)
 {
-    auto states = statesOf(parts, [](const LoudnessMeasurement& m) { return m.state; });
-    double loudness = minusInfinity;
-    if (states.empty() || ebur128_loudness_global_multiple(states.data(), states.size(), &loudness) != EBUR128_SUCCESS)
-        return minusInfinity;
-    return loudness;
+    return GatedLoudness::integratedLufs(gatingOf(parts));
 }
 
 double LoudnessMeasurement::loudnessRangeLu(const std::vector<const LoudnessMeasurement*>& parts)
 {
-    auto states = statesOf(parts, [](const LoudnessMeasurement& m) { return m.state; });
-    double range = 0.0;
-    if (! std::isfinite(integratedLufs(parts))
-        || ebur128_loudness_range_multiple(states.data(), states.size(), &range) != EBUR128_SUCCESS)
+    // No range without a loudness to gate it by.
+    if (! std::isfinite(integratedLufs(parts)))
         return minusInfinity;
-    return range;
+    return GatedLoudness::loudnessRangeLu(gatingOf(parts));
 }
 
 double peakToLoudnessRatioDb(const SignalFigures& figures)

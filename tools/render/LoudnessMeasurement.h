@@ -1,10 +1,10 @@
 #pragma once
 
+#include "GatedLoudness.h"
+#include "KWeightingFilter.h"
 #include "TruePeakMeter.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
-
-#include <ebur128.h>
 
 #include <array>
 #include <cstddef>
@@ -18,14 +18,15 @@ namespace keldra::render
 // Every figure the tool reports about a stream of interleaved frames, measured
 // in one pass: the renderer's input and output, a file read back after it was
 // written, and the files --check is given. Loudness, range and peaks are
-// libebur128's (the true peak through TruePeakMeter, which finds the library's
-// figure faster); channels are weighted by their place in the layout (LFE left
-// out, side surrounds +1.5 dB), as the measurement standard asks.
+// measured as libebur128 measures them, for a fraction of its cost: its
+// K-weighting to the bit (KWeightingFilter), the 100 ms hops' powers summed
+// into its gating blocks (GatedLoudness), its true peak (TruePeakMeter).
+// Channels are weighted by their place in the layout (LFE left out, side
+// surrounds +1.5 dB), as the measurement standard asks.
 class LoudnessMeasurement
 {
 public:
     LoudnessMeasurement(const juce::AudioChannelSet& layout, double sampleRate);
-    ~LoudnessMeasurement();
     LoudnessMeasurement(const LoudnessMeasurement&) = delete;
     LoudnessMeasurement& operator=(const LoudnessMeasurement&) = delete;
 
@@ -59,17 +60,27 @@ public:
 
 private:
     void addWithinHop(const float* interleaved, size_t frames);
+    void endHop();
+    void addGatingBlocks();
     void readMeters();
     double loudnessOfLastHops(size_t count) const;
     void followClipping(const float* interleaved, size_t frames);
+    static std::vector<const GatedLoudness*> gatingOf(const std::vector<const LoudnessMeasurement*>& parts);
 
-    ebur128_state* state = nullptr;
     unsigned channels = 0;
+    std::vector<double> channelWeights; // 0 for a channel left out
+    KWeightingFilter kWeighting;
     size_t hopFrames = 0;     // 100 ms of frames
     size_t framesIntoHop = 0;
     static constexpr size_t momentaryHops = 4, shortTermHops = 30; // 400 ms and 3 s
-    std::array<double, shortTermHops> hopEnergies {}; // the last hops' mean power; silence before the start
+    static constexpr size_t shortTermBlockHops = 10;               // the loudness range's 3 s blocks, every second
+    // The last hops, newest at nextHop - 1; silence before the start. Their
+    // weighted sums of squares as the gating blocks add them up, and their
+    // mean powers as a meter reads them, 0 where the sum is not finite.
+    std::array<double, shortTermHops> hopSums {}, hopEnergies {};
     size_t nextHop = 0;
+    size_t hopsEnded = 0;
+    GatedLoudness gating;
     double loudestMomentary, loudestShortTerm;
     std::vector<std::int64_t> clippedSoFar; // per channel, the run still going on
     std::int64_t clippedRunCount = 0, longestClipped = 0;

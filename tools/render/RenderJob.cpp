@@ -196,7 +196,9 @@ std::unique_ptr<Attempt> RenderJob::render(const std::vector<ParameterSetting>& 
     auto a = std::make_unique<Attempt>();
     auto source = openSource();
     a->processor = probe(settings);
-    a->input = std::make_unique<LoudnessMeasurement>(layout, sampleRate);
+    // A search renders the same input again and again: its figures come from
+    // the first render, the later ones measure only what they make.
+    auto inputToMeasure = measuredInput ? nullptr : std::make_unique<LoudnessMeasurement>(layout, sampleRate);
     a->output = std::make_unique<LoudnessMeasurement>(layout, sampleRate);
     // Every file is opened before any audio runs, so a path that cannot be
     // written fails the render at once; a failure later removes them all.
@@ -214,7 +216,7 @@ std::unique_ptr<Attempt> RenderJob::render(const std::vector<ParameterSetting>& 
     auto& processor = *a->processor;
     const bool plotted = a->plotFile.has_value();
     const bool measureBeside = measuresBesideProcessing(fileTask.rendersAtOnce);
-    a->frames = renderStream(processor, *source, *a->audio, options.blockSize, *a->input, *a->output, progress,
+    a->frames = renderStream(processor, *source, *a->audio, options.blockSize, inputToMeasure.get(), *a->output, progress,
                              [&](const BlockPosition& block) {
                                  a->trace->addBlock(processor, block.streamStart, block.frames, block.flush);
                                  if (plotted)
@@ -223,6 +225,9 @@ std::unique_ptr<Attempt> RenderJob::render(const std::vector<ParameterSetting>& 
                              static_cast<float>(std::pow(10.0, -attenuationDb / 20.0)),
                              measureBeside);
     progress.finish();
+    if (inputToMeasure)
+        measuredInput = std::move(inputToMeasure);
+    a->input = measuredInput;
     a->inputEndedEarly = source->endedEarly();
     if (plan.profile != nullptr || format.lossy)
     {

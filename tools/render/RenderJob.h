@@ -23,7 +23,9 @@ namespace keldra::render
 struct Attempt
 {
     std::unique_ptr<VelmoraKeldraProcessor> processor;
-    std::unique_ptr<LoudnessMeasurement> input, output;
+    // The input's is the same for every attempt of a job: measured once.
+    std::shared_ptr<const LoudnessMeasurement> input;
+    std::unique_ptr<LoudnessMeasurement> output;
     // The written file read back (decoded, for a lossy container), when the
     // delivery is judged on it; otherwise the output as it was written.
     std::unique_ptr<LoudnessMeasurement> written;
@@ -57,6 +59,8 @@ public:
     void checkTrimCanAct(const std::vector<ParameterSetting>& settings) const;
 
     // Renders the file once; `attenuationDb` is applied after the processor.
+    // The input is measured by the first render that completes; the renders
+    // of one job run one at a time.
     std::unique_ptr<Attempt> render(const std::vector<ParameterSetting>& settings, double attenuationDb) const;
 
     // Draws the plot of the attempt kept, commits its files and reports it.
@@ -81,6 +85,7 @@ private:
     OutputFormat format;
     std::vector<int> channelMap;
     juce::AudioChannelSet layout;
+    mutable std::shared_ptr<const LoudnessMeasurement> measuredInput;
 };
 
 } // namespace keldra::render

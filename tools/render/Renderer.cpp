@@ -48,13 +48,14 @@ std::unique_ptr<StreamAnalysis> analysisInto(LoudnessMeasurement& measurement, i
 }
 
 std::int64_t renderStream(VelmoraKeldraProcessor& processor, AudioSource& source, AudioSink& output,
-                          int blockSize, LoudnessMeasurement& inputMeasurement,
+                          int blockSize, LoudnessMeasurement* inputMeasurement,
                           LoudnessMeasurement& outputMeasurement, ProgressBar& progress,
                           const std::function<void(const BlockPosition&)>& afterBlock, float outputGain,
                           bool measureBeside)
 {
     const int channels = source.channels();
-    const auto inputAnalysis = analysisInto(inputMeasurement, channels, measureBeside);
+    const auto inputAnalysis = inputMeasurement != nullptr ? analysisInto(*inputMeasurement, channels, measureBeside)
+                                                           : nullptr;
     const auto outputAnalysis = analysisInto(outputMeasurement, channels, measureBeside);
     const auto frameSamples = static_cast<size_t>(channels);
     juce::AudioBuffer<float> storage(channels, blockSize);
@@ -76,7 +77,8 @@ std::int64_t renderStream(VelmoraKeldraProcessor& processor, AudioSource& source
         {
             got = source.read(interleavedIn.data(), blockSize);
             inputEnded = got < blockSize;
-            inputAnalysis->add(interleavedIn.data(), static_cast<size_t>(got));
+            if (inputAnalysis)
+                inputAnalysis->add(interleavedIn.data(), static_cast<size_t>(got));
             framesRead += got;
         }
         std::int64_t silence = 0;
@@ -118,7 +120,8 @@ std::int64_t renderStream(VelmoraKeldraProcessor& processor, AudioSource& source
         framesWritten += kept;
         progress.update(framesRead);
     }
-    inputAnalysis->finish();
+    if (inputAnalysis)
+        inputAnalysis->finish();
     outputAnalysis->finish();
 
     if (framesWritten != framesRead)

@@ -48,14 +48,16 @@ struct BlockPosition
 // the result without the processor's latency: the input is followed by that
 // many samples of silence to flush the look-ahead, and as many samples are
 // dropped from the start, so output frame n is input frame n and the lengths
-// match. Both measurements see exactly the frames read and written.
+// match. Both measurements see exactly the frames read and written; without
+// an input measurement (one made by an earlier render of the same input) only
+// the output is measured.
 // `afterBlock`, if set, runs right after each processBlock, flush blocks included.
 // `outputGain` scales what the processor produced before it is measured and
 // written (the attenuation of a loudness target below the trim's range).
 // `measureBeside` runs the measurements on threads of their own beside the
 // processing (StreamAnalysis); they are complete when the call returns.
 std::int64_t renderStream(VelmoraKeldraProcessor& processor, AudioSource& source, AudioSink& output,
-                          int blockSize, LoudnessMeasurement& inputMeasurement,
+                          int blockSize, LoudnessMeasurement* inputMeasurement,
                           LoudnessMeasurement& outputMeasurement, ProgressBar& progress,
                           const std::function<void(const BlockPosition&)>& afterBlock = {},
                           float outputGain = 1.0f, bool measureBeside = false);

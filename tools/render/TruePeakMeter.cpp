@@ -1,4 +1,5 @@
 #include "TruePeakMeter.h"
+#include "VectorLanes.h"
 #include "dsp/DspMath.h"
 
 #include <algorithm>
@@ -18,12 +19,6 @@ constexpr double negligibleCoefficient = 0.000001;
 // Samples measured at a time: one phase's sums and the samples they read stay
 // in the first-level cache.
 constexpr size_t chunkFrames = 256;
-
-// Four lanes of double precision: two SSE2 or NEON registers, or one AVX
-// register where the processor has it.
-using DoubleLanes = double __attribute__((vector_size(32)));
-using FloatLanes = float __attribute__((vector_size(16)));
-constexpr size_t lanes = sizeof(DoubleLanes) / sizeof(double);
 
 unsigned oversamplingFactor(unsigned long sampleRate)
 {
@@ -94,8 +89,7 @@ double windowedSinc(unsigned tap, unsigned factor)
 }
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-// AVX without FMA: twice the lanes, the same roundings. Chosen at run time
-// rather than by an ifunc, which the sanitizers' runtimes cannot start under.
+// AVX without FMA: twice the lanes, the same roundings.
 __attribute__((target("avx"))) double largestPhaseOutputAvx(const double* coefficients, const size_t* delays,
                                                             size_t taps, const double* chunk, size_t frames)
 {
@@ -112,7 +106,7 @@ double largestPhaseOutputBaseline(const double* coefficients, const size_t* dela
 TruePeakMeter::PhaseKernel fastestKernel()
 {
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-    if (__builtin_cpu_supports("avx"))
+    if (processorHasAvx())
         return largestPhaseOutputAvx;
 #endif
     return largestPhaseOutputBaseline;

@@ -156,7 +156,7 @@ TEST(StreamAnalysis, ARenderThatFailsHalfWayLeavesNoThreadRunning)
     FailingSink sink;
     LoudnessMeasurement input(stereo, rate), output(stereo, rate);
     ProgressBar progress(source.frames(), rate, false);
-    EXPECT_THROW(renderStream(*processor, source, sink, 512, input, output, progress, {}, 1.0f, true),
+    EXPECT_THROW(renderStream(*processor, source, sink, 512, &input, output, progress, {}, 1.0f, true),
                  std::runtime_error);
     EXPECT_GT(sink.written, 96000);
 }
