@@ -22,6 +22,52 @@ static_assert(LoudnessMeter::gateCapacity % 4 == 0, "the gate passes run over gr
 // states could overflow: a finite but absurd sample can never turn the
 // K-weighting into inf/NaN and poison the meter until the next prepare.
 constexpr float inputLimit = 1.0e9f;
+
+// The sum and the number of the powers[0 .. groupedCount) above `threshold`
+// (a power exactly at it is left out), groupedCount a multiple of four. Four
+// partial sums, one per lane of index mod 4, each in index order, break the
+// chain of dependent additions (up to 36000 of them, ten times a second);
+// they are added as (0 + 1) + (2 + 3).
+VMKD_AVX2_CLONE void sumAboveThreshold(const double* powers, int groupedCount, double threshold, double& sum,
+                                       int& count) noexcept
+{
+#if VMKD_SSE2
+    // Lanes 0 and 1 in one vector, 2 and 3 in the other. A power below the
+    // threshold adds +0.0 to its lane, as the scalar form does; a lane's
+    // count goes down by the compare mask's -1 for each power above.
+    const __m128d limit = _mm_set1_pd(threshold);
+    __m128d low = _mm_setzero_pd(), high = _mm_setzero_pd();
+    __m128i lowCount = _mm_setzero_si128(), highCount = _mm_setzero_si128();
+    for (int i = 0; i < groupedCount; i += 4)
+    {
+        const __m128d first = _mm_loadu_pd(powers + i), second = _mm_loadu_pd(powers + i + 2);
+        const __m128d firstAbove = _mm_cmpgt_pd(first, limit), secondAbove = _mm_cmpgt_pd(second, limit);
+        low = _mm_add_pd(low, _mm_and_pd(firstAbove, first));
+        high = _mm_add_pd(high, _mm_and_pd(secondAbove, second));
+        lowCount = _mm_sub_epi64(lowCount, _mm_castpd_si128(firstAbove));
+        highCount = _mm_sub_epi64(highCount, _mm_castpd_si128(secondAbove));
+    }
+    sum = (_mm_cvtsd_f64(low) + _mm_cvtsd_f64(_mm_unpackhi_pd(low, low)))
+          + (_mm_cvtsd_f64(high) + _mm_cvtsd_f64(_mm_unpackhi_pd(high, high)));
+    alignas(16) long long counts[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(counts), lowCount);
+    _mm_store_si128(reinterpret_cast<__m128i*>(counts + 2), highCount);
+    count = static_cast<int>((counts[0] + counts[1]) + (counts[2] + counts[3]));
+#else
+    double gatedSum[4] = {};
+    int gatedCount[4] = {};
+    for (int i = 0; i < groupedCount; i += 4)
+        for (int lane = 0; lane < 4; ++lane)
+        {
+            const double power = powers[i + lane];
+            const bool above = power > threshold;
+            gatedSum[lane] += above ? power : 0.0;
+            gatedCount[lane] += above ? 1 : 0;
+        }
+    sum = (gatedSum[0] + gatedSum[1]) + (gatedSum[2] + gatedSum[3]);
+    count = (gatedCount[0] + gatedCount[1]) + (gatedCount[2] + gatedCount[3]);
+#endif
+}
 } // namespace
 
 // The pre-filter (high shelf, +4 dB above about 1.7 kHz) and the RLB high-pass,
@@ -447,8 +493,7 @@ void LoudnessMeter::recomputeIntegrated() const noexcept
 
     // Only the first gateCount entries are live: the store fills from index 0
     // and, once full, every entry is. Unused entries are zero, so both passes
-    // run over whole groups of four; four partial sums break the chain of
-    // dependent additions (up to 36000 of them, ten times a second).
+    // run over whole groups of four, in the four lanes of index mod 4.
     const double* powers = gateStore.data();
     const int groupedCount = (gateCount + 3) & ~3;
 
@@ -465,18 +510,9 @@ void LoudnessMeter::recomputeIntegrated() const noexcept
     const double mean = ((total[0] + total[1]) + (total[2] + total[3])) / gateCount;
     const double threshold = relativeGateFactor * mean;
 
-    double gatedSum[4] = {};
-    int gatedCount[4] = {};
-    for (int i = 0; i < groupedCount; i += 4)
-        for (int lane = 0; lane < 4; ++lane)
-        {
-            const double power = powers[i + lane];
-            const bool above = power > threshold; // a block exactly at the threshold is left out
-            gatedSum[lane] += above ? power : 0.0;
-            gatedCount[lane] += above ? 1 : 0;
-        }
-    const double gatedTotal = (gatedSum[0] + gatedSum[1]) + (gatedSum[2] + gatedSum[3]);
-    const int gatedBlocks = (gatedCount[0] + gatedCount[1]) + (gatedCount[2] + gatedCount[3]);
+    double gatedTotal = 0.0;
+    int gatedBlocks = 0;
+    sumAboveThreshold(powers, groupedCount, threshold, gatedTotal, gatedBlocks);
 
     integratedLufs = static_cast<float>(powerToLoudness(gatedBlocks > 0 ? gatedTotal / gatedBlocks : mean));
 }
