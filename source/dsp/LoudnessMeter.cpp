@@ -121,8 +121,7 @@ void LoudnessMeter::prepare(double sampleRate)
     hopSamples = std::max(1, static_cast<int>(std::lround(0.1 * sampleRate)));
     blocksInRing = shortTermBlocks;
 
-    squaresLeft.assign(static_cast<size_t>(windowSamples), 0.0);
-    squaresRight.assign(static_cast<size_t>(windowSamples), 0.0);
+    squares.assign(2 * static_cast<size_t>(windowSamples), 0.0);
     blockRing.assign(static_cast<size_t>(blocksInRing), 0.0);
     gateStore.assign(static_cast<size_t>(gateCapacity), 0.0);
 
@@ -133,8 +132,7 @@ void LoudnessMeter::prepare(double sampleRate)
 
 void LoudnessMeter::reset() noexcept
 {
-    std::fill(squaresLeft.begin(), squaresLeft.end(), 0.0);
-    std::fill(squaresRight.begin(), squaresRight.end(), 0.0);
+    std::fill(squares.begin(), squares.end(), 0.0);
     std::fill(blockRing.begin(), blockRing.end(), 0.0);
     std::fill(gateStore.begin(), gateStore.end(), 0.0);
     windowIndex = 0;
@@ -171,7 +169,7 @@ struct LoudnessMeter::WindowLanes
     static constexpr int lanes = 2 * Meters;
     Biquad* shelves[lanes];
     Biquad* highPasses[lanes];
-    double* rings[lanes];
+    double* rings[Meters];
     __m128d running[Meters];
     BiquadLanes shelf, highPass;
 
@@ -184,8 +182,7 @@ struct LoudnessMeter::WindowLanes
             shelves[2 * m + 1] = &meter.weightingRight.shelf;
             highPasses[2 * m] = &meter.weightingLeft.highPass;
             highPasses[2 * m + 1] = &meter.weightingRight.highPass;
-            rings[2 * m] = meter.squaresLeft.data();
-            rings[2 * m + 1] = meter.squaresRight.data();
+            rings[m] = meter.squares.data();
             running[m] = _mm_setr_pd(meter.sumLeft, meter.sumRight);
         }
         shelf = BiquadLanes::of(shelves, lanes);
@@ -210,16 +207,14 @@ struct LoudnessMeter::WindowLanes
         for (int m = 0; m < Meters; ++m)
         {
             const __m128d pair = _mm_cvtps_pd(m == 0 ? weighted : _mm_movehl_ps(weighted, weighted));
-            const __m128d squares = _mm_mul_pd(pair, pair);
-            double* const ringLeft = rings[2 * m];
-            double* const ringRight = rings[2 * m + 1];
+            const __m128d entering = _mm_mul_pd(pair, pair);
+            double* const frame = rings[m] + 2 * index;
             // The running sums only ever hold non-negative squares; the clamp keeps a
             // rounding residue from going below zero once loud material has left.
             // max_pd(v, 0) is std::max(0.0, v): 0 for a NaN and for -0.
-            const __m128d leaving = _mm_loadh_pd(_mm_load_sd(ringLeft + index), ringRight + index);
-            running[m] = _mm_max_pd(_mm_add_pd(running[m], _mm_sub_pd(squares, leaving)), _mm_setzero_pd());
-            _mm_storel_pd(ringLeft + index, squares);
-            _mm_storeh_pd(ringRight + index, squares);
+            const __m128d leaving = _mm_loadu_pd(frame);
+            running[m] = _mm_max_pd(_mm_add_pd(running[m], _mm_sub_pd(entering, leaving)), _mm_setzero_pd());
+            _mm_storeu_pd(frame, entering);
         }
     }
 
@@ -235,7 +230,7 @@ struct LoudnessMeter::WindowLanes
             exact[m] = _mm_setzero_pd();
         for (int k = 0; k < windowLength; ++k)
             for (int m = 0; m < Meters; ++m)
-                exact[m] = _mm_add_pd(exact[m], _mm_loadh_pd(_mm_load_sd(rings[2 * m] + k), rings[2 * m + 1] + k));
+                exact[m] = _mm_add_pd(exact[m], _mm_loadu_pd(rings[m] + 2 * k));
         for (int m = 0; m < Meters; ++m)
             running[m] = exact[m];
     }
@@ -268,7 +263,7 @@ struct LoudnessMeter::WindowLanes
     };
     KWeighting* weightings[lanes];
     KWeighting filters[lanes];
-    double* rings[lanes];
+    double* rings[lanes]; // lane l's squares at rings[l][2 * index]
     double running[lanes];
 
     explicit WindowLanes(LoudnessMeter* const* meters) noexcept
@@ -278,8 +273,8 @@ struct LoudnessMeter::WindowLanes
             LoudnessMeter& meter = *meters[m];
             weightings[2 * m] = &meter.weightingLeft;
             weightings[2 * m + 1] = &meter.weightingRight;
-            rings[2 * m] = meter.squaresLeft.data();
-            rings[2 * m + 1] = meter.squaresRight.data();
+            rings[2 * m] = meter.squares.data();
+            rings[2 * m + 1] = meter.squares.data() + 1;
             running[2 * m] = meter.sumLeft;
             running[2 * m + 1] = meter.sumRight;
         }
@@ -303,8 +298,8 @@ struct LoudnessMeter::WindowLanes
             const double square = w * w;
             // The running sums only ever hold non-negative squares; the clamp keeps a
             // rounding residue from going below zero once loud material has left.
-            running[l] = std::max(0.0, running[l] + (square - rings[l][index]));
-            rings[l][index] = square;
+            running[l] = std::max(0.0, running[l] + (square - rings[l][2 * index]));
+            rings[l][2 * index] = square;
         }
     }
 
@@ -316,7 +311,7 @@ struct LoudnessMeter::WindowLanes
         double exact[lanes] = {};
         for (int k = 0; k < windowLength; ++k)
             for (int l = 0; l < lanes; ++l)
-                exact[l] += rings[l][k];
+                exact[l] += rings[l][2 * k];
         for (int l = 0; l < lanes; ++l)
             running[l] = exact[l];
     }
@@ -379,10 +374,9 @@ void LoudnessMeter::followWindowOf(const LoudnessMeter& leader) noexcept
 
 void LoudnessMeter::takeWindowOf(const LoudnessMeter& other) noexcept
 {
-    if (other.squaresLeft.size() != squaresLeft.size())
+    if (other.squares.size() != squares.size())
         return; // prepared for another rate: the windows do not match
-    std::copy(other.squaresLeft.begin(), other.squaresLeft.end(), squaresLeft.begin());
-    std::copy(other.squaresRight.begin(), other.squaresRight.end(), squaresRight.begin());
+    std::copy(other.squares.begin(), other.squares.end(), squares.begin());
     followWindowOf(other);
 }
 

@@ -79,7 +79,10 @@ private:
     int hopSamples = 0;
     int blocksInRing = 0;
 
-    std::vector<double> squaresLeft, squaresRight; // K-weighted squares of the window, as rings
+    // The K-weighted squares of the window as a ring of frames, each frame's
+    // left square then its right one: a frame enters and leaves the window
+    // in one load and one store of a pair.
+    std::vector<double> squares;
     std::vector<double> blockRing;                 // mean-square powers of the last blocks
     std::vector<double> gateStore;                 // block powers above the absolute gate
 
