@@ -2,6 +2,7 @@
 
 #include "dsp/BiquadLanes.h"
 #include "dsp/DspMath.h"
+#include "dsp/FrameLanes.h"
 #include "dsp/VectorPaths.h"
 
 #include <algorithm>
@@ -336,9 +337,8 @@ struct LoudnessMeter::WindowLanes
 
 void LoudnessMeter::processBlock(const float* left, const float* right, int n) noexcept
 {
-    LoudnessMeter* const meters[1] = { this };
     const float* const inputs[2] = { left, right };
-    processLanes<1>(meters, inputs, n, nullptr);
+    processOneMeter(*this, inputs, n, nullptr);
 }
 
 void LoudnessMeter::processBlockPair(LoudnessMeter& first, const float* firstLeft, const float* firstRight,
@@ -351,13 +351,25 @@ void LoudnessMeter::processBlockPair(LoudnessMeter& first, const float* firstLef
     if (! inStep)
     {
         first.processBlock(firstLeft, firstRight, n);
-        LoudnessMeter* const meters[1] = { &second };
         const float* const inputs[2] = { secondLeft, secondRight };
-        processLanes<1>(meters, inputs, n, follower);
+        processOneMeter(second, inputs, n, follower);
         return;
     }
     LoudnessMeter* const meters[2] = { &first, &second };
     const float* const inputs[4] = { firstLeft, firstRight, secondLeft, secondRight };
+    processTwoMeters(meters, inputs, n, follower);
+}
+
+VMKD_AVX2_CLONE __attribute__((flatten)) void LoudnessMeter::processOneMeter(LoudnessMeter& meter, const float* const* inputs, int n,
+                                                    LoudnessMeter* follower) noexcept
+{
+    LoudnessMeter* const meters[1] = { &meter };
+    processLanes<1>(meters, inputs, n, follower);
+}
+
+VMKD_AVX2_CLONE __attribute__((flatten)) void LoudnessMeter::processTwoMeters(LoudnessMeter* const* meters, const float* const* inputs, int n,
+                                                     LoudnessMeter* follower) noexcept
+{
     processLanes<2>(meters, inputs, n, follower);
 }
 
@@ -384,7 +396,7 @@ void LoudnessMeter::takeWindowOf(const LoudnessMeter& other) noexcept
 // and step it in locals. addBlock() reads none of the lanes' state, so the
 // hop step needs no write-back first.
 template <int Meters>
-void LoudnessMeter::processLanes(LoudnessMeter* const* meters, const float* const* inputs, int n,
+VMKD_INLINE void LoudnessMeter::processLanes(LoudnessMeter* const* meters, const float* const* inputs, int n,
                                  LoudnessMeter* follower) noexcept
 {
     static_assert(Meters == 1 || Meters == 2, "two lanes for each meter, four lanes in all");

@@ -113,6 +113,11 @@ private:
     template <int Meters>
     static void processLanes(LoudnessMeter* const* meters, const float* const* inputs, int n,
                              LoudnessMeter* follower) noexcept;
+    // processLanes<1> and <2>, each with an AVX2 copy chosen at load time.
+    static void processOneMeter(LoudnessMeter& meter, const float* const* inputs, int n,
+                                LoudnessMeter* follower) noexcept;
+    static void processTwoMeters(LoudnessMeter* const* meters, const float* const* inputs, int n,
+                                 LoudnessMeter* follower) noexcept;
     template <int Meters>
     struct WindowLanes;
 };
