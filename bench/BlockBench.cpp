@@ -143,6 +143,28 @@ void BM_BlockLoudnessMeter(benchmark::State& state)
         benchmark::Counter(framesPerIteration / sampleRate * static_cast<double>(state.iterations()),
                            benchmark::Counter::kIsRate);
 }
+
+// The crest measurement on channels 0 and 1, 512 frames at a time, as the
+// chain runs it beside its meters.
+void BM_BlockCrestMeasurement(benchmark::State& state)
+{
+    const Planar programme = makeNoise(2, -20.0f, 2.0f);
+    vmkd::CrestMeasurement crest;
+    crest.prepare(sampleRate);
+    for (auto _ : state)
+    {
+        for (int block = 0; block < blocksPerIteration; ++block)
+        {
+            const float* left = programme[0].data() + block * blockSize;
+            const float* right = programme[1].data() + block * blockSize;
+            crest.processBlock(left, right, blockSize);
+        }
+        benchmark::DoNotOptimize(crest.windowCrestDb());
+    }
+    state.counters["realtime_factor"] =
+        benchmark::Counter(framesPerIteration / sampleRate * static_cast<double>(state.iterations()),
+                           benchmark::Counter::kIsRate);
+}
 } // namespace
 
 BENCHMARK(BM_BlockDeClipper)->ArgName("channels")->Arg(2)->Arg(6)->Arg(12)->Unit(benchmark::kMillisecond);
@@ -156,3 +178,4 @@ BENCHMARK(BM_BlockLimiter)
     ->ArgsProduct({ { 2, 6, 12 }, { 0, 1, 2 } })
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BlockLoudnessMeter)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BlockCrestMeasurement)->Unit(benchmark::kMillisecond);
