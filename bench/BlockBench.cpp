@@ -122,26 +122,41 @@ void BM_BlockLimiter(benchmark::State& state)
     runStage(state, stage, makeNoise(channelsOf(state), -3.0f, 2.0f));
 }
 
-// One meter on channels 0 and 1 through its block entry point, 512 frames at
-// a time, as each of the chain's three meters runs.
-void BM_BlockLoudnessMeter(benchmark::State& state)
+// A measurement of channels 0 and 1 (a loudness meter, the crest) through
+// its block entry point, 512 frames at a time; reading() is what the chain
+// reads of it.
+template <typename Measurement, typename Reading>
+void runMeasurement(benchmark::State& state, Measurement& measurement, Reading&& reading)
 {
     const Planar programme = makeNoise(2, -20.0f, 2.0f);
-    vmkd::LoudnessMeter meter;
-    meter.prepare(sampleRate);
+    measurement.prepare(sampleRate);
     for (auto _ : state)
     {
         for (int block = 0; block < blocksPerIteration; ++block)
         {
             const float* left = programme[0].data() + block * blockSize;
             const float* right = programme[1].data() + block * blockSize;
-            meter.processBlock(left, right, blockSize);
+            measurement.processBlock(left, right, blockSize);
         }
-        benchmark::DoNotOptimize(meter.momentary());
+        benchmark::DoNotOptimize(reading(measurement));
     }
     state.counters["realtime_factor"] =
         benchmark::Counter(framesPerIteration / sampleRate * static_cast<double>(state.iterations()),
                            benchmark::Counter::kIsRate);
+}
+
+// One meter, as each of the chain's three meters runs.
+void BM_BlockLoudnessMeter(benchmark::State& state)
+{
+    vmkd::LoudnessMeter meter;
+    runMeasurement(state, meter, [](const vmkd::LoudnessMeter& m) { return m.momentary(); });
+}
+
+// The crest measurement, as the chain runs it beside its meters.
+void BM_BlockCrestMeasurement(benchmark::State& state)
+{
+    vmkd::CrestMeasurement crest;
+    runMeasurement(state, crest, [](const vmkd::CrestMeasurement& c) { return c.windowCrestDb(); });
 }
 } // namespace
 
@@ -156,3 +171,4 @@ BENCHMARK(BM_BlockLimiter)
     ->ArgsProduct({ { 2, 6, 12 }, { 0, 1, 2 } })
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BlockLoudnessMeter)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BlockCrestMeasurement)->Unit(benchmark::kMillisecond);

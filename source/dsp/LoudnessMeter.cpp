@@ -2,6 +2,7 @@
 
 #include "dsp/BiquadLanes.h"
 #include "dsp/DspMath.h"
+#include "dsp/FrameLanes.h"
 #include "dsp/VectorPaths.h"
 
 #include <algorithm>
@@ -22,6 +23,52 @@ static_assert(LoudnessMeter::gateCapacity % 4 == 0, "the gate passes run over gr
 // states could overflow: a finite but absurd sample can never turn the
 // K-weighting into inf/NaN and poison the meter until the next prepare.
 constexpr float inputLimit = 1.0e9f;
+
+// The sum and the number of the powers[0 .. groupedCount) above `threshold`
+// (a power exactly at it is left out), groupedCount a multiple of four. Four
+// partial sums, one per lane of index mod 4, each in index order, break the
+// chain of dependent additions (up to 36000 of them, ten times a second);
+// they are added as (0 + 1) + (2 + 3).
+VMKD_AVX2_CLONE void sumAboveThreshold(const double* powers, int groupedCount, double threshold, double& sum,
+                                       int& count) noexcept
+{
+#if VMKD_SSE2
+    // Lanes 0 and 1 in one vector, 2 and 3 in the other. A power below the
+    // threshold adds +0.0 to its lane, as the scalar form does; a lane's
+    // count goes down by the compare mask's -1 for each power above.
+    const __m128d limit = _mm_set1_pd(threshold);
+    __m128d low = _mm_setzero_pd(), high = _mm_setzero_pd();
+    __m128i lowCount = _mm_setzero_si128(), highCount = _mm_setzero_si128();
+    for (int i = 0; i < groupedCount; i += 4)
+    {
+        const __m128d first = _mm_loadu_pd(powers + i), second = _mm_loadu_pd(powers + i + 2);
+        const __m128d firstAbove = _mm_cmpgt_pd(first, limit), secondAbove = _mm_cmpgt_pd(second, limit);
+        low = _mm_add_pd(low, _mm_and_pd(firstAbove, first));
+        high = _mm_add_pd(high, _mm_and_pd(secondAbove, second));
+        lowCount = _mm_sub_epi64(lowCount, _mm_castpd_si128(firstAbove));
+        highCount = _mm_sub_epi64(highCount, _mm_castpd_si128(secondAbove));
+    }
+    sum = (_mm_cvtsd_f64(low) + _mm_cvtsd_f64(_mm_unpackhi_pd(low, low)))
+          + (_mm_cvtsd_f64(high) + _mm_cvtsd_f64(_mm_unpackhi_pd(high, high)));
+    alignas(16) long long counts[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(counts), lowCount);
+    _mm_store_si128(reinterpret_cast<__m128i*>(counts + 2), highCount);
+    count = static_cast<int>((counts[0] + counts[1]) + (counts[2] + counts[3]));
+#else
+    double gatedSum[4] = {};
+    int gatedCount[4] = {};
+    for (int i = 0; i < groupedCount; i += 4)
+        for (int lane = 0; lane < 4; ++lane)
+        {
+            const double power = powers[i + lane];
+            const bool above = power > threshold;
+            gatedSum[lane] += above ? power : 0.0;
+            gatedCount[lane] += above ? 1 : 0;
+        }
+    sum = (gatedSum[0] + gatedSum[1]) + (gatedSum[2] + gatedSum[3]);
+    count = (gatedCount[0] + gatedCount[1]) + (gatedCount[2] + gatedCount[3]);
+#endif
+}
 } // namespace
 
 // The pre-filter (high shelf, +4 dB above about 1.7 kHz) and the RLB high-pass,
@@ -75,8 +122,7 @@ void LoudnessMeter::prepare(double sampleRate)
     hopSamples = std::max(1, static_cast<int>(std::lround(0.1 * sampleRate)));
     blocksInRing = shortTermBlocks;
 
-    squaresLeft.assign(static_cast<size_t>(windowSamples), 0.0);
-    squaresRight.assign(static_cast<size_t>(windowSamples), 0.0);
+    squares.assign(2 * static_cast<size_t>(windowSamples), 0.0);
     blockRing.assign(static_cast<size_t>(blocksInRing), 0.0);
     gateStore.assign(static_cast<size_t>(gateCapacity), 0.0);
 
@@ -87,8 +133,7 @@ void LoudnessMeter::prepare(double sampleRate)
 
 void LoudnessMeter::reset() noexcept
 {
-    std::fill(squaresLeft.begin(), squaresLeft.end(), 0.0);
-    std::fill(squaresRight.begin(), squaresRight.end(), 0.0);
+    std::fill(squares.begin(), squares.end(), 0.0);
     std::fill(blockRing.begin(), blockRing.end(), 0.0);
     std::fill(gateStore.begin(), gateStore.end(), 0.0);
     windowIndex = 0;
@@ -125,7 +170,7 @@ struct LoudnessMeter::WindowLanes
     static constexpr int lanes = 2 * Meters;
     Biquad* shelves[lanes];
     Biquad* highPasses[lanes];
-    double* rings[lanes];
+    double* rings[Meters];
     __m128d running[Meters];
     BiquadLanes shelf, highPass;
 
@@ -138,8 +183,7 @@ struct LoudnessMeter::WindowLanes
             shelves[2 * m + 1] = &meter.weightingRight.shelf;
             highPasses[2 * m] = &meter.weightingLeft.highPass;
             highPasses[2 * m + 1] = &meter.weightingRight.highPass;
-            rings[2 * m] = meter.squaresLeft.data();
-            rings[2 * m + 1] = meter.squaresRight.data();
+            rings[m] = meter.squares.data();
             running[m] = _mm_setr_pd(meter.sumLeft, meter.sumRight);
         }
         shelf = BiquadLanes::of(shelves, lanes);
@@ -164,16 +208,14 @@ struct LoudnessMeter::WindowLanes
         for (int m = 0; m < Meters; ++m)
         {
             const __m128d pair = _mm_cvtps_pd(m == 0 ? weighted : _mm_movehl_ps(weighted, weighted));
-            const __m128d squares = _mm_mul_pd(pair, pair);
-            double* const ringLeft = rings[2 * m];
-            double* const ringRight = rings[2 * m + 1];
+            const __m128d entering = _mm_mul_pd(pair, pair);
+            double* const frame = rings[m] + 2 * index;
             // The running sums only ever hold non-negative squares; the clamp keeps a
             // rounding residue from going below zero once loud material has left.
             // max_pd(v, 0) is std::max(0.0, v): 0 for a NaN and for -0.
-            const __m128d leaving = _mm_loadh_pd(_mm_load_sd(ringLeft + index), ringRight + index);
-            running[m] = _mm_max_pd(_mm_add_pd(running[m], _mm_sub_pd(squares, leaving)), _mm_setzero_pd());
-            _mm_storel_pd(ringLeft + index, squares);
-            _mm_storeh_pd(ringRight + index, squares);
+            const __m128d leaving = _mm_loadu_pd(frame);
+            running[m] = _mm_max_pd(_mm_add_pd(running[m], _mm_sub_pd(entering, leaving)), _mm_setzero_pd());
+            _mm_storeu_pd(frame, entering);
         }
     }
 
@@ -189,7 +231,7 @@ struct LoudnessMeter::WindowLanes
             exact[m] = _mm_setzero_pd();
         for (int k = 0; k < windowLength; ++k)
             for (int m = 0; m < Meters; ++m)
-                exact[m] = _mm_add_pd(exact[m], _mm_loadh_pd(_mm_load_sd(rings[2 * m] + k), rings[2 * m + 1] + k));
+                exact[m] = _mm_add_pd(exact[m], _mm_loadu_pd(rings[m] + 2 * k));
         for (int m = 0; m < Meters; ++m)
             running[m] = exact[m];
     }
@@ -222,7 +264,7 @@ struct LoudnessMeter::WindowLanes
     };
     KWeighting* weightings[lanes];
     KWeighting filters[lanes];
-    double* rings[lanes];
+    double* rings[lanes]; // lane l's squares at rings[l][2 * index]
     double running[lanes];
 
     explicit WindowLanes(LoudnessMeter* const* meters) noexcept
@@ -232,8 +274,8 @@ struct LoudnessMeter::WindowLanes
             LoudnessMeter& meter = *meters[m];
             weightings[2 * m] = &meter.weightingLeft;
             weightings[2 * m + 1] = &meter.weightingRight;
-            rings[2 * m] = meter.squaresLeft.data();
-            rings[2 * m + 1] = meter.squaresRight.data();
+            rings[2 * m] = meter.squares.data();
+            rings[2 * m + 1] = meter.squares.data() + 1;
             running[2 * m] = meter.sumLeft;
             running[2 * m + 1] = meter.sumRight;
         }
@@ -257,8 +299,8 @@ struct LoudnessMeter::WindowLanes
             const double square = w * w;
             // The running sums only ever hold non-negative squares; the clamp keeps a
             // rounding residue from going below zero once loud material has left.
-            running[l] = std::max(0.0, running[l] + (square - rings[l][index]));
-            rings[l][index] = square;
+            running[l] = std::max(0.0, running[l] + (square - rings[l][2 * index]));
+            rings[l][2 * index] = square;
         }
     }
 
@@ -270,7 +312,7 @@ struct LoudnessMeter::WindowLanes
         double exact[lanes] = {};
         for (int k = 0; k < windowLength; ++k)
             for (int l = 0; l < lanes; ++l)
-                exact[l] += rings[l][k];
+                exact[l] += rings[l][2 * k];
         for (int l = 0; l < lanes; ++l)
             running[l] = exact[l];
     }
@@ -295,9 +337,8 @@ struct LoudnessMeter::WindowLanes
 
 void LoudnessMeter::processBlock(const float* left, const float* right, int n) noexcept
 {
-    LoudnessMeter* const meters[1] = { this };
     const float* const inputs[2] = { left, right };
-    processLanes<1>(meters, inputs, n, nullptr);
+    processOneMeter(*this, inputs, n, nullptr);
 }
 
 void LoudnessMeter::processBlockPair(LoudnessMeter& first, const float* firstLeft, const float* firstRight,
@@ -310,13 +351,25 @@ void LoudnessMeter::processBlockPair(LoudnessMeter& first, const float* firstLef
     if (! inStep)
     {
         first.processBlock(firstLeft, firstRight, n);
-        LoudnessMeter* const meters[1] = { &second };
         const float* const inputs[2] = { secondLeft, secondRight };
-        processLanes<1>(meters, inputs, n, follower);
+        processOneMeter(second, inputs, n, follower);
         return;
     }
     LoudnessMeter* const meters[2] = { &first, &second };
     const float* const inputs[4] = { firstLeft, firstRight, secondLeft, secondRight };
+    processTwoMeters(meters, inputs, n, follower);
+}
+
+VMKD_AVX2_CLONE __attribute__((flatten)) void LoudnessMeter::processOneMeter(LoudnessMeter& meter, const float* const* inputs, int n,
+                                                    LoudnessMeter* follower) noexcept
+{
+    LoudnessMeter* const meters[1] = { &meter };
+    processLanes<1>(meters, inputs, n, follower);
+}
+
+VMKD_AVX2_CLONE __attribute__((flatten)) void LoudnessMeter::processTwoMeters(LoudnessMeter* const* meters, const float* const* inputs, int n,
+                                                     LoudnessMeter* follower) noexcept
+{
     processLanes<2>(meters, inputs, n, follower);
 }
 
@@ -333,10 +386,9 @@ void LoudnessMeter::followWindowOf(const LoudnessMeter& leader) noexcept
 
 void LoudnessMeter::takeWindowOf(const LoudnessMeter& other) noexcept
 {
-    if (other.squaresLeft.size() != squaresLeft.size())
+    if (other.squares.size() != squares.size())
         return; // prepared for another rate: the windows do not match
-    std::copy(other.squaresLeft.begin(), other.squaresLeft.end(), squaresLeft.begin());
-    std::copy(other.squaresRight.begin(), other.squaresRight.end(), squaresRight.begin());
+    std::copy(other.squares.begin(), other.squares.end(), squares.begin());
     followWindowOf(other);
 }
 
@@ -344,7 +396,7 @@ void LoudnessMeter::takeWindowOf(const LoudnessMeter& other) noexcept
 // and step it in locals. addBlock() reads none of the lanes' state, so the
 // hop step needs no write-back first.
 template <int Meters>
-void LoudnessMeter::processLanes(LoudnessMeter* const* meters, const float* const* inputs, int n,
+VMKD_INLINE void LoudnessMeter::processLanes(LoudnessMeter* const* meters, const float* const* inputs, int n,
                                  LoudnessMeter* follower) noexcept
 {
     static_assert(Meters == 1 || Meters == 2, "two lanes for each meter, four lanes in all");
@@ -447,8 +499,7 @@ void LoudnessMeter::recomputeIntegrated() const noexcept
 
     // Only the first gateCount entries are live: the store fills from index 0
     // and, once full, every entry is. Unused entries are zero, so both passes
-    // run over whole groups of four; four partial sums break the chain of
-    // dependent additions (up to 36000 of them, ten times a second).
+    // run over whole groups of four, in the four lanes of index mod 4.
     const double* powers = gateStore.data();
     const int groupedCount = (gateCount + 3) & ~3;
 
@@ -465,18 +516,9 @@ void LoudnessMeter::recomputeIntegrated() const noexcept
     const double mean = ((total[0] + total[1]) + (total[2] + total[3])) / gateCount;
     const double threshold = relativeGateFactor * mean;
 
-    double gatedSum[4] = {};
-    int gatedCount[4] = {};
-    for (int i = 0; i < groupedCount; i += 4)
-        for (int lane = 0; lane < 4; ++lane)
-        {
-            const double power = powers[i + lane];
-            const bool above = power > threshold; // a block exactly at the threshold is left out
-            gatedSum[lane] += above ? power : 0.0;
-            gatedCount[lane] += above ? 1 : 0;
-        }
-    const double gatedTotal = (gatedSum[0] + gatedSum[1]) + (gatedSum[2] + gatedSum[3]);
-    const int gatedBlocks = (gatedCount[0] + gatedCount[1]) + (gatedCount[2] + gatedCount[3]);
+    double gatedTotal = 0.0;
+    int gatedBlocks = 0;
+    sumAboveThreshold(powers, groupedCount, threshold, gatedTotal, gatedBlocks);
 
     integratedLufs = static_cast<float>(powerToLoudness(gatedBlocks > 0 ? gatedTotal / gatedBlocks : mean));
 }

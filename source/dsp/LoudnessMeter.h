@@ -79,7 +79,10 @@ private:
     int hopSamples = 0;
     int blocksInRing = 0;
 
-    std::vector<double> squaresLeft, squaresRight; // K-weighted squares of the window, as rings
+    // The K-weighted squares of the window as a ring of frames, each frame's
+    // left square then its right one: a frame enters and leaves the window
+    // in one load and one store of a pair.
+    std::vector<double> squares;
     std::vector<double> blockRing;                 // mean-square powers of the last blocks
     std::vector<double> gateStore;                 // block powers above the absolute gate
 
@@ -110,6 +113,11 @@ private:
     template <int Meters>
     static void processLanes(LoudnessMeter* const* meters, const float* const* inputs, int n,
                              LoudnessMeter* follower) noexcept;
+    // processLanes<1> and <2>, each with an AVX2 copy chosen at load time.
+    static void processOneMeter(LoudnessMeter& meter, const float* const* inputs, int n,
+                                LoudnessMeter* follower) noexcept;
+    static void processTwoMeters(LoudnessMeter* const* meters, const float* const* inputs, int n,
+                                 LoudnessMeter* follower) noexcept;
     template <int Meters>
     struct WindowLanes;
 };

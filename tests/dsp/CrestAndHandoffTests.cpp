@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
+#include <vector>
 
 namespace keldra::test
 {
@@ -65,6 +67,44 @@ TEST(CrestMeasurement, ReadsPeakOverRmsOfTheLastSecond)
             crest.process(c.signal(i), c.signal(i));
         EXPECT_TRUE(crest.signalPresent()) << c.name;
         EXPECT_NEAR(crest.windowCrestDb(), c.crestDb, 0.02f) << c.name;
+    }
+}
+
+// A block runs in stretches that stop where the power ring wraps and where
+// a 10 ms block ends; whatever the host's block lengths, the readings are
+// those of the frames taken one at a time, bit for bit. Loud bursts over
+// quiet noise, so that the peaks and the running sum both move, at a rate
+// where neither the second nor the 10 ms fits a power of two.
+TEST(CrestMeasurement, BlocksOfAnyLengthReadAsFrameByFrame)
+{
+    for (const double fs : { 48000.0, 44100.0 })
+    {
+        vmkd::CrestMeasurement blocks, frames;
+        blocks.prepare(fs);
+        frames.prepare(fs);
+        std::mt19937 random(7);
+        std::normal_distribution<float> noise(0.0f, 0.05f);
+        const int length = static_cast<int>(2.5 * fs);
+        std::vector<float> left(static_cast<size_t>(length)), right(static_cast<size_t>(length));
+        for (int i = 0; i < length; ++i)
+        {
+            const float burst = (i / 3000) % 5 == 0 ? 12.0f : 1.0f;
+            left[static_cast<size_t>(i)] = burst * noise(random);
+            right[static_cast<size_t>(i)] = burst * noise(random);
+        }
+
+        std::uniform_int_distribution<int> blockLength(1, 1500);
+        for (int start = 0; start < length;)
+        {
+            const int n = std::min(blockLength(random), length - start);
+            blocks.processBlock(left.data() + start, right.data() + start, n);
+            for (int i = start; i < start + n; ++i)
+                frames.process(left[static_cast<size_t>(i)], right[static_cast<size_t>(i)]);
+            start += n;
+            ASSERT_EQ(blocks.windowCrestDb(), frames.windowCrestDb()) << fs << " Hz, frame " << start;
+            ASSERT_EQ(blocks.signalPresent(), frames.signalPresent()) << fs << " Hz, frame " << start;
+        }
+        EXPECT_GT(blocks.windowCrestDb(), 6.0f) << fs << " Hz";
     }
 }
 
