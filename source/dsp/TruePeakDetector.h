@@ -62,6 +62,11 @@ struct TruePeakDetector
     std::vector<float> points;
     int pointStride = 0;
 
+    // Whether the interpolation runs in its copy of sixteen lanes, where the
+    // processor has AVX-512F; false keeps the baseline copies (eight lanes,
+    // or the scalar forms). Both give the same bits.
+    bool wideLanes = false;
+
     // The delivery meter's oversampling at a rate: 4, 2 or 1.
     static int deliveryMeterFactorFor(double sampleRate) noexcept;
 
