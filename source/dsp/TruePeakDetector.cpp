@@ -33,10 +33,6 @@ constexpr int deliveryMeterReservedTaps = deliveryMeterDesignTaps - 1; // (F - 1
 constexpr double deliveryMeterFourfoldBelowHz = 96000.0;
 constexpr double deliveryMeterTwofoldBelowHz = 192000.0;
 
-constexpr int preparedHistoryLength = 64;
-// Without prepare() the histories only need to cover one kernel.
-constexpr int fallbackHistoryLength = kernelLength + 8;
-
 // Modified Bessel function of the first kind, order 0, by its power series.
 double besselI0(double y) noexcept
 {
@@ -113,10 +109,7 @@ void TruePeakDetector::prepare(double fs, int channels, int maxFrames)
     sampleRate = fs;
     numChannels = channels;
     tapsPerPhase = kernelLength;
-    historyLength = preparedHistoryLength;
-    history.assign(static_cast<size_t>(channels),
-                   std::vector<float>(static_cast<size_t>(historyLength + tapsPerPhase), 0.0f));
-    window.assign(static_cast<size_t>(kernelLength + maxFrames), 0.0f);
+    windows.assign(static_cast<size_t>(channels), std::vector<float>(static_cast<size_t>(kernelLength + maxFrames), 0.0f));
     pointStride = maxFrames + 1;
     points.assign(static_cast<size_t>((maxFactor - 1) * pointStride), 0.0f);
     taps.reserve(reservedTaps);
@@ -126,9 +119,8 @@ void TruePeakDetector::prepare(double fs, int channels, int maxFrames)
 
 void TruePeakDetector::clear() noexcept
 {
-    for (auto& ring : history)
-        std::fill(ring.begin(), ring.end(), 0.0f);
-    historyIndex = 0;
+    for (auto& w : windows)
+        std::fill(w.begin(), w.end(), 0.0f);
 }
 
 void TruePeakDetector::buildInterpolator(int newFactor)
@@ -184,15 +176,10 @@ void TruePeakDetector::buildInterpolator(int newFactor)
             deliveryMeterTaps[static_cast<size_t>((p - 1) * deliveryMeterKernelLength + oldestFirst)] = static_cast<float>(sinc * hann);
         }
 
+    // Without prepare() the windows only need to hold the history.
     const auto channels = static_cast<size_t>(std::max(1, numChannels));
-    const bool historyUsable = history.size() >= channels && historyLength >= tapsPerPhase + 2
-                               && history.front().size() >= static_cast<size_t>(historyLength + tapsPerPhase);
-    if (!historyUsable)
-    {
-        historyLength = fallbackHistoryLength;
-        history.assign(channels, std::vector<float>(static_cast<size_t>(historyLength + tapsPerPhase), 0.0f));
-        historyIndex = 0;
-    }
+    if (windows.size() < channels)
+        windows.assign(channels, std::vector<float>(static_cast<size_t>(kernelLength), 0.0f));
 }
 
 void TruePeakDetector::detect(const float* const* z, int channels, int n, float* peak) noexcept
@@ -206,43 +193,35 @@ void TruePeakDetector::detect(const float* const* z, int channels, int n, float*
             peak[i] = std::max(peak[i], std::abs(x[i]));
     }
 
-    // The kernelLength history samples before this stretch, oldest first;
-    // the mirror past the end of each ring keeps them contiguous.
-    int start = historyIndex - (kernelLength - 1);
-    if (start < 0)
-        start += historyLength;
     const Interpolators interpolators { taps.data(), factor, points.data(), pointStride, deliveryMeterTaps.data(),
                                         deliveryMeterKernelLength };
-    const int kept = std::min(n, historyLength); // older frames would be overwritten within the stretch
-    const int firstKept = n - kept;
     for (int c = 0; c < channels; ++c)
     {
-        auto& ring = history[static_cast<size_t>(c)];
+        float* const w = windows[static_cast<size_t>(c)].data();
+        const float* const x = z[c];
         // With oversampling, the crests between the samples 12 and 11 behind
         // each frame: its window is the kernelLength samples ending with it,
         // and the one before.
         if (factor >= 2)
         {
-            std::copy_n(ring.data() + start, kernelLength, window.data());
-            std::copy_n(z[c], n, window.data() + kernelLength);
+            std::copy_n(x, n, w + kernelLength);
 #if VMKD_WIDE_LANES
             if (wideLanes)
-                raiseToInterpolatedPeaksWide(window.data(), n, interpolators, peak);
+                raiseToInterpolatedPeaksWide(w, n, interpolators, peak);
             else
 #endif
-                raiseToInterpolatedPeaks(window.data(), n, interpolators, peak);
+                raiseToInterpolatedPeaks(w, n, interpolators, peak);
         }
 
-        int position = advancedInRing(historyIndex, 1 + firstKept, historyLength);
-        for (int i = firstKept; i < n; ++i)
+        // The newest kernelLength samples, for the next stretch.
+        if (n >= kernelLength)
+            std::copy_n(x + n - kernelLength, kernelLength, w);
+        else
         {
-            ring[static_cast<size_t>(position)] = z[c][i];
-            if (position < tapsPerPhase)
-                ring[static_cast<size_t>(position + historyLength)] = z[c][i];
-            position = position + 1 == historyLength ? 0 : position + 1;
+            std::copy(w + n, w + kernelLength, w);
+            std::copy_n(x, n, w + kernelLength - n);
         }
     }
-    historyIndex = advancedInRing(historyIndex, n, historyLength);
 }
 
 } // namespace vmkd
