@@ -181,8 +181,8 @@ inline constexpr int laneCountOf = static_cast<int>(sizeof(V) / sizeof(float));
 // against the kernelLength samples from window[k], every kernel in one pass
 // over the window.
 template <int Kernels, typename V>
-VMKD_INLINE void interpolateRowGroups(const float* kernels, const float* window, int& k, int count, float* rows,
-                                      size_t stride) noexcept
+VMKD_INLINE void interpolateRowGroups(const float* __restrict kernels, const float* __restrict window, int& k, int count,
+                                      float* __restrict rows, size_t stride) noexcept
 {
     for (; k + laneCountOf<V> <= count; k += laneCountOf<V>)
     {
