@@ -60,6 +60,10 @@ struct Interpolators
     int meterLength;
 };
 
+// The interpolation is built twice from one source: eight lanes for every
+// x86-64 (with an AVX2 copy chosen at load time) or the scalar forms, and
+// sixteen lanes for processors with AVX-512F, which detect() takes where
+// prepare() found one. A frame's sums are the same in each.
 namespace baseline
 {
 #if VMKD_SSE2
