@@ -179,7 +179,8 @@ inline constexpr int laneCountOf = static_cast<int>(sizeof(V) / sizeof(float));
 
 // Rows 0..Kernels-1 at k = 0..count-1, row q at rows + q * stride: kernel q
 // against the kernelLength samples from window[k], every kernel in one pass
-// over the window.
+// over the window. The three never overlap; said so, the compiler no longer
+// reloads (and spills) every tap after each group's stores.
 template <int Kernels, typename V>
 VMKD_INLINE void interpolateRowGroups(const float* __restrict kernels, const float* __restrict window, int& k, int count,
                                       float* __restrict rows, size_t stride) noexcept
@@ -207,11 +208,11 @@ VMKD_INLINE void interpolateRows(const float* kernels, const float* window, int 
             rows[q * stride + static_cast<size_t>(k)] = dotKernelOneFrame(kernels + q * kernelLength, window + k);
 }
 
-// The delivery meter's points for frame i, as it reads them: Kernels kernels
-// of Length taps, the q-th for the point (q + 1) / (Kernels + 1) of a sample
-// after the sample 12 behind the newest, each on the Length samples around it
-// (frame i's window less (24 - Length) / 2 at either end), and no crest fit
-// between them.
+// The delivery meter's points for frame i, as it reads them: a kernel of
+// Length taps for each point between two samples (3 at its 4x, 1 at 2x), the
+// q-th for the point (q + 1) / factor of a sample after the sample 12 behind
+// the newest, each on the Length samples around it (frame i's window less
+// (24 - Length) / 2 at either end), and no crest fit between them.
 template <int Length, typename V>
 VMKD_INLINE void raiseToMeterPoints(const float* window, int i, const float* kernels, V& largest) noexcept
 {
