@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 namespace vmkd
 {
@@ -32,10 +33,6 @@ constexpr int deliveryMeterReservedTaps = deliveryMeterDesignTaps - 1; // (F - 1
 constexpr double deliveryMeterFourfoldBelowHz = 96000.0;
 constexpr double deliveryMeterTwofoldBelowHz = 192000.0;
 
-constexpr int preparedHistoryLength = 64;
-// Without prepare() the histories only need to cover one kernel.
-constexpr int fallbackHistoryLength = kernelLength + 8;
-
 // Modified Bessel function of the first kind, order 0, by its power series.
 double besselI0(double y) noexcept
 {
@@ -50,159 +47,9 @@ double besselI0(double y) noexcept
     return sum;
 }
 
-// One interpolator kernel against the kernelLength samples from window[0],
-// oldest first, for several frames at once. The products are gathered in
-// eight partial sums (products j, j + 8 and j + 16 in sum j, in that order)
-// that are then added pairwise: sum j + 4 into sum j, then j + 2 into j,
-// then sum 1 into sum 0.
-template <typename V>
-VMKD_INLINE void dotKernelLanes(const float* kernel, const float* window, V& out) noexcept
-{
-    static_assert(kernelLength % 8 == 0, "the kernel splits into groups of eight");
-    V partial[8];
-    for (int j = 0; j < 8; ++j)
-    {
-        V early, late;
-        load(early, window + j);
-        load(late, window + j + 8);
-        partial[j] = early * kernel[j] + late * kernel[j + 8];
-        for (int g = 16; g < kernelLength; g += 8)
-        {
-            V more;
-            load(more, window + j + g);
-            partial[j] = partial[j] + more * kernel[j + g];
-        }
-    }
-    const V even = (partial[0] + partial[4]) + (partial[2] + partial[6]);
-    const V odd = (partial[1] + partial[5]) + (partial[3] + partial[7]);
-    out = even + odd;
-}
-
-// The same sum for one frame on its own, the taps across the lanes: lanes
-// 0..3 of `low` and `high` are partial sums 0..3 and 4..7, and the pairwise
-// additions follow in the same order.
-VMKD_INLINE float dotKernelOneFrame(const float* kernel, const float* window) noexcept
-{
-#if VMKD_SSE2
-    FourTaps w[kernelLength / 4], k[kernelLength / 4];
-    for (int q = 0; q < kernelLength / 4; ++q)
-    {
-        load(w[q], window + 4 * q);
-        load(k[q], kernel + 4 * q);
-    }
-    FourTaps low = w[0] * k[0] + w[2] * k[2];  // partial sums 0..3
-    FourTaps high = w[1] * k[1] + w[3] * k[3]; // partial sums 4..7
-    for (int q = 4; q < kernelLength / 4; q += 2)
-    {
-        low = low + w[q] * k[q];
-        high = high + w[q + 1] * k[q + 1];
-    }
-    const FourTaps pairs = low + high;               // sum j + 4 into sum j
-    return (pairs[0] + pairs[2]) + (pairs[1] + pairs[3]);
-#else
-    float y;
-    dotKernelLanes(kernel, window, y);
-    return y;
-#endif
-}
-#if VMKD_SSE2
-VMKD_INLINE void dotKernel(const float* kernel, const float* window, FrameLanes& out) noexcept
-{
-    dotKernelLanes(kernel, window, out);
-}
-#endif
-
-VMKD_INLINE void dotKernel(const float* kernel, const float* window, float& out) noexcept
-{
-    out = dotKernelOneFrame(kernel, window);
-}
-
-// A delivery-meter kernel of Length taps against the Length samples from
-// window[0], oldest first, for several frames at once: products j, j + 4,
-// j + 8, ... gathered in partial sum j in that order, then sum 2 into sum 0
-// and sum 3 into sum 1, then sum 1 into sum 0.
-template <int Length, typename V>
-VMKD_INLINE void dotMeterKernelLanes(const float* kernel, const float* window, V& out) noexcept
-{
-    static_assert(Length % 4 == 0, "the kernel splits into groups of four");
-    V partial[4];
-    for (int j = 0; j < 4; ++j)
-    {
-        V x;
-        load(x, window + j);
-        partial[j] = x * kernel[j];
-        for (int g = 4; g < Length; g += 4)
-        {
-            load(x, window + j + g);
-            partial[j] = partial[j] + x * kernel[j + g];
-        }
-    }
-    out = (partial[0] + partial[2]) + (partial[1] + partial[3]);
-}
-
-// The same sum for one frame, the taps across the lanes: lane j of `sums`
-// is partial sum j, and the additions follow in the same order.
-template <int Length>
-VMKD_INLINE void dotMeterKernel(const float* kernel, const float* window, float& out) noexcept
-{
-#if VMKD_SSE2
-    FourTaps w, k;
-    load(w, window);
-    load(k, kernel);
-    FourTaps sums = w * k;
-    for (int g = 4; g < Length; g += 4)
-    {
-        load(w, window + g);
-        load(k, kernel + g);
-        sums = sums + w * k;
-    }
-    out = (sums[0] + sums[2]) + (sums[1] + sums[3]);
-#else
-    dotMeterKernelLanes<Length>(kernel, window, out);
-#endif
-}
-#if VMKD_SSE2
-template <int Length>
-VMKD_INLINE void dotMeterKernel(const float* kernel, const float* window, FrameLanes& out) noexcept
-{
-    dotMeterKernelLanes<Length>(kernel, window, out);
-}
-#endif
-
-// The crest of the signal near the middle of three points of the grid, evenly
-// spaced, earliest first. Where the middle one is the largest of the three
-// (all taken with its sign) it is the amplitude of the sinusoid through the
-// three: with c the middle value, s = 2c - a - b and e = b - a,
-// A^2 = c^2 (1 + q), q = e^2 / (s (4c - s)), exact for a sinusoid of any
-// frequency and phase where the grid has at least four points a cycle
-// (s <= 2c); a crest between two points of a coarse grid reads its height,
-// not that of the nearer point. Elsewhere it is the middle point itself.
-// q is at most 1 there, and sqrt(1 + q) is taken as its series to the cube,
-// which reads at most 0.002 dB high at a 2x grid's q of 0.25 and never low.
-// The same operations in the same order for a float and for FrameLanes, so that
-// both give the same bits.
-template <typename V, typename Mask>
-VMKD_INLINE void raiseToCrest(V& largest, const V& early, const V& middle, const V& late) noexcept
-{
-    V c, a, b;
-    magnitudeOf(c, middle);
-    orientedTo(a, middle, early);
-    orientedTo(b, middle, late);
-    const V below = c - a;
-    const V above = c - b;
-    const V s = below + above;
-    const V e = below - above;
-    const V q = (e * e) / (s * ((c + c) + (c + c) - s));
-    const V root = 1.0f + q * (0.5f - q * (0.125f - q * 0.0625f));
-    const auto crest = static_cast<Mask>((below >= 0.0f) & (above >= 0.0f) & (s > 0.0f) & (s <= c + c));
-    V estimate;
-    selectWhere(estimate, crest, c * root, c);
-    raisePeak(largest, estimate);
-}
-
 // What the detector reads a stretch with: the grid's kernels, the rows its
-// points are written to, and the delivery meter's kernels (meterCount
-// kernels of meterLength taps, or none).
+// points are written to, and the delivery meter's kernels (one fewer than
+// its factor, of meterLength taps, or none).
 struct Interpolators
 {
     const float* kernels;
@@ -210,124 +57,49 @@ struct Interpolators
     float* points;
     int pointStride;
     const float* meterKernels;
-    int meterCount;
     int meterLength;
 };
 
-// row[k] = the kernel against the kernelLength samples from window[k], for k
-// in 0..count-1: the same sums for a frame whether it falls in a group of
-// lanes or in the tail.
-VMKD_INLINE void interpolateRow(const float* kernel, const float* window, int count, float* row) noexcept
+// The interpolation is built twice from one source: eight lanes for every
+// x86-64 (with an AVX2 copy chosen at load time) or the scalar forms, and
+// sixteen lanes for processors with AVX-512F, which detect() takes where
+// prepare() found one. A frame's sums are the same in each.
+namespace baseline
 {
-    int k = 0;
 #if VMKD_SSE2
-    for (; k + frameLaneCount <= count; k += frameLaneCount)
-    {
-        FrameLanes y;
-        dotKernel(kernel, window + k, y);
-        store(row + k, y);
-    }
+using Widest = FrameLanes;
 #endif
-    for (; k < count; ++k)
-        dotKernel(kernel, window + k, row[k]);
-}
-
-// The delivery meter's points for frame i, as it reads them: `count`
-// kernels of Length taps, the q-th for the point (q + 1) / (count + 1) of a
-// sample after the sample 12 behind the newest, each on the Length samples
-// around it (frame i's window less (24 - Length) / 2 at either end), and no
-// crest fit between them.
-template <int Length, typename V>
-VMKD_INLINE void raiseToMeterPoints(const float* window, int i, const float* kernels, int count, V& largest) noexcept
-{
-    const float* span = window + 1 + i + (kernelLength - Length) / 2;
-    for (int q = 0; q < count; ++q)
-    {
-        V y;
-        dotMeterKernel<Length>(kernels + q * Length, span, y);
-        raisePeak(largest, y);
-    }
-}
-
-// The crests of frames i.. and the delivery meter's points: grid[g] + i is
-// point g of frame i's grid, earliest first, and the crest is taken at each
-// of the points 1..factor.
-template <int MeterLength, typename V, typename Mask>
-VMKD_INLINE void raiseFrames(const float* const* grid, int factor, const float* window, int i,
-                             const Interpolators& with, float* peak) noexcept
-{
-    V largest, early, middle, late;
-    load(largest, peak + i);
-    load(early, grid[0] + i);
-    load(middle, grid[1] + i);
-    for (int g = 1; g <= factor; ++g)
-    {
-        load(late, grid[g + 1] + i);
-        raiseToCrest<V, Mask>(largest, early, middle, late);
-        early = middle;
-        middle = late;
-    }
-    if (MeterLength > 0)
-        raiseToMeterPoints<MeterLength>(window, i, with.meterKernels, with.meterCount, largest);
-    store(peak + i, largest);
-}
-
-// peak[i] = max(peak[i], every crest the grid finds for frame i). Frame i's
-// kernelLength samples start at window[i + 1], the newest last; kernels
-// holds factor - 1 kernels, the q-th for the point q / factor of a sample
-// after the sample 12 behind the newest. Each frame reads the grid from
-// 12 + 1/factor samples behind its newest to 11 behind (the first point is
-// the last kernel's point of the frame before) and takes the crest at each
-// of the factor points from 12 to 11 + 1/factor behind, so every point of
-// the grid is a middle once. The points are interpolated first, a row per
-// kernel over the stretch, so that each is computed once (the last kernel's
-// point of a frame is also the first of the next) and the crest fits then
-// run over the rows frame group after frame group, free of the dot
-// products' chains. Factor 0: the factor read at run time. MeterLength 0: no
-// delivery-meter points.
-template <int Factor, int MeterLength>
-VMKD_INLINE void raiseAllFrames(const float* window, int n, const Interpolators& with, float* peak) noexcept
-{
-    const int factor = Factor > 0 ? Factor : with.factor;
-    // Row q holds kernel q against window + k for k = 0..n: frame i's point
-    // q is row q at i + 1, and its first point the last row at i.
-    for (int q = 0; q < factor - 1; ++q)
-        interpolateRow(with.kernels + q * kernelLength, window, n + 1,
-                       with.points + static_cast<size_t>(q) * static_cast<size_t>(with.pointStride));
-    const float* grid[maxFactor + 2];
-    grid[0] = with.points + static_cast<size_t>(factor - 2) * static_cast<size_t>(with.pointStride);
-    grid[1] = window + kernelLength / 2;
-    for (int g = 2; g <= factor; ++g)
-        grid[g] = with.points + static_cast<size_t>(g - 2) * static_cast<size_t>(with.pointStride) + 1;
-    grid[factor + 1] = window + kernelLength / 2 + 1;
-
-    int i = 0;
-#if VMKD_SSE2
-    for (; i + frameLaneCount <= n; i += frameLaneCount)
-        raiseFrames<MeterLength, FrameLanes, FrameLaneBits>(grid, factor, window, i, with, peak);
-#endif
-    for (; i < n; ++i)
-        raiseFrames<MeterLength, float, bool>(grid, factor, window, i, with, peak);
-}
+#include "dsp/TruePeakDetectorLanes.h"
+} // namespace baseline
 
 VMKD_AVX2_CLONE
 void raiseToInterpolatedPeaks(const float* window, int n, const Interpolators& with, float* peak) noexcept
 {
-    if (with.factor == 2)
-        raiseAllFrames<2, 0>(window, n, with, peak);
-    else if (with.factor == 4 && with.meterLength == 12)
-        raiseAllFrames<4, 12>(window, n, with, peak);
-    else if (with.factor == 4 && with.meterLength == 24)
-        raiseAllFrames<4, 24>(window, n, with, peak);
-    else
-    {
-        switch (with.meterLength)
-        {
-            case 12: raiseAllFrames<0, 12>(window, n, with, peak); break;
-            case 24: raiseAllFrames<0, 24>(window, n, with, peak); break;
-            default: raiseAllFrames<0, 0>(window, n, with, peak); break;
-        }
-    }
+    baseline::raiseToInterpolatedPeaks(window, n, with, peak);
+}
+
+#if VMKD_WIDE_LANES
+VMKD_WIDE_LANES_BEGIN
+namespace wide
+{
+using Widest = WideFrameLanes;
+#include "dsp/TruePeakDetectorLanes.h"
+} // namespace wide
+
+void raiseToInterpolatedPeaksWide(const float* window, int n, const Interpolators& with, float* peak) noexcept
+{
+    wide::raiseToInterpolatedPeaks(window, n, with, peak);
+}
+VMKD_WIDE_LANES_END
+#endif
+
+bool processorHasWideLanes() noexcept
+{
+#if VMKD_WIDE_LANES
+    return hasWideLanes();
+#else
+    return false;
+#endif
 }
 } // namespace
 
@@ -341,21 +113,18 @@ void TruePeakDetector::prepare(double fs, int channels, int maxFrames)
     sampleRate = fs;
     numChannels = channels;
     tapsPerPhase = kernelLength;
-    historyLength = preparedHistoryLength;
-    history.assign(static_cast<size_t>(channels),
-                   std::vector<float>(static_cast<size_t>(historyLength + tapsPerPhase), 0.0f));
-    window.assign(static_cast<size_t>(kernelLength + maxFrames), 0.0f);
+    windows.assign(static_cast<size_t>(channels), std::vector<float>(static_cast<size_t>(kernelLength + maxFrames), 0.0f));
     pointStride = maxFrames + 1;
     points.assign(static_cast<size_t>((maxFactor - 1) * pointStride), 0.0f);
     taps.reserve(reservedTaps);
+    wideLanes = processorHasWideLanes();
     deliveryMeterTaps.reserve(deliveryMeterReservedTaps);
 }
 
 void TruePeakDetector::clear() noexcept
 {
-    for (auto& ring : history)
-        std::fill(ring.begin(), ring.end(), 0.0f);
-    historyIndex = 0;
+    for (auto& w : windows)
+        std::fill(w.begin(), w.end(), 0.0f);
 }
 
 void TruePeakDetector::buildInterpolator(int newFactor)
@@ -411,15 +180,10 @@ void TruePeakDetector::buildInterpolator(int newFactor)
             deliveryMeterTaps[static_cast<size_t>((p - 1) * deliveryMeterKernelLength + oldestFirst)] = static_cast<float>(sinc * hann);
         }
 
+    // Without prepare() the windows only need to hold the history.
     const auto channels = static_cast<size_t>(std::max(1, numChannels));
-    const bool historyUsable = history.size() >= channels && historyLength >= tapsPerPhase + 2
-                               && history.front().size() >= static_cast<size_t>(historyLength + tapsPerPhase);
-    if (!historyUsable)
-    {
-        historyLength = fallbackHistoryLength;
-        history.assign(channels, std::vector<float>(static_cast<size_t>(historyLength + tapsPerPhase), 0.0f));
-        historyIndex = 0;
-    }
+    if (windows.size() < channels)
+        windows.assign(channels, std::vector<float>(static_cast<size_t>(kernelLength), 0.0f));
 }
 
 void TruePeakDetector::detect(const float* const* z, int channels, int n, float* peak) noexcept
@@ -433,38 +197,35 @@ void TruePeakDetector::detect(const float* const* z, int channels, int n, float*
             peak[i] = std::max(peak[i], std::abs(x[i]));
     }
 
-    // The kernelLength history samples before this stretch, oldest first;
-    // the mirror past the end of each ring keeps them contiguous.
-    int start = historyIndex - (kernelLength - 1);
-    if (start < 0)
-        start += historyLength;
     const Interpolators interpolators { taps.data(), factor, points.data(), pointStride, deliveryMeterTaps.data(),
-                                        deliveryMeterFactor - 1, deliveryMeterKernelLength };
-    const int kept = std::min(n, historyLength); // older frames would be overwritten within the stretch
-    const int firstKept = n - kept;
+                                        deliveryMeterKernelLength };
     for (int c = 0; c < channels; ++c)
     {
-        auto& ring = history[static_cast<size_t>(c)];
+        float* const w = windows[static_cast<size_t>(c)].data();
+        const float* const x = z[c];
         // With oversampling, the crests between the samples 12 and 11 behind
         // each frame: its window is the kernelLength samples ending with it,
         // and the one before.
         if (factor >= 2)
         {
-            std::copy_n(ring.data() + start, kernelLength, window.data());
-            std::copy_n(z[c], n, window.data() + kernelLength);
-            raiseToInterpolatedPeaks(window.data(), n, interpolators, peak);
+            std::copy_n(x, n, w + kernelLength);
+#if VMKD_WIDE_LANES
+            if (wideLanes)
+                raiseToInterpolatedPeaksWide(w, n, interpolators, peak);
+            else
+#endif
+                raiseToInterpolatedPeaks(w, n, interpolators, peak);
         }
 
-        int position = advancedInRing(historyIndex, 1 + firstKept, historyLength);
-        for (int i = firstKept; i < n; ++i)
+        // The newest kernelLength samples, for the next stretch.
+        if (n >= kernelLength)
+            std::copy_n(x + n - kernelLength, kernelLength, w);
+        else
         {
-            ring[static_cast<size_t>(position)] = z[c][i];
-            if (position < tapsPerPhase)
-                ring[static_cast<size_t>(position + historyLength)] = z[c][i];
-            position = position + 1 == historyLength ? 0 : position + 1;
+            std::copy(w + n, w + kernelLength, w);
+            std::copy_n(x, n, w + kernelLength - n);
         }
     }
-    historyIndex = advancedInRing(historyIndex, n, historyLength);
 }
 
 } // namespace vmkd

@@ -26,14 +26,11 @@ struct TruePeakDetector
     double sampleRate = 48000.0;
     int numChannels = 1;
 
-    // One ring of historyLength samples per channel. Each vector holds
-    // historyLength + tapsPerPhase floats: positions below tapsPerPhase are
-    // mirrored past the end, so the newest tapsPerPhase samples always lie
-    // contiguous in memory and the interpolator runs as a straight dot
-    // product.
-    std::vector<std::vector<float>> history;
-    int historyLength = 64;
-    int historyIndex = 0;
+    // One window a channel: the kernelLength samples before the stretch,
+    // oldest first, then room for the stretch itself, so that the
+    // interpolator runs as a straight dot product over both. Between
+    // stretches only the history is kept.
+    std::vector<std::vector<float>> windows;
 
     // Interpolator: factor - 1 kernels, one for each point of the grid
     // between two samples, kernel-major; taps[q * tapsPerPhase + j]
@@ -54,13 +51,15 @@ struct TruePeakDetector
     int deliveryMeterFactor = 1;
     int deliveryMeterKernelLength = 0;
 
-    // A stretch's window: the kernelLength history samples before it and the
-    // stretch itself, for one channel at a time.
-    std::vector<float> window;
     // The interpolated points of a stretch: a row of pointStride floats per
     // kernel, the window's frames and the one before them.
     std::vector<float> points;
     int pointStride = 0;
+
+    // Whether the interpolation runs in its copy of sixteen lanes, where the
+    // processor has AVX-512F; false keeps the baseline copies (eight lanes,
+    // or the scalar forms). Both give the same bits.
+    bool wideLanes = false;
 
     // The delivery meter's oversampling at a rate: 4, 2 or 1.
     static int deliveryMeterFactorFor(double sampleRate) noexcept;

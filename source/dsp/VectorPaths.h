@@ -36,3 +36,26 @@
 #ifndef VMKD_AVX2_CLONE
 #define VMKD_AVX2_CLONE
 #endif
+
+// Whether a loop may also get a copy of sixteen lanes, for processors with
+// AVX-512F, chosen at run time by its caller (hasWideLanes()). Such a copy is
+// compiled under VMKD_WIDE_LANES_BEGIN / VMKD_WIDE_LANES_END, a region of the
+// AVX-512F target: a vector of sixteen floats in a function outside such a
+// region is broken into scalars before any inlining, so everything such a
+// copy calls on its lanes has to be defined inside one. Contraction stays
+// off, so the wide copy rounds as the others do.
+#if VMKD_SSE2 && defined(__GNUC__) && ! defined(__clang__) && defined(__x86_64__)
+#define VMKD_WIDE_LANES 1
+#define VMKD_WIDE_LANES_BEGIN _Pragma("GCC push_options") _Pragma("GCC target(\"avx512f\")")
+#define VMKD_WIDE_LANES_END _Pragma("GCC pop_options")
+namespace vmkd
+{
+inline bool hasWideLanes() noexcept
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f");
+}
+} // namespace vmkd
+#else
+#define VMKD_WIDE_LANES 0
+#endif
