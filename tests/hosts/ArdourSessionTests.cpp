@@ -9,7 +9,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <iostream>
 #include <map>
 #include <sstream>
 #include <unistd.h>
@@ -143,6 +145,30 @@ double largestDifference(const std::vector<std::vector<float>>& a, const std::ve
     return largest;
 }
 
+// Debian's Ardour 7.3 exporter now and then dies of faults of its own, as
+// often with no plug-in of ours in the session as with one: under load it
+// aborts on a heap it has corrupted while it tears the export down (glibc's
+// "free(): ..." in ExportGraphBuilder::reset or ~PortExportChannel), or its
+// butler and its main thread wait for each other before the export starts
+// and it hangs until `timeout` stops it. What it died of; empty when it
+// exited, successfully or not.
+constexpr int exporterTimeoutSeconds = 60; // an export here takes a few seconds
+constexpr int timedOut = 124;              // timeout(1): it stopped the command
+
+std::string exporterDeath(const CommandResult& result)
+{
+    if (result.status == timedOut)
+        return "hung, stopped after " + std::to_string(exporterTimeoutSeconds) + " s";
+    // The shell reports a command a signal ended as 128 + the signal, and so
+    // does timeout(1) where it cannot end itself by the same signal.
+    if (result.status > 128)
+    {
+        const int signal = result.status - 128;
+        return "died of signal " + std::to_string(signal) + " (" + ::strsignal(signal) + ")";
+    }
+    return {};
+}
+
 class ArdourSession : public ::testing::TestWithParam<Format>
 {
 protected:
@@ -185,6 +211,27 @@ protected:
             ASSERT_NE(found, values.end()) << infoOf(setting).name << "\n" << result.output;
             EXPECT_NEAR(found->second, hostValue(GetParam(), setting), 1e-6) << infoOf(setting).name;
         }
+    }
+
+    // Ardour's export of the session's range into `output`; run once more,
+    // saying so, when the exporter died of its own (exporterDeath) the
+    // first time. A second death, or any other failure, is the caller's.
+    CommandResult exportSession(const fs::path& output)
+    {
+        const auto command = ardour.environment() + " timeout " + std::to_string(exporterTimeoutSeconds) + " "
+                             + shellQuoted(KELDRA_ARDOUR_EXPORT) + " -b float -o " + shellQuoted(output.string())
+                             + " " + shellQuoted(ardour.sessionFolder().string()) + " keldra";
+        auto exporting = runCommand(command);
+        if (const auto death = exporterDeath(exporting); ! death.empty())
+        {
+            std::cout << "ardour7-export " << death << "; exporting once more. It wrote:\n"
+                      << exporting.output << std::endl;
+            RecordProperty("exporter_died_once", death);
+            std::error_code ignored;
+            fs::remove(output, ignored); // what the second run writes, or nothing
+            exporting = runCommand(command);
+        }
+        return exporting;
     }
 
     PrivateArdour ardour;
@@ -242,10 +289,8 @@ TEST_P(ArdourSession, ExportIsKeldraRendersRenderingOfTheMix)
     ASSERT_TRUE(writeFloatWavAt48k(input, programme));
 
     const auto exported = ardour.root / "export.wav";
-    const auto exporting = runCommand(ardour.environment() + " timeout 300 " + shellQuoted(KELDRA_ARDOUR_EXPORT)
-                                      + " -b float -o " + shellQuoted(exported.string()) + " "
-                                      + shellQuoted(ardour.sessionFolder().string()) + " keldra");
-    ASSERT_EQ(exporting.status, 0) << exporting.output;
+    const auto exporting = exportSession(exported);
+    ASSERT_EQ(exporting.status, 0) << exporterDeath(exporting) << "\n" << exporting.output;
 
     const auto renderWith = [&](const std::vector<Setting>& values, const std::string& name) {
         std::string render = shellQuoted(KELDRA_RENDER_EXE) + " " + shellQuoted(input.string()) + " -o "
@@ -277,6 +322,33 @@ TEST_P(ArdourSession, ExportIsKeldraRendersRenderingOfTheMix)
     // The comparison tells the settings apart: without them the plug-in
     // sounds otherwise.
     EXPECT_GT(largestDifference(withDefaults, fromRenderer), 1e-3);
+}
+
+// The exporter's own deaths as the shell and timeout(1) report them, told
+// apart from an export that failed: only those are exported once more.
+TEST(ArdourExporterDeath, IsADeathBySignalOrAHangNeverAFailedExport)
+{
+    struct Case
+    {
+        const char* command; // run as the exporter is, under timeout(1)
+        const char* death;   // in what exporterDeath says; empty: no death
+    };
+    const Case cases[] = {
+        { "sh -c 'ulimit -c 0; kill -ABRT $$'", "signal 6" }, // glibc on a corrupted heap
+        { "sh -c 'ulimit -c 0; kill -SEGV $$'", "signal 11" },
+        { "sh -c 'kill -KILL $$'", "signal 9" },
+        { "sleep 10", "hung" },
+        { "sh -c 'exit 1'", "" }, // a failure of the exporter's own, which it reports
+        { "sh -c 'exit 0'", "" },
+    };
+    for (const auto& c : cases)
+    {
+        const auto death = exporterDeath(runCommand(std::string("timeout 1 ") + c.command));
+        if (c.death[0] == '\0')
+            EXPECT_EQ(death, "") << c.command;
+        else
+            EXPECT_NE(death.find(c.death), std::string::npos) << c.command << ": " << death;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(BuiltBundles, ArdourSession, ::testing::Values(Format::lv2, Format::vst3),
