@@ -145,20 +145,22 @@ double largestDifference(const std::vector<std::vector<float>>& a, const std::ve
     return largest;
 }
 
-// Debian's Ardour 7.3 exporter now and then dies of faults of its own, as
-// often with no plug-in of ours in the session as with one: under load it
-// aborts on a heap it has corrupted while it tears the export down (glibc's
-// "free(): ..." in ExportGraphBuilder::reset or ~PortExportChannel), or its
-// butler and its main thread wait for each other before the export starts
-// and it hangs until `timeout` stops it. What it died of; empty when it
-// exited, successfully or not.
+// Debian's Ardour 7.3 tools now and then die of faults of their own under
+// load. The exporter, as often with no plug-in of ours in the session as
+// with one, aborts on a heap it has corrupted while it tears the export down
+// (glibc's "free(): ..." in ExportGraphBuilder::reset or ~PortExportChannel),
+// or its butler and its main thread wait for each other before the export
+// starts. The session tool, stopping the recording of the test's region,
+// crashes in ARDOUR::DiskWriter::finish_capture on its butler thread. What
+// such a tool, run under timeout(1), died of: a signal, or a hang that
+// timeout(1) ended; empty when it exited, successfully or not.
 constexpr int exporterTimeoutSeconds = 60; // an export here takes a few seconds
 constexpr int timedOut = 124;              // timeout(1): it stopped the command
 
-std::string exporterDeath(const CommandResult& result)
+std::string ardourDeath(const CommandResult& result)
 {
     if (result.status == timedOut)
-        return "hung, stopped after " + std::to_string(exporterTimeoutSeconds) + " s";
+        return "hung until timeout(1) stopped it";
     // The shell reports a command a signal ended as 128 + the signal, and so
     // does timeout(1) where it cannot end itself by the same signal.
     if (result.status > 128)
@@ -199,7 +201,10 @@ protected:
             std::snprintf(value, sizeof(value), "%.9g", static_cast<double>(hostValue(GetParam(), setting)));
             arguments.push_back(std::string(infoOf(setting).name) + "=" + value);
         }
-        return ardour.session(arguments);
+        return onceMoreIfArdourDied("ardour7-lua", [&] { return ardour.session(arguments); }, [&] {
+            std::error_code ignored;
+            fs::remove_all(ardour.sessionFolder(), ignored);
+        });
     }
 
     void expectTheSettings(const CommandResult& result)
@@ -213,25 +218,33 @@ protected:
         }
     }
 
-    // Ardour's export of the session's range into `output`; run once more,
-    // saying so, when the exporter died of its own (exporterDeath) the
-    // first time. A second death, or any other failure, is the caller's.
+    // Ardour's export of the session's range into `output`.
     CommandResult exportSession(const fs::path& output)
     {
         const auto command = ardour.environment() + " timeout " + std::to_string(exporterTimeoutSeconds) + " "
                              + shellQuoted(KELDRA_ARDOUR_EXPORT) + " -b float -o " + shellQuoted(output.string())
                              + " " + shellQuoted(ardour.sessionFolder().string()) + " keldra";
-        auto exporting = runCommand(command);
-        if (const auto death = exporterDeath(exporting); ! death.empty())
-        {
-            std::cout << "ardour7-export " << death << "; exporting once more. It wrote:\n"
-                      << exporting.output << std::endl;
-            RecordProperty("exporter_died_once", death);
+        return onceMoreIfArdourDied("ardour7-export", [&] { return runCommand(command); }, [&] {
             std::error_code ignored;
-            fs::remove(output, ignored); // what the second run writes, or nothing
-            exporting = runCommand(command);
+            fs::remove(output, ignored);
+        });
+    }
+
+    // `run` once more, saying so, when the Ardour tool it runs died of its
+    // own (ardourDeath) the first time, after `clear` took away what the dead
+    // run left. A second death, or any other failure, is the caller's.
+    template <typename Run, typename Clear>
+    CommandResult onceMoreIfArdourDied(const std::string& tool, Run run, Clear clear)
+    {
+        auto result = run();
+        if (const auto death = ardourDeath(result); ! death.empty())
+        {
+            std::cout << tool << " " << death << "; running it once more. It wrote:\n" << result.output << std::endl;
+            RecordProperty(tool + "_died_once", death);
+            clear();
+            result = run();
         }
-        return exporting;
+        return result;
     }
 
     PrivateArdour ardour;
@@ -290,7 +303,7 @@ TEST_P(ArdourSession, ExportIsKeldraRendersRenderingOfTheMix)
 
     const auto exported = ardour.root / "export.wav";
     const auto exporting = exportSession(exported);
-    ASSERT_EQ(exporting.status, 0) << exporterDeath(exporting) << "\n" << exporting.output;
+    ASSERT_EQ(exporting.status, 0) << ardourDeath(exporting) << "\n" << exporting.output;
 
     const auto renderWith = [&](const std::vector<Setting>& values, const std::string& name) {
         std::string render = shellQuoted(KELDRA_RENDER_EXE) + " " + shellQuoted(input.string()) + " -o "
@@ -324,26 +337,26 @@ TEST_P(ArdourSession, ExportIsKeldraRendersRenderingOfTheMix)
     EXPECT_GT(largestDifference(withDefaults, fromRenderer), 1e-3);
 }
 
-// The exporter's own deaths as the shell and timeout(1) report them, told
-// apart from an export that failed: only those are exported once more.
-TEST(ArdourExporterDeath, IsADeathBySignalOrAHangNeverAFailedExport)
+// An Ardour tool's own deaths as the shell and timeout(1) report them, told
+// apart from a run that failed: only those are run once more.
+TEST(ArdourToolDeath, IsADeathBySignalOrAHangNeverAFailedRun)
 {
     struct Case
     {
-        const char* command; // run as the exporter is, under timeout(1)
-        const char* death;   // in what exporterDeath says; empty: no death
+        const char* command; // run as the tools are, under timeout(1)
+        const char* death;   // in what ardourDeath says; empty: no death
     };
     const Case cases[] = {
         { "sh -c 'ulimit -c 0; kill -ABRT $$'", "signal 6" }, // glibc on a corrupted heap
         { "sh -c 'ulimit -c 0; kill -SEGV $$'", "signal 11" },
         { "sh -c 'kill -KILL $$'", "signal 9" },
         { "sleep 10", "hung" },
-        { "sh -c 'exit 1'", "" }, // a failure of the exporter's own, which it reports
+        { "sh -c 'exit 1'", "" }, // a failure the tool reports
         { "sh -c 'exit 0'", "" },
     };
     for (const auto& c : cases)
     {
-        const auto death = exporterDeath(runCommand(std::string("timeout 1 ") + c.command));
+        const auto death = ardourDeath(runCommand(std::string("timeout 1 ") + c.command));
         if (c.death[0] == '\0')
             EXPECT_EQ(death, "") << c.command;
         else
