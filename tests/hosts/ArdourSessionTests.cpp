@@ -9,7 +9,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <iostream>
 #include <map>
 #include <sstream>
 #include <unistd.h>
@@ -143,6 +145,32 @@ double largestDifference(const std::vector<std::vector<float>>& a, const std::ve
     return largest;
 }
 
+// Debian's Ardour 7.3 tools now and then die of faults of their own under
+// load. The exporter, as often with no plug-in of ours in the session as
+// with one, aborts on a heap it has corrupted while it tears the export down
+// (glibc's "free(): ..." in ExportGraphBuilder::reset or ~PortExportChannel),
+// or its butler and its main thread wait for each other before the export
+// starts. The session tool, stopping the recording of the test's region,
+// crashes in ARDOUR::DiskWriter::finish_capture on its butler thread. What
+// such a tool, run under timeout(1), died of: a signal, or a hang that
+// timeout(1) ended; empty when it exited, successfully or not.
+constexpr int exporterTimeoutSeconds = 60; // an export here takes a few seconds
+constexpr int timedOut = 124;              // timeout(1): it stopped the command
+
+std::string ardourDeath(const CommandResult& result)
+{
+    if (result.status == timedOut)
+        return "hung until timeout(1) stopped it";
+    // The shell reports a command a signal ended as 128 + the signal, and so
+    // does timeout(1) where it cannot end itself by the same signal.
+    if (result.status > 128)
+    {
+        const int signal = result.status - 128;
+        return "died of signal " + std::to_string(signal) + " (" + ::strsignal(signal) + ")";
+    }
+    return {};
+}
+
 class ArdourSession : public ::testing::TestWithParam<Format>
 {
 protected:
@@ -173,7 +201,10 @@ protected:
             std::snprintf(value, sizeof(value), "%.9g", static_cast<double>(hostValue(GetParam(), setting)));
             arguments.push_back(std::string(infoOf(setting).name) + "=" + value);
         }
-        return ardour.session(arguments);
+        return onceMoreIfArdourDied("ardour7-lua", [&] { return ardour.session(arguments); }, [&] {
+            std::error_code ignored;
+            fs::remove_all(ardour.sessionFolder(), ignored);
+        });
     }
 
     void expectTheSettings(const CommandResult& result)
@@ -185,6 +216,35 @@ protected:
             ASSERT_NE(found, values.end()) << infoOf(setting).name << "\n" << result.output;
             EXPECT_NEAR(found->second, hostValue(GetParam(), setting), 1e-6) << infoOf(setting).name;
         }
+    }
+
+    // Ardour's export of the session's range into `output`.
+    CommandResult exportSession(const fs::path& output)
+    {
+        const auto command = ardour.environment() + " timeout " + std::to_string(exporterTimeoutSeconds) + " "
+                             + shellQuoted(KELDRA_ARDOUR_EXPORT) + " -b float -o " + shellQuoted(output.string())
+                             + " " + shellQuoted(ardour.sessionFolder().string()) + " keldra";
+        return onceMoreIfArdourDied("ardour7-export", [&] { return runCommand(command); }, [&] {
+            std::error_code ignored;
+            fs::remove(output, ignored);
+        });
+    }
+
+    // `run` once more, saying so, when the Ardour tool it runs died of its
+    // own (ardourDeath) the first time, after `clear` took away what the dead
+    // run left. A second death, or any other failure, is the caller's.
+    template <typename Run, typename Clear>
+    CommandResult onceMoreIfArdourDied(const std::string& tool, Run run, Clear clear)
+    {
+        auto result = run();
+        if (const auto death = ardourDeath(result); ! death.empty())
+        {
+            std::cout << tool << " " << death << "; running it once more. It wrote:\n" << result.output << std::endl;
+            RecordProperty(tool + "_died_once", death);
+            clear();
+            result = run();
+        }
+        return result;
     }
 
     PrivateArdour ardour;
@@ -242,10 +302,8 @@ TEST_P(ArdourSession, ExportIsKeldraRendersRenderingOfTheMix)
     ASSERT_TRUE(writeFloatWavAt48k(input, programme));
 
     const auto exported = ardour.root / "export.wav";
-    const auto exporting = runCommand(ardour.environment() + " timeout 300 " + shellQuoted(KELDRA_ARDOUR_EXPORT)
-                                      + " -b float -o " + shellQuoted(exported.string()) + " "
-                                      + shellQuoted(ardour.sessionFolder().string()) + " keldra");
-    ASSERT_EQ(exporting.status, 0) << exporting.output;
+    const auto exporting = exportSession(exported);
+    ASSERT_EQ(exporting.status, 0) << ardourDeath(exporting) << "\n" << exporting.output;
 
     const auto renderWith = [&](const std::vector<Setting>& values, const std::string& name) {
         std::string render = shellQuoted(KELDRA_RENDER_EXE) + " " + shellQuoted(input.string()) + " -o "
@@ -277,6 +335,33 @@ TEST_P(ArdourSession, ExportIsKeldraRendersRenderingOfTheMix)
     // The comparison tells the settings apart: without them the plug-in
     // sounds otherwise.
     EXPECT_GT(largestDifference(withDefaults, fromRenderer), 1e-3);
+}
+
+// An Ardour tool's own deaths as the shell and timeout(1) report them, told
+// apart from a run that failed: only those are run once more.
+TEST(ArdourToolDeath, IsADeathBySignalOrAHangNeverAFailedRun)
+{
+    struct Case
+    {
+        const char* command; // run as the tools are, under timeout(1)
+        const char* death;   // in what ardourDeath says; empty: no death
+    };
+    const Case cases[] = {
+        { "sh -c 'ulimit -c 0; kill -ABRT $$'", "signal 6" }, // glibc on a corrupted heap
+        { "sh -c 'ulimit -c 0; kill -SEGV $$'", "signal 11" },
+        { "sh -c 'kill -KILL $$'", "signal 9" },
+        { "sleep 10", "hung" },
+        { "sh -c 'exit 1'", "" }, // a failure the tool reports
+        { "sh -c 'exit 0'", "" },
+    };
+    for (const auto& c : cases)
+    {
+        const auto death = ardourDeath(runCommand(std::string("timeout 1 ") + c.command));
+        if (c.death[0] == '\0')
+            EXPECT_EQ(death, "") << c.command;
+        else
+            EXPECT_NE(death.find(c.death), std::string::npos) << c.command << ": " << death;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(BuiltBundles, ArdourSession, ::testing::Values(Format::lv2, Format::vst3),
