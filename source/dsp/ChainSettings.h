@@ -79,6 +79,11 @@ struct ChainSettings
     bool levelMatch {};
 };
 
+// Whether two records hold the same bits in every field (so -0 and +0
+// differ). The padding between fields is left out: a copy need not carry it,
+// and a record built on the stack or the heap starts with it indeterminate.
+bool sameFieldBits(const ChainSettings& a, const ChainSettings& b) noexcept;
+
 // Side-chain high-pass frequency of a "compScHpf" choice index; 0 means no filter.
 inline int scHpfFrequencyForIndex(int index) noexcept
 {

@@ -7,7 +7,6 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <type_traits>
 
 
 namespace vmkd
@@ -309,10 +308,9 @@ void MasteringChain::applySettings(const ChainSettings& snapshot) noexcept
         handoffOffsets = {};
     // Hosts hand over the same settings block after block; what the stages
     // derive from them (filter designs, time constants, gains) then stands.
-    // Compared byte for byte, so that a setting that compares equal but is
-    // not the same value (-0 against +0) still goes through.
-    static_assert(std::is_trivially_copyable_v<ChainSettings>, "compared as bytes");
-    const bool unchanged = std::memcmp(&snapshot, &settings, sizeof(ChainSettings)) == 0;
+    // Compared bit for bit, so that a setting that compares equal but is not
+    // the same value (-0 against +0) still goes through.
+    const bool unchanged = sameFieldBits(snapshot, settings);
     settings = snapshot;
     if (! unchanged)
         publishStageParameters();

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -196,5 +197,47 @@ TEST(StageSettings, EachFixedSettingMovesExactlyItsOwnStageField)
                 EXPECT_EQ(after[f], before[f]) << stageFields[f].name << " moved too";
         }
         chain.applySettings(defaults);
+    }
+}
+
+// The chain skips a hand-over of the settings it already runs with. Two
+// records with the same fields are the same whatever their padding holds
+// (a record starts with it indeterminate), and a change anywhere in a field,
+// the sign of a zero included, is a change.
+TEST(SettingsHandOver, OnlyTheFieldsCountNotThePadding)
+{
+    alignas(ChainSettings) unsigned char zeros[sizeof(ChainSettings)], ones[sizeof(ChainSettings)];
+    std::memset(zeros, 0x00, sizeof zeros);
+    std::memset(ones, 0xff, sizeof ones);
+    const auto& a = *new (zeros) ChainSettings;
+    const auto& b = *new (ones) ChainSettings;
+    EXPECT_TRUE(vmkd::sameFieldBits(a, b));
+
+    ChainSettings signedZero = a, unsignedZero = a;
+    signedZero.limVernier = -0.0f;
+    unsignedZero.limVernier = 0.0f;
+    EXPECT_FALSE(vmkd::sameFieldBits(signedZero, unsignedZero));
+
+    // Every byte whose lowest bit is ignored is padding: a run of them is
+    // shorter than any int or float field and ends where one starts (or at
+    // the end), so a field added without being compared shows here.
+    std::vector<size_t> ignored;
+    for (size_t k = 0; k < sizeof(ChainSettings); ++k)
+    {
+        ChainSettings moved = a;
+        reinterpret_cast<unsigned char*>(&moved)[k] ^= 1u; // a bool stays 0 or 1
+        if (vmkd::sameFieldBits(moved, a))
+            ignored.push_back(k);
+    }
+    for (size_t i = 0; i < ignored.size();)
+    {
+        size_t end = i;
+        while (end + 1 < ignored.size() && ignored[end + 1] == ignored[end] + 1)
+            ++end;
+        const size_t runLength = end - i + 1, after = ignored[end] + 1;
+        EXPECT_LT(runLength, sizeof(float)) << "bytes " << ignored[i] << ".." << ignored[end] << " are not compared";
+        EXPECT_TRUE(after % alignof(ChainSettings) == 0 || after == sizeof(ChainSettings))
+            << "byte " << ignored[end] << " is not compared and is no padding";
+        i = end + 1;
     }
 }
