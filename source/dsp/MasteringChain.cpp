@@ -279,10 +279,7 @@ void MasteringChain::reset() noexcept
     crest.reset();
 
     meters = MeterSnapshot {};
-    for (auto& latch : clipLatchIn)
-        latch.store(false, std::memory_order_relaxed);
-    for (auto& latch : clipLatchOut)
-        latch.store(false, std::memory_order_relaxed);
+    clearClipLatches();
 
     handoffOffsets = {};
     handoffShares = handoffSharesAtRest;
