@@ -8,7 +8,6 @@
 #include <cstring>
 #include <limits>
 
-
 namespace vmkd
 {
 namespace
