@@ -22,9 +22,6 @@ constexpr double travelDb = 10.0;
 // eases from the full static reduction to 90 % of it, since a slower attack
 // lets more of every transient through.
 constexpr double lnAttackSpan = 6.396929655216146;
-// +120 dBFS: far above any real signal, low enough that squares of twelve
-// channels stay finite, so a hostile but finite input cannot poison the envelopes.
-constexpr float detectorCeiling = 1e6f;
 
 // The block loop works through chunks of this many frames, its per-frame
 // intermediates in arrays on the stack: nothing to size, nothing to allocate.
