@@ -582,7 +582,6 @@ void Compressor::prepare(double fs, int channels)
     numChannels = clampValue(channels, 1, maxChannels);
     hpfFilters.assign(static_cast<size_t>(numChannels), Biquad {});
     lfFilters.assign(static_cast<size_t>(numChannels), Biquad {});
-    lfSmoothing = onePoleCoefficient(0.01, fs);
     reset();
     update();
 }
@@ -630,10 +629,8 @@ void Compressor::update() noexcept
 
     envOn = settings.env > 0.005f;
     if (envOn)
-    {
         setCoefficients(lfFilters, designLowPass(std::min(0.45 * fs, 20.0 + 100.0 * static_cast<double>(settings.env)), fs));
-        lfSmoothing = onePoleCoefficient(0.01, fs);
-    }
+    lfSmoothing = onePoleCoefficient(0.01, fs);
 
     ltOn = settings.ltInt > 0.005f;
     ltRise = onePoleCoefficient(0.3, fs);
