@@ -9,7 +9,6 @@
 #include <cmath>
 #include <type_traits>
 
-
 namespace vmkd
 {
 

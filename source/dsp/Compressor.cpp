@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cmath>
 
-
 namespace vmkd
 {
 namespace
@@ -23,9 +22,6 @@ constexpr double travelDb = 10.0;
 // eases from the full static reduction to 90 % of it, since a slower attack
 // lets more of every transient through.
 constexpr double lnAttackSpan = 6.396929655216146;
-// +120 dBFS: far above any real signal, low enough that squares of twelve
-// channels stay finite, so a hostile but finite input cannot poison the envelopes.
-constexpr float detectorCeiling = 1e6f;
 
 // The block loop works through chunks of this many frames, its per-frame
 // intermediates in arrays on the stack: nothing to size, nothing to allocate.
@@ -586,7 +582,6 @@ void Compressor::prepare(double fs, int channels)
     numChannels = clampValue(channels, 1, maxChannels);
     hpfFilters.assign(static_cast<size_t>(numChannels), Biquad {});
     lfFilters.assign(static_cast<size_t>(numChannels), Biquad {});
-    lfSmoothing = onePoleCoefficient(0.01, fs);
     reset();
     update();
 }
@@ -634,10 +629,8 @@ void Compressor::update() noexcept
 
     envOn = settings.env > 0.005f;
     if (envOn)
-    {
         setCoefficients(lfFilters, designLowPass(std::min(0.45 * fs, 20.0 + 100.0 * static_cast<double>(settings.env)), fs));
-        lfSmoothing = onePoleCoefficient(0.01, fs);
-    }
+    lfSmoothing = onePoleCoefficient(0.01, fs);
 
     ltOn = settings.ltInt > 0.005f;
     ltRise = onePoleCoefficient(0.3, fs);

@@ -5,6 +5,11 @@
 namespace vmkd
 {
 
+// What either detector hears of a sample at most. +120 dBFS: far above any
+// real signal, low enough that squares of twelve channels stay finite, so a
+// hostile but finite input cannot poison the envelopes.
+inline constexpr float detectorCeiling = 1e6f;
+
 // The smoothing both dynamics detectors share: a peak envelope with a
 // near-instant attack and a 20 ms release beside a mean square over the crest
 // position's RMS time, blended by the crest position, and the rates at which

@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cmath>
 
-
 namespace vmkd
 {
 namespace
@@ -20,9 +19,6 @@ constexpr double minReleaseMs[] = { 20.0, 40.0, 120.0, 300.0, 600.0 };
 
 // The full gain change is reached this far beyond the threshold.
 constexpr float fullDepthDb = 12.0f;
-// +120 dBFS: far above any real signal, low enough that squares of twelve
-// channels stay finite, so a hostile but finite input cannot poison the envelopes.
-constexpr float detectorCeiling = 1e6f;
 // Gain travel per attack or release time.
 constexpr double travelDb = 24.0;
 // Frames per pass of the block loop: its scratch lives on the stack.

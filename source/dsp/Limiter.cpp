@@ -196,8 +196,8 @@ void Limiter::lfRatios(const float* const* z, int channels, const float* peakDb,
     if (overCount == 0)
         return;
 
-    const auto row = [this](int k) { return scratch.data() + static_cast<size_t>(k * chunkLength); };
-    // Rows the gain loop and the safe clip have not reached yet.
+    // The peaks in a row the gain loop has not reached yet, the window's
+    // scratch in the safe clip's; the window maxima in a row of their own.
     float* const lfPeak = row(appliedRow);
     float* const lfMax = row(lfMaxRow);
     if (channels <= 4)
@@ -460,7 +460,6 @@ void Limiter::applyGain(float* const* z, int channels, float* gain, float* frame
 
 void Limiter::processChunk(float* const* z, int channels, int n) noexcept
 {
-    const auto row = [this](int k) { return scratch.data() + static_cast<size_t>(k * chunkLength); };
     float* const peakDb = row(peakRow);
     float* const windowMax = row(windowMaxRow);
     float* const lfRatio = row(lfRatioRow);
@@ -511,8 +510,7 @@ void Limiter::processChunk(float* const* z, int channels, int n) noexcept
 
 void Limiter::process(float* frame, int n) noexcept
 {
-    const int channels = clampValue(n, 1, numChannels);
-    processBlock(FrameAsBlock(frame, channels).channels, channels, 1);
+    processFrame(*this, frame, n);
 }
 
 void Limiter::processBlock(float* const* channels, int nCh, int numFrames) noexcept

@@ -154,6 +154,8 @@ private:
     std::vector<int> frameIndex;
 
     void update() noexcept;
+    // Row k of the block loop's scratch.
+    float* row(int k) noexcept { return scratch.data() + static_cast<size_t>(k * chunkLength); }
     // One stretch of at most chunkLength frames; z[c] are the channels.
     void processChunk(float* const* z, int channels, int n) noexcept;
     // ratio[i]: the share of frame i's overshoot that lies in the bass.

@@ -8,7 +8,6 @@
 #include <cstring>
 #include <limits>
 
-
 namespace vmkd
 {
 namespace
@@ -279,10 +278,7 @@ void MasteringChain::reset() noexcept
     crest.reset();
 
     meters = MeterSnapshot {};
-    for (auto& latch : clipLatchIn)
-        latch.store(false, std::memory_order_relaxed);
-    for (auto& latch : clipLatchOut)
-        latch.store(false, std::memory_order_relaxed);
+    clearClipLatches();
 
     handoffOffsets = {};
     handoffShares = handoffSharesAtRest;
