@@ -19,11 +19,6 @@ namespace vmkd
 // by value would change the calling convention between those two copies.
 // FourTaps holds four neighbouring taps of a kernel, for a dot product of one
 // frame across the lanes.
-#if defined(__GNUC__)
-#define VMKD_INLINE inline __attribute__((always_inline))
-#else
-#define VMKD_INLINE inline
-#endif
 
 VMKD_INLINE void load(float& v, const float* p) noexcept { v = *p; }
 VMKD_INLINE void store(float* p, float v) noexcept { *p = v; }

@@ -2,12 +2,10 @@
 
 #include "dsp/BiquadLanes.h"
 #include "dsp/DspMath.h"
-#include "dsp/FrameLanes.h"
 #include "dsp/VectorPaths.h"
 
 #include <algorithm>
 #include <cmath>
-
 
 namespace vmkd
 {

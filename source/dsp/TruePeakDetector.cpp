@@ -112,7 +112,6 @@ void TruePeakDetector::prepare(double fs, int channels, int maxFrames)
 {
     sampleRate = fs;
     numChannels = channels;
-    tapsPerPhase = kernelLength;
     windows.assign(static_cast<size_t>(channels), std::vector<float>(static_cast<size_t>(kernelLength + maxFrames), 0.0f));
     pointStride = maxFrames + 1;
     points.assign(static_cast<size_t>((maxFactor - 1) * pointStride), 0.0f);
@@ -130,7 +129,6 @@ void TruePeakDetector::clear() noexcept
 void TruePeakDetector::buildInterpolator(int newFactor)
 {
     factor = clampValue(newFactor, 1, maxFactor);
-    tapsPerPhase = kernelLength;
 
     // Kernel q reads the point q / factor of a sample after the sample 12
     // behind the newest of 24, at 11 + q / factor in the window counted from

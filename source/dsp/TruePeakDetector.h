@@ -15,9 +15,10 @@ struct TruePeakDetector
     // Interpolator shape: 24 taps a kernel, Kaiser beta 6, reads every point
     // within 0.01 dB of the band-limited signal up to 0.42 of the rate (18.5
     // kHz at 44.1 kHz); 16 taps would roll off from 0.38, where the clicks
-    // and cymbals of real mixes still carry crests. The 4x detector costs 96
-    // multiply-adds per channel and sample (three kernels, and the last of
-    // them once more, a sample earlier). Room is reserved up to 8x.
+    // and cymbals of real mixes still carry crests. The 4x grid costs 72
+    // multiply-adds per channel and sample (three kernels, each point
+    // computed once), and the delivery meter's points 36 more below 96 kHz
+    // (24 below 192 kHz). Room is reserved up to 8x.
     static constexpr int kernelLength = 24;
     static constexpr int maxFactor = 8;
     // A crest reads up to half a kernel late.
@@ -40,8 +41,8 @@ struct TruePeakDetector
     // grid (the samples and these), so it reads a peak between the points
     // rather than the nearest point.
     std::vector<float> taps;
+    static constexpr int tapsPerPhase = kernelLength;
     int factor = 1;
-    int tapsPerPhase = kernelLength;
 
     // The delivery meter's points in 4x mode: deliveryMeterFactor - 1 kernels
     // of deliveryMeterKernelLength taps in the layout of taps, each on the

@@ -303,7 +303,8 @@ VMKD_INLINE void raiseAllFrames(const float* window, int n, const Interpolators&
 }
 
 // The forms for the modes the limiter has (2x; 4x with the delivery meter at
-// 4x or 2x) with their factors fixed, and one for any other factor.
+// 4x or 2x) with their factors fixed, and one for any other factor. Only 4x
+// reads the delivery meter's points, so every other form goes without them.
 VMKD_INLINE void raiseToInterpolatedPeaks(const float* window, int n, const Interpolators& with, float* peak) noexcept
 {
     if (with.factor == 2)
@@ -313,12 +314,5 @@ VMKD_INLINE void raiseToInterpolatedPeaks(const float* window, int n, const Inte
     else if (with.factor == 4 && with.meterLength == 24)
         raiseAllFrames<4, 24>(window, n, with, peak);
     else
-    {
-        switch (with.meterLength)
-        {
-            case 12: raiseAllFrames<0, 12>(window, n, with, peak); break;
-            case 24: raiseAllFrames<0, 24>(window, n, with, peak); break;
-            default: raiseAllFrames<0, 0>(window, n, with, peak); break;
-        }
-    }
+        raiseAllFrames<0, 0>(window, n, with, peak);
 }

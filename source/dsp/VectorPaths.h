@@ -37,6 +37,15 @@
 #define VMKD_AVX2_CLONE
 #endif
 
+// The helpers a vector loop is built from are forced inline, so that each
+// copy of the loop (the baseline one, its AVX2 clone) compiles them for its
+// own target rather than calling the baseline copy.
+#if defined(__GNUC__)
+#define VMKD_INLINE inline __attribute__((always_inline))
+#else
+#define VMKD_INLINE inline
+#endif
+
 // Whether a loop may also get a copy of sixteen lanes, for processors with
 // AVX-512F, chosen at run time by its caller (hasWideLanes()). Such a copy is
 // compiled under VMKD_WIDE_LANES_BEGIN / VMKD_WIDE_LANES_END, a region of the
