@@ -139,31 +139,6 @@ template <size_t Groups>
     }
 }
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-// AVX without FMA: twice the lanes, the same roundings.
-__attribute__((target("avx"))) void filterGroupsAvx(const KWeightingFilter::Coefficients& k, double* state,
-                                                    const float* padded, size_t groups, size_t frames,
-                                                    double* sums, double* peaks)
-{
-    filterGroups(k, state, padded, groups, frames, sums, peaks);
-}
-#endif
-
-void filterGroupsBaseline(const KWeightingFilter::Coefficients& k, double* state, const float* padded,
-                          size_t groups, size_t frames, double* sums, double* peaks)
-{
-    filterGroups(k, state, padded, groups, frames, sums, peaks);
-}
-
-KWeightingFilter::Kernel fastestKernel()
-{
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-    if (processorHasAvx())
-        return filterGroupsAvx;
-#endif
-    return filterGroupsBaseline;
-}
-
 // The library filters with results below the smallest normal double flushed
 // to zero: the same filtered samples, and no slow arithmetic on the tails that
 // die away into silence.
@@ -200,7 +175,7 @@ KWeightingFilter::KWeightingFilter(unsigned channelCount, unsigned long sampleRa
       padded(stretchFrames * groups * lanes, 0.0f),
       laneSums(groups * lanes, 0.0),
       lanePeaks(groups * lanes, 0.0),
-      kernel(fastestKernel())
+      kernel(KernelBuilds<filterGroups>::fastest())
 {
 }
 

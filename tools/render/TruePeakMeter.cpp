@@ -88,33 +88,10 @@ double windowedSinc(unsigned tap, unsigned factor)
     return largest;
 }
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-// AVX without FMA: twice the lanes, the same roundings.
-__attribute__((target("avx"))) double largestPhaseOutputAvx(const double* coefficients, const size_t* delays,
-                                                            size_t taps, const double* chunk, size_t frames)
-{
-    return largestPhaseOutput(coefficients, delays, taps, chunk, frames);
-}
-#endif
-
-double largestPhaseOutputBaseline(const double* coefficients, const size_t* delays, size_t taps, const double* chunk,
-                                  size_t frames)
-{
-    return largestPhaseOutput(coefficients, delays, taps, chunk, frames);
-}
-
-TruePeakMeter::PhaseKernel fastestKernel()
-{
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-    if (processorHasAvx())
-        return largestPhaseOutputAvx;
-#endif
-    return largestPhaseOutputBaseline;
-}
 } // namespace
 
 TruePeakMeter::TruePeakMeter(unsigned channelCount, unsigned long sampleRate)
-    : channels(channelCount), peaks(channelCount, 0.0), largestOutput(fastestKernel())
+    : channels(channelCount), peaks(channelCount, 0.0), largestOutput(KernelBuilds<largestPhaseOutput>::fastest())
 {
     const unsigned factor = oversamplingFactor(sampleRate);
     if (factor == 1)

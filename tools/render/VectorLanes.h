@@ -23,4 +23,30 @@ inline bool processorHasAvx()
 #endif
 }
 
+// An always-inline kernel `Body` compiled twice, for the baseline and for
+// AVX (twice the lanes, the same roundings), and the build this processor
+// runs.
+template <auto Body>
+struct KernelBuilds;
+
+template <typename Result, typename... Arguments, Result (*Body)(Arguments...)>
+struct KernelBuilds<Body>
+{
+    using Kernel = Result (*)(Arguments...);
+
+    static Result baseline(Arguments... arguments) { return Body(arguments...); }
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    __attribute__((target("avx"))) static Result avx(Arguments... arguments) { return Body(arguments...); }
+#endif
+
+    static Kernel fastest()
+    {
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+        if (processorHasAvx())
+            return avx;
+#endif
+        return baseline;
+    }
+};
+
 } // namespace keldra::render
